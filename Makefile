@@ -1,0 +1,70 @@
+# Orvane Pellan: `make run` builds and starts the program, `make test` runs
+# every test, `make bench` the benchmarks. Each does its own set-up on a fresh
+# Debian 12 machine.
+SHELL := /bin/bash
+BUILD := build
+NATIVE := $(BUILD)/native
+DIST := $(BUILD)/dist
+BIN := $(NATIVE)/orvane-pellan
+JOBS ?= $(shell nproc)
+
+# Debian packages the build, the program and the tests need.
+DEB_PACKAGES := build-essential cmake pkg-config nodejs npm \
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev \
+  libssl-dev libdbus-1-dev libudev-dev libwayland-dev libx11-dev libxi-dev \
+  libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
+  webkit2gtk-driver xvfb xauth openbox dbus zenity fonts-noto-cjk
+
+.PHONY: all setup deps npm web native build run test test-native test-web test-e2e bench clean
+
+all: build
+
+setup: deps npm
+
+# Installs only what is missing; apt-get needs root (or sudo).
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing Debian packages:" $$missing; \
+	  sudo=; [ "$$(id -u)" = 0 ] || sudo=sudo; \
+	  $$sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+	@command -v node >/dev/null && [ "$$(node -p 'process.versions.node.split(".")[0]')" -ge 20 ] || \
+	  { echo "Node.js 20 or newer is needed"; exit 1; }
+
+npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+web: npm
+	npx vite build --logLevel warn
+	@touch $(DIST)/.stamp
+
+native: web
+	cmake -S . -B $(NATIVE) -DPELLAN_DIST=$(abspath $(DIST)) >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS)
+
+build: setup native
+
+run: build
+	./$(BIN)
+
+test: build
+	$(MAKE) --no-print-directory test-native test-web test-e2e
+
+test-native:
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+test-web:
+	npx vitest run
+
+test-e2e:
+	node --test --test-concurrency=1 tests/e2e/
+
+bench: build
+	node bench/run.mjs
+
+clean:
+	rm -rf $(BUILD)

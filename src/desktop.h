@@ -1,0 +1,73 @@
+// Desktop services: web links in the user's browser, native open and save
+// dialogs with whole-file reads and writes, restart, runtime information and
+// the page's confirmation that the main window may close.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib.h"
+
+namespace pellan {
+
+struct OpenFileOptions {
+  std::optional<std::string> title;
+};
+
+struct SaveFileOptions {
+  std::optional<std::string> default_path;  // the file name the dialog proposes
+};
+
+// What a native file dialog was asked for.
+struct FileDialogRequest {
+  enum class Mode { Open, Save } mode = Mode::Open;
+  std::optional<std::string> title;
+  std::optional<std::string> proposed_name;
+};
+
+// Shows a dialog and waits for it: the chosen path, nothing when cancelled.
+// Runs off the main thread.
+using FileDialog = std::function<Result<std::optional<std::filesystem::path>>(const FileDialogRequest&)>;
+
+// Starts one program with arguments (no shell) and waits for it: its exit
+// status, or an error when it could not be started.
+using ProgramRunner = std::function<Result<int>(const std::vector<std::string>& argv)>;
+
+// The real desktop: XDG desktop portal over the session bus, with a fallback
+// dialog program found on PATH.
+FileDialog desktop_file_dialog();
+ProgramRunner spawn_program();
+
+Result<Json> open_external(const std::string& url, const ProgramRunner& run);
+Result<Json> open_file(const std::optional<OpenFileOptions>& opts, const FileDialog& dialog);
+Result<Json> save_file(const Bytes& data, const std::optional<SaveFileOptions>& opts, const FileDialog& dialog);
+Result<Json> restart_app(fw::AppHandle& app);
+Json runtime_info();
+Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state);
+
+}  // namespace pellan
+
+template <>
+struct pellan::Decoder<pellan::OpenFileOptions> {
+  static fw::Result<OpenFileOptions> decode(const Json& v, const DecodeContext& c) {
+    OpenFileOptions o;
+    RecordReader r(v, "OpenFileOptions", 1, c);
+    r.optional("title", o.title);
+    if (r.failure()) return fw::err(*r.failure());
+    return o;
+  }
+};
+
+template <>
+struct pellan::Decoder<pellan::SaveFileOptions> {
+  static fw::Result<SaveFileOptions> decode(const Json& v, const DecodeContext& c) {
+    SaveFileOptions o;
+    RecordReader r(v, "SaveFileOptions", 1, c);
+    r.optional("defaultPath", o.default_path);
+    if (r.failure()) return fw::err(*r.failure());
+    return o;
+  }
+};

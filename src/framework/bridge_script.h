@@ -1,0 +1,74 @@
+// The page side of the bridge, injected into the top frame before any page
+// script runs. Commands travel as POST requests on the program's own scheme;
+// events arrive in batches through __pellanDeliver.
+#pragma once
+
+namespace fw {
+
+inline constexpr const char* kBridgeScript = R"JS((() => {
+  if (window.top !== window || location.protocol !== 'pellan:' || window.__PELLAN__) return;
+  const token = '__PELLAN_TOKEN__';
+  const handlers = new Map(); // event name -> Map(handler id -> function)
+  let nextHandler = 1;
+
+  async function invoke(command, args) {
+    const bytes = args instanceof Uint8Array || args instanceof ArrayBuffer;
+    let response;
+    try {
+      response = await fetch('pellan://localhost/__ipc/' + encodeURIComponent(command), {
+        method: 'POST',
+        headers: {
+          'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
+          'X-Pellan-Token': token,
+        },
+        body: bytes ? args : JSON.stringify(args === undefined || args === null ? {} : args),
+      });
+    } catch (e) {
+      throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
+    }
+    const text = await response.text();
+    const value = text ? JSON.parse(text) : null;
+    if (response.ok) return value;
+    throw typeof value === 'string' ? value : String(value);
+  }
+
+  async function listen(event, handler) {
+    const id = nextHandler++;
+    let forEvent = handlers.get(event);
+    if (!forEvent) handlers.set(event, (forEvent = new Map()));
+    forEvent.set(id, handler);
+    try {
+      await invoke('plugin:event|listen', { event, handler: id });
+    } catch (e) {
+      forEvent.delete(id);
+      throw e;
+    }
+    let removed = false;
+    return () => {
+      if (removed) return;
+      removed = true;
+      const m = handlers.get(event);
+      if (m) m.delete(id);
+      invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+    };
+  }
+
+  Object.defineProperty(window, '__pellanDeliver', {
+    value: (batch) => {
+      for (const [event, payload] of batch) {
+        const m = handlers.get(event);
+        if (!m) continue;
+        for (const handler of Array.from(m.values())) {
+          try {
+            handler(payload);
+          } catch (e) {
+            console.error('[bridge] listener of ' + event + ' failed:', e);
+          }
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, '__PELLAN__', { value: Object.freeze({ invoke, listen }) });
+})();)JS";
+
+}  // namespace fw

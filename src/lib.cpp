@@ -1,0 +1,406 @@
+#include "lib.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "desktop.h"
+#include "framework/worker.h"
+#include "ntrip.h"
+#include "rid_network.h"
+#include "serial.h"
+#include "sitl.h"
+#include "updates.h"
+
+namespace pellan {
+
+// --- arguments ----------------------------------------------------------------
+
+namespace {
+
+std::string float_text(double d) {
+  std::ostringstream out;
+  out.precision(17);
+  out << d;
+  std::string s = out.str();
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string unexpected(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + unexpected(value) + ", expected " + std::string(expected);
+}
+
+RecordReader::RecordReader(const Json& value, std::string_view record_name, std::size_t field_count,
+                           const DecodeContext& c)
+    : value_(value), name_(record_name), field_count_(field_count), context_(c) {
+  if (!value.is_object() && !value.is_array()) failure_ = invalid_type(value, "struct " + name_);
+}
+
+void RecordReader::read(std::string_view key, bool required,
+                        const std::function<bool(const Json&, const DecodeContext&)>& take) {
+  std::size_t index = index_++;
+  if (failure_) return;
+  DecodeContext at = context_.at(key);
+  if (value_.is_array()) {
+    if (index >= value_.size()) {
+      if (!required) return;
+      failure_ = "invalid length " + std::to_string(value_.size()) + ", expected struct " + name_ + " with " +
+                 std::to_string(field_count_) + " elements";
+      return;
+    }
+    take(value_[index], context_.at(std::to_string(index)));
+    return;
+  }
+  if (context_.duplicates && context_.duplicates->count(at.pointer)) {
+    failure_ = "duplicate field `" + std::string(key) + "`";
+    return;
+  }
+  auto it = value_.find(std::string(key));
+  if (it == value_.end()) {
+    if (required) failure_ = "missing field `" + std::string(key) + "`";
+    return;
+  }
+  take(*it, at);
+}
+
+std::optional<std::string> Args::missing_or_bytes(std::string_view key, bool required) const {
+  const std::string& n = call_.command;
+  if (call_.bytes_payload)
+    return wrap(key, "command " + n + " expected a value for key " + std::string(key) +
+                         " but the IPC call used a bytes payload");
+  if (!required) return std::nullopt;
+  if (!call_.args.is_object() || !call_.args.contains(std::string(key)))
+    return wrap(key, "command " + n + " missing required key " + std::string(key));
+  return std::nullopt;
+}
+
+std::string Args::wrap(std::string_view key, const std::string& inner) const {
+  return "invalid args `" + std::string(key) + "` for command `" + call_.command + "`: " + inner;
+}
+
+// --- main window --------------------------------------------------------------
+
+WindowSize fit_size(const fw::Monitor& m) {
+  double scale = m.scale > 0 ? m.scale : 1;
+  double w = m.width / scale, h = m.height / scale;
+  return {std::min(1700.0, std::max(1024.0, 0.70 * w)), std::min(1200.0, std::max(700.0, 0.85 * h))};
+}
+
+void fit_to_screen(fw::Window& window) {
+  auto monitor = window.primary_monitor();
+  if (!monitor || !*monitor) return;
+  auto size = fit_size(**monitor);
+  (void)window.set_size(size.width, size.height);
+  (void)window.center();
+}
+
+// --- close handshake ----------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void fatal(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+void close_main_window_once(fw::AppHandle& app) {
+  if (app.state<DesktopState>().close_confirmed.exchange(true)) return;
+  if (auto* w = app.window("main")) (void)w->request_close();
+}
+
+// Runs on the main thread when a watchdog's delay is up. A page that listens
+// for the close request and still answers decides itself (its quit dialog);
+// the window is closed for it only when nobody listens or the page is hung.
+void close_watchdog_fired(fw::AppHandle& app, std::chrono::milliseconds ping_timeout) {
+  if (app.state<DesktopState>().close_confirmed.load()) return;
+  if (!app.page_listens("app:close-requested")) return close_main_window_once(app);
+  app.ping_page(ping_timeout, [&app](bool answered) {
+    if (!answered) close_main_window_once(app);
+  });
+}
+
+}  // namespace
+
+void handle_run_event(fw::AppHandle& app, fw::RunEvent& event, const CloseHandshakeTiming& timing) {
+  if (event.kind != fw::RunEvent::Kind::CloseRequested || event.window != "main") return;
+  if (app.state<DesktopState>().close_confirmed.load()) return;
+  event.prevent_close();
+  app.emit("app:close-requested", nullptr);
+  auto sleep = timing.sleep ? timing.sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  try {
+    std::thread([&app, sleep, delay = timing.delay, ping = timing.ping_timeout] {
+      sleep(delay);
+      app.post_to_main([&app, ping] { close_watchdog_fired(app, ping); });
+    }).detach();
+  } catch (const std::system_error&) {
+    fatal("failed to spawn thread");
+  }
+}
+
+// --- commands -----------------------------------------------------------------
+
+namespace {
+
+constexpr Runs kMain{Runs::Where::Main, {}};
+constexpr Runs kPool{Runs::Where::Pool, {}};
+constexpr Runs worker(std::string_view name) { return {Runs::Where::Worker, name}; }
+
+Result<Json> unavailable(std::string_view feature) {
+  return fw::err(std::string(feature) + " not available in this version yet");
+}
+
+template <class T>
+fw::Status req(const Args& a, std::string_view key) {
+  auto r = a.required<T>(key);
+  if (!r) return fw::err(r.error());
+  return fw::ok();
+}
+template <class T>
+fw::Status opt(const Args& a, std::string_view key) {
+  auto r = a.optional<T>(key);
+  if (!r) return fw::err(r.error());
+  return fw::ok();
+}
+
+// Decodes the arguments of a row in order; the first failure decides.
+template <class... Steps>
+std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
+  return [=](const Args& a) -> fw::Status {
+    fw::Status result = fw::ok();
+    ((result ? (result = steps(a), 0) : 0), ...);
+    return result;
+  };
+}
+
+#define ARG(kind, type, key) [](const Args& a) { return kind<type>(a, key); }
+
+const char* kSerial = "Serial links are";
+const char* kNet = "TCP and UDP links are";
+const char* kBle = "Bluetooth LE links are";
+const char* kNtrip = "The NTRIP client is";
+const char* kRid = "Remote ID receivers are";
+const char* kTlog = "Telemetry logs are";
+const char* kSitl = "The simulator is";
+const char* kUpdates = "Self-update is";
+
+std::function<Result<Json>(Call&)> later(const char* feature, std::function<fw::Status(const Args&)> decode = {}) {
+  return [feature, decode](Call& c) -> Result<Json> {
+    if (decode)
+      if (auto s = decode(c.args); !s) return fw::err(s.error());
+    return unavailable(feature);
+  };
+}
+
+std::vector<Command> build_commands() {
+  using std::string;
+  return {
+      {"serial_list", kPool, later(kSerial)},
+      {"serial_open", kPool, later(kSerial, decode_all(ARG(req, string, "path"), ARG(opt, SerialOpenOptions, "opts")))},
+      {"serial_write", worker("serial"), later(kSerial, decode_all(ARG(req, string, "portId"), ARG(req, Bytes, "data")))},
+      {"serial_close", worker("serial"), later(kSerial, decode_all(ARG(req, string, "portId")))},
+      {"serial_close_all", worker("serial"), later(kSerial)},
+      {"tcp_connect", worker("net"), later(kNet, decode_all(ARG(req, string, "host"), ARG(req, std::uint16_t, "port")))},
+      {"udp_bind", worker("net"),
+       later(kNet, decode_all(ARG(req, std::uint16_t, "localPort"), ARG(req, string, "remoteHost"),
+                              ARG(req, std::uint16_t, "remotePort")))},
+      {"net_write", worker("net"), later(kNet, decode_all(ARG(req, string, "connId"), ARG(req, Bytes, "data")))},
+      {"net_close", worker("net"), later(kNet, decode_all(ARG(req, string, "connId")))},
+      {"ble_connect", kPool, later(kBle, decode_all(ARG(opt, string, "preferredDeviceId")))},
+      {"ble_select_device", kMain, later(kBle, decode_all(ARG(req, string, "deviceId")))},
+      {"ble_cancel_select", kMain, later(kBle)},
+      {"ble_write", kPool, later(kBle, decode_all(ARG(req, string, "connId"), ARG(req, Bytes, "data")))},
+      {"ble_close", kPool, later(kBle, decode_all(ARG(req, string, "connId")))},
+      {"ntrip_connect", worker("ntrip"), later(kNtrip, decode_all(ARG(req, NtripConfig, "config")))},
+      {"ntrip_send_gga", worker("ntrip"),
+       later(kNtrip, decode_all(ARG(req, string, "connId"), ARG(req, double, "lat"), ARG(req, double, "lng"),
+                                ARG(req, double, "alt")))},
+      {"ntrip_close", worker("ntrip"), later(kNtrip, decode_all(ARG(req, string, "connId")))},
+      {"ridnet_start", kMain, later(kRid, decode_all(ARG(opt, RidNetworkConfig, "config")))},
+      {"ridnet_stop", kMain, later(kRid)},
+      {"ridnet_status", kMain, later(kRid)},
+      {"ridble_start", kMain, later(kRid)},
+      {"ridble_stop", kMain, later(kRid)},
+      {"ridble_status", kMain, later(kRid)},
+      {"tlog_start", worker("tlog"), later(kTlog)},
+      {"tlog_append", worker("tlog"), later(kTlog, decode_all(ARG(req, Bytes, "data")))},
+      {"tlog_stop", worker("tlog"), later(kTlog)},
+      {"tlog_list", worker("tlog"), later(kTlog)},
+      {"tlog_read_file", worker("tlog"), later(kTlog, decode_all(ARG(req, string, "path")))},
+      {"tlog_rename", worker("tlog"), later(kTlog, decode_all(ARG(req, string, "path"), ARG(req, string, "newName")))},
+      {"tlog_delete", worker("tlog"), later(kTlog, decode_all(ARG(req, string, "path")))},
+      {"tlog_show_folder", worker("tlog"), later(kTlog)},
+      {"sitl_download", worker("sitl"),
+       later(kSitl, decode_all(ARG(req, string, "vehicleType"), ARG(opt, string, "channel")))},
+      {"sitl_check_firmware", worker("sitl"), later(kSitl)},
+      {"sitl_start", worker("sitl"), later(kSitl, decode_all(ARG(req, SitlStartOptions, "options")))},
+      {"sitl_stop", worker("sitl"), later(kSitl)},
+      {"sitl_stdin", worker("sitl"), later(kSitl, decode_all(ARG(req, string, "text")))},
+      {"sitl_status", worker("sitl"), later(kSitl)},
+      {"sitl_models", worker("sitl"), later(kSitl)},
+      {"sitl_platform", worker("sitl"), later(kSitl)},
+      {"sitl_forwarder_status", worker("sitl"), later(kSitl)},
+      {"updates_check", kMain, later(kUpdates, decode_all(ARG(opt, UpdatesCheckOptions, "options")))},
+      {"updates_install_downloaded", kMain, later(kUpdates)},
+      {"open_external", worker("launcher"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(url, c.args.required<string>("url"));
+         return open_external(url, spawn_program());
+       }},
+      {"open_file", worker("dialogs"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(opts, c.args.optional<OpenFileOptions>("opts"));
+         return open_file(opts, desktop_file_dialog());
+       }},
+      {"save_file", worker("dialogs"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(data, c.args.required<Bytes>("data"));
+         PELLAN_TRY(opts, c.args.optional<SaveFileOptions>("opts"));
+         return save_file(data, opts, desktop_file_dialog());
+       }},
+      {"restart_app", kMain, [](Call& c) -> Result<Json> { return restart_app(c.app); }},
+      {"confirm_close", kMain, [](Call& c) -> Result<Json> { return confirm_close(c.app, c.state); }},
+      {"runtime_info", kMain, [](Call&) -> Result<Json> { return runtime_info(); }},
+  };
+}
+
+#undef ARG
+
+fw::TaskPool& pool() {
+  static auto* p = new fw::TaskPool("pellan-async", 4);
+  return *p;
+}
+
+fw::OrderedWorker& area_worker(std::string_view name) {
+  static std::mutex mutex;
+  static auto* workers = new std::unordered_map<std::string, std::unique_ptr<fw::OrderedWorker>>();
+  std::lock_guard lock(mutex);
+  auto& w = (*workers)[std::string(name)];
+  if (!w) w = std::make_unique<fw::OrderedWorker>("pellan-" + std::string(name));
+  return *w;
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = build_commands();
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const auto& c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+bool dispatch(fw::AppHandle& app, fw::Invoke& call) {
+  const Command* command = find_command(call.command);
+  if (!command) return false;
+  auto body = [&app, command, call = std::move(call)]() {
+    Call c{app, app.state<DesktopState>(), Args(call)};
+    Result<Json> r = [&]() -> Result<Json> {
+      try {
+        return command->body(c);
+      } catch (const std::exception& e) {
+        return fw::err(std::string("internal error: ") + e.what());
+      }
+    }();
+    if (r) call.reply->resolve(std::move(*r));
+    else call.reply->reject(r.error());
+  };
+  switch (command->runs.where) {
+    case Runs::Where::Main: body(); break;
+    case Runs::Where::Pool: pool().post(std::move(body)); break;
+    case Runs::Where::Worker: area_worker(command->runs.worker).post(std::move(body)); break;
+  }
+  return true;
+}
+
+// --- start-up -----------------------------------------------------------------
+
+namespace {
+
+struct ContextJob {
+  std::function<fw::Context()> make;
+  std::optional<fw::Context> context;
+  std::string failure;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), "context-builder");
+  try {
+    job->context = job->make();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The context is large; it is built on a thread with a roomy stack.
+fw::Context build_context(std::function<fw::Context()> make) {
+  ContextJob job{std::move(make), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, build_context_thread, &job) != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.failure.c_str());
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+int run(int argc, char** argv) {
+  fw::AppOptions options;
+  // The only switch: lets WebDriver drive the window in the end-to-end tests.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+
+  fw::Builder builder;
+  builder.options(options);
+  builder.manage(std::make_shared<DesktopState>());
+  builder.setup([](fw::AppHandle& app) {
+    if (auto* w = app.window("main")) fit_to_screen(*w);
+  });
+  builder.invoke_handler(dispatch);
+  auto app = builder.build(build_context(fw::generate_context));
+  if (!app) {
+    std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
+    std::exit(1);
+  }
+  return app.value()->run([](fw::AppHandle& a, fw::RunEvent& e) { handle_run_event(a, e); });
+}
+
+}  // namespace pellan

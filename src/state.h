@@ -1,0 +1,144 @@
+// The one managed record of the back end: link tables and service runtimes,
+// each behind its own mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace pellan {
+
+using RunningFlag = std::shared_ptr<std::atomic<bool>>;
+inline RunningFlag new_running_flag() { return std::make_shared<std::atomic<bool>>(true); }
+
+// Next identifier of a module: "1", "2", ... never reused while the program runs.
+std::string next_id(std::atomic<std::uint64_t>& counter);
+
+// A module's table of open links. Lock only for short operations; the table's
+// lock comes before a link's own stream lock.
+template <class Record>
+struct LinkTable {
+  std::mutex mutex;
+  std::unordered_map<std::string, Record> links;
+
+  void insert(const std::string& id, Record record) {
+    std::lock_guard lock(mutex);
+    links.insert_or_assign(id, std::move(record));
+  }
+  // Removes the record and clears its running flag; an unknown id is no error.
+  std::optional<Record> close(const std::string& id) {
+    std::optional<Record> removed;
+    {
+      std::lock_guard lock(mutex);
+      auto it = links.find(id);
+      if (it == links.end()) return std::nullopt;
+      removed = std::move(it->second);
+      links.erase(it);
+    }
+    if (removed->running) removed->running->store(false);
+    return removed;
+  }
+  std::optional<Record> find(const std::string& id) {
+    std::lock_guard lock(mutex);
+    auto it = links.find(id);
+    if (it == links.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+// Link records; their streams are defined by the link modules.
+class SerialPort;
+class BlePeripheral;
+class TcpStream;
+class UdpSocket;
+class ReadWrite;
+
+struct SerialConnection {
+  std::shared_ptr<SerialPort> writer;
+  RunningFlag running;
+};
+
+struct BleConnection {
+  std::shared_ptr<BlePeripheral> peripheral;
+  RunningFlag running;
+  std::string write_char;
+  std::size_t chunk_size = 20;
+  bool write_with_response = false;
+};
+
+struct NetConnection {
+  std::shared_ptr<TcpStream> stream;  // TCP
+  std::shared_ptr<UdpSocket> socket;  // UDP
+  RunningFlag running;
+};
+
+struct NtripConnection {
+  std::shared_ptr<ReadWrite> stream;
+  RunningFlag running;
+};
+
+struct RidNetworkRuntime {
+  std::shared_ptr<UdpSocket> socket;
+  RunningFlag running;
+  std::optional<std::uint16_t> active_port;
+  std::optional<std::string> active_multicast;
+};
+
+struct RidBleRuntime {
+  RunningFlag scan_flag;
+  bool running = false;
+};
+
+struct TlogRuntime {
+  std::optional<std::filesystem::path> active_path;
+};
+
+struct UpdateRuntime {
+  std::optional<std::filesystem::path> installer_path;
+  std::optional<std::string> installer_version;
+};
+
+class SitlProcess;
+struct SitlRuntime {
+  std::shared_ptr<SitlProcess> process;
+};
+
+struct SitlForwarderRuntime {
+  RunningFlag stop;
+  std::uint16_t tcp_port = 0, udp_port = 0;
+  bool running = false, tcp_enabled = false, udp_enabled = false;
+};
+
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  T value;
+};
+
+struct DesktopState {
+  std::atomic<std::uint64_t> next_serial_id{0};
+  LinkTable<SerialConnection> serial_connections;
+  std::atomic<std::uint64_t> next_ble_id{0};
+  LinkTable<BleConnection> ble_connections;
+  // The device picker's pending answer; set by the Bluetooth module.
+  Guarded<std::optional<std::function<void(std::optional<std::string>)>>> ble_selection;
+  std::atomic<std::uint64_t> next_net_id{0};
+  LinkTable<NetConnection> net_connections;
+  std::atomic<std::uint64_t> next_ntrip_id{0};
+  LinkTable<NtripConnection> ntrip_connections;
+  Guarded<RidNetworkRuntime> rid_network_runtime;
+  Guarded<RidBleRuntime> rid_ble_runtime;
+  Guarded<TlogRuntime> tlog_runtime;
+  Guarded<UpdateRuntime> update_runtime;
+  Guarded<SitlRuntime> sitl_runtime;
+  Guarded<SitlForwarderRuntime> forwarder_runtime;
+  std::atomic<bool> close_confirmed{false};
+};
+
+}  // namespace pellan

@@ -1,0 +1,25 @@
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { fileURLToPath } from 'node:url'
+
+const here = (p) => fileURLToPath(new URL(p, import.meta.url))
+
+export default defineConfig({
+  root: here('./web'),
+  base: '/',
+  plugins: [vue()],
+  resolve: { alias: { '@': here('./web') } },
+  build: {
+    outDir: here('./build/dist'),
+    emptyOutDir: true,
+    // The window is WebKitGTK 2.40 or newer.
+    target: 'safari16',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    root: here('.'),
+    include: ['web/**/*.test.js', 'tools/**/*.test.js'],
+    environment: 'happy-dom',
+  },
+})
