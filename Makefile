@@ -9,7 +9,7 @@ BIN := $(NATIVE)/orvane-pellan
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the program and the tests need.
-DEB_PACKAGES := build-essential cmake pkg-config nodejs npm \
+DEB_PACKAGES := build-essential cmake pkg-config \
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev \
   libssl-dev libdbus-1-dev libudev-dev libwayland-dev libx11-dev libxi-dev \
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
