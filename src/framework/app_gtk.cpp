@@ -210,7 +210,7 @@ class SchemeReply : public Reply {
   ~SchemeReply() override {
     // Unanswered: the page must not wait for ever.
     if (!answered_.exchange(true)) finish_on_main(request_, 500, "\"the command ended without an answer\"");
-    else g_object_unref(request_);
+    else if (request_) g_object_unref(request_);
   }
   void resolve(Json value) override { answer(200, value.dump()); }
   void reject(std::string error) override { answer(400, Json(error).dump()); }

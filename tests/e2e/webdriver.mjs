@@ -1,0 +1,491 @@
+// A small W3C WebDriver client and the harness that runs the real program in a
+// real window: Xvfb with openbox, a private D-Bus session without activatable
+// services (so no desktop portal), and WebKitWebDriver on a loopback port.
+
+import { spawn } from 'node:child_process'
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, closeSync, readdirSync, readFileSync,
+  readlinkSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { basename, dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
+export const BINARY = process.env.PELLAN_BINARY || join(REPO_ROOT, 'build/native/orvane-pellan')
+export const ARTIFACTS_DIR = join(REPO_ROOT, 'build/e2e')
+export const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf'
+export const SCREEN = { width: 1920, height: 1080 }
+
+const DEFAULT_CALL_TIMEOUT_MS = 15000
+// Session creation starts the program and waits for its window.
+const SESSION_TIMEOUT_MS = 30000
+const DRIVER_START_TIMEOUT_MS = 20000
+
+export class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path}: ${status} ${value?.error ?? ''}: ${value?.message ?? JSON.stringify(value)}`)
+    this.status = status
+    this.error = value?.error
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+// ---------------------------------------------------------------- processes --
+
+// Our own folders for one run of the program, so local storage, caches and logs start empty.
+export function tempHome() {
+  const dir = mkdtempSync(join(tmpdir(), 'pellan-e2e-'))
+  const env = {
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+  }
+  for (const d of Object.values(env)) mkdirSync(d, { recursive: true })
+  return {
+    dir,
+    env,
+    // Unique to this run: every process started under it carries it in its environment.
+    marker: `XDG_DATA_HOME=${env.XDG_DATA_HOME}`,
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  }
+}
+
+function readEnviron(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0')
+  } catch {
+    return null
+  }
+}
+
+function exeName(pid) {
+  try {
+    return basename(readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, ''))
+  } catch {
+    return null
+  }
+}
+
+function pidsWithMarker(marker) {
+  const pids = []
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue
+    if (readEnviron(name)?.includes(marker)) pids.push(Number(name))
+  }
+  return pids
+}
+
+// The pid of our program among the processes that carry marker in their environment.
+export function findProgramPid(marker, exe = basename(BINARY)) {
+  return pidsWithMarker(marker).find((pid) => exeName(pid) === exe && isAlive(pid)) ?? null
+}
+
+export function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1')
+    // The state follows the parenthesised command name; a zombie has already exited.
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z'
+  } catch {
+    return false
+  }
+}
+
+// True when the process has exited within ms.
+export async function waitForExit(pid, ms) {
+  const end = Date.now() + ms
+  while (isAlive(pid)) {
+    if (Date.now() >= end) return false
+    await sleep(50)
+  }
+  return true
+}
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig)
+  } catch {}
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolvePort(port))
+    })
+  })
+}
+
+// A session bus like the desktop's, but nothing can be activated on it.
+const BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`
+
+// The window manager has to be up before the program maps its window, or the first placement is not its.
+const DRIVER_SCRIPT = `
+openbox >/dev/null 2>&1 &
+echo $! > "$1"
+i=0
+while [ $i -lt 100 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  sleep 0.05; i=$((i+1))
+done
+echo $$ > "$2"
+exec WebKitWebDriver --port="$3" --host=127.0.0.1
+`
+
+const liveDrivers = new Set()
+process.on('exit', () => {
+  for (const d of liveDrivers) d.killNow()
+})
+
+class DriverEndedEarly extends Error {}
+
+// Starts Xvfb, openbox, a private session bus and WebKitWebDriver with env over
+// this process's environment; pathPrefix goes first on PATH.
+export async function startDriver({ env = {}, pathPrefix } = {}) {
+  // Two runs that pick a display number at once collide; the loser ends at once and tries again.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startDriverOnce({ env, pathPrefix })
+    } catch (e) {
+      if (!(e instanceof DriverEndedEarly) || attempt === 3) throw e
+    }
+  }
+}
+
+async function startDriverOnce({ env, pathPrefix }) {
+  const dir = mkdtempSync(join(tmpdir(), 'pellan-driver-'))
+  const port = await freePort()
+  const files = {
+    bus: join(dir, 'bus.conf'),
+    auth: join(dir, 'Xauthority'),
+    wmPid: join(dir, 'openbox.pid'),
+    driverPid: join(dir, 'driver.pid'),
+    log: join(dir, 'driver.log'),
+  }
+  writeFileSync(files.bus, BUS_CONFIG)
+  const marker = `PELLAN_E2E_DRIVER=${dir}`
+  const fullEnv = { ...process.env, ...env, PELLAN_E2E_DRIVER: dir }
+  for (const key of ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS']) delete fullEnv[key]
+  if (pathPrefix) fullEnv.PATH = `${pathPrefix}:${fullEnv.PATH}`
+
+  const logFd = openSync(files.log, 'a')
+  const child = spawn('xvfb-run', ['-a', '-f', files.auth, '-s', `-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -nolisten tcp`,
+    'dbus-run-session', `--config-file=${files.bus}`, '--',
+    'sh', '-c', DRIVER_SCRIPT, 'sh', files.wmPid, files.driverPid, String(port)],
+  { detached: true, stdio: ['ignore', logFd, logFd], env: fullEnv })
+  closeSync(logFd)
+  let exited = false
+  const exitedPromise = new Promise((r) => child.on('exit', () => { exited = true; r() }))
+
+  const readPid = (file) => {
+    try {
+      return Number(readFileSync(file, 'utf8').trim()) || null
+    } catch {
+      return null
+    }
+  }
+  const killGroup = (sig) => signal(-child.pid, sig)
+
+  const driver = {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    dir,
+    env: fullEnv,
+    logFile: files.log,
+    log: () => (existsSync(files.log) ? readFileSync(files.log, 'utf8') : ''),
+    killNow() {
+      killGroup('SIGKILL')
+      for (const pid of pidsWithMarker(marker)) signal(pid, 'SIGKILL')
+    },
+    async stop() {
+      if (!liveDrivers.delete(driver)) return
+      // Wrappers first would orphan the driver; once it has gone the wrappers end by themselves.
+      const driverPid = readPid(files.driverPid)
+      if (driverPid) signal(driverPid, 'SIGTERM')
+      const wmPid = readPid(files.wmPid)
+      if (wmPid) signal(wmPid, 'SIGTERM')
+      const ended = () => exited
+      if (!(await waitUntil(ended, 5000))) {
+        killGroup('SIGTERM')
+        if (!(await waitUntil(ended, 2000))) killGroup('SIGKILL')
+      }
+      await exitedPromise
+      const stragglers = pidsWithMarker(marker)
+      for (const pid of stragglers) signal(pid, 'SIGTERM')
+      for (const pid of stragglers) if (!(await waitForExit(pid, 2000))) signal(pid, 'SIGKILL')
+      rmSync(dir, { recursive: true, force: true })
+    },
+  }
+  liveDrivers.add(driver)
+
+  const end = Date.now() + DRIVER_START_TIMEOUT_MS
+  for (;;) {
+    if (exited) {
+      const log = driver.log()
+      await driver.stop()
+      throw new DriverEndedEarly(`WebKitWebDriver ended before it answered:\n${log}`)
+    }
+    try {
+      const res = await fetch(`${driver.url}/status`, { signal: AbortSignal.timeout(1000) })
+      const body = await res.json()
+      if (body?.value?.ready) break
+    } catch {}
+    if (Date.now() > end) {
+      const log = driver.log()
+      await driver.stop()
+      throw new Error(`WebKitWebDriver did not answer /status within ${DRIVER_START_TIMEOUT_MS} ms:\n${log}`)
+    }
+    await sleep(50)
+  }
+  return driver
+}
+
+async function waitUntil(predicate, ms) {
+  const end = Date.now() + ms
+  while (!predicate()) {
+    if (Date.now() >= end) return false
+    await sleep(25)
+  }
+  return true
+}
+
+// ------------------------------------------------------------------ client --
+
+async function request(baseUrl, method, path, body, timeoutMs = DEFAULT_CALL_TIMEOUT_MS) {
+  let res
+  try {
+    res = await fetch(baseUrl + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json; charset=utf-8' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    })
+  } catch (e) {
+    if (e.name === 'TimeoutError') throw new Error(`${method} ${path}: no answer within ${timeoutMs} ms`)
+    throw e
+  }
+  const text = await res.text()
+  let parsed
+  try {
+    parsed = JSON.parse(text)
+  } catch {
+    throw new WebDriverError(method, path, res.status, { error: 'invalid response', message: text })
+  }
+  if (!res.ok) throw new WebDriverError(method, path, res.status, parsed?.value)
+  return parsed?.value
+}
+
+// Records the page's console calls and uncaught errors, for the failure report.
+const CONSOLE_CAPTURE = `
+if (!window.__e2eConsole) {
+  const log = (window.__e2eConsole = [])
+  const text = (x) => {
+    if (typeof x === 'string') return x
+    if (x instanceof Error) return x.stack || String(x)
+    try { return JSON.stringify(x) } catch { return String(x) }
+  }
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level].bind(console)
+    console[level] = (...items) => {
+      try { log.push({ level, time: Date.now(), text: items.map(text).join(' ') }) } catch {}
+      original(...items)
+    }
+  }
+  window.addEventListener('error', (e) => log.push({ level: 'uncaught', time: Date.now(), text: text(e.error || e.message) }))
+  window.addEventListener('unhandledrejection', (e) => log.push({ level: 'unhandledrejection', time: Date.now(), text: text(e.reason) }))
+}
+`
+
+// Runs an async function (its source) in the page with the script's arguments and settles
+// as {ok, value} or {ok: false, error}; a rejection that is not a bare string shows up as {notAString}.
+const runInPage = (source) => `
+const done = arguments[arguments.length - 1]
+const params = Array.prototype.slice.call(arguments, 0, -1)
+const describe = (e) => (typeof e === 'string' ? e : { notAString: String((e && e.stack) || e) })
+Promise.resolve()
+  .then(() => (${source})(...params))
+  .then((v) => done({ ok: true, value: v === undefined ? null : v }), (e) => done({ ok: false, error: describe(e) }))
+`
+
+class Session {
+  constructor(driver, id, capabilities) {
+    this.driver = driver
+    this.id = id
+    this.capabilities = capabilities
+    this.base = `/session/${id}`
+  }
+
+  call(method, path, body, timeoutMs) {
+    return request(this.driver.url, method, this.base + path, body, timeoutMs)
+  }
+
+  executeScript(script, args = [], { timeoutMs } = {}) {
+    return this.call('POST', '/execute/sync', { script, args }, timeoutMs)
+  }
+
+  executeAsync(script, args = [], { timeoutMs } = {}) {
+    return this.call('POST', '/execute/async', { script, args }, timeoutMs)
+  }
+
+  // fn: an (async) function, sent by its source; runs in the page's top frame.
+  run(fn, ...args) {
+    return this.executeAsync(runInPage(fn.toString()), args)
+  }
+
+  // One command through the framework's bridge: {ok: true, value} or {ok: false, error}.
+  invoke(command, args = {}) {
+    return this.run((c, a) => window.__PELLAN__.invoke(c, a), command, args)
+  }
+
+  async findElement(css) {
+    return this.call('POST', '/element', { using: 'css selector', value: css })
+  }
+
+  click(element) {
+    return this.call('POST', `/element/${elementId(element)}/click`, {})
+  }
+
+  sendKeys(element, text) {
+    return this.call('POST', `/element/${elementId(element)}/value`, { text })
+  }
+
+  async screenshot({ timeoutMs } = {}) {
+    return Buffer.from(await this.call('GET', '/screenshot', undefined, timeoutMs), 'base64')
+  }
+
+  windowRect() {
+    return this.call('GET', '/window/rect')
+  }
+
+  async consoleLog() {
+    return (await this.executeScript('return window.__e2eConsole || []', [], { timeoutMs: 3000 })) ?? []
+  }
+
+  async deleteSession({ timeoutMs } = {}) {
+    if (this.deleted) return
+    this.deleted = true
+    await request(this.driver.url, 'DELETE', this.base, undefined, timeoutMs)
+  }
+
+  // Waits for the entry page with its bridge and client, then starts recording the console.
+  async ready(ms = 15000) {
+    const end = Date.now() + ms
+    for (;;) {
+      try {
+        const state = await this.executeScript(
+          'return document.readyState === "complete" && !!window.__PELLAN__ && !!window.desktopAPI',
+          [], { timeoutMs: 3000 })
+        if (state) break
+      } catch (e) {
+        if (Date.now() > end) throw e
+      }
+      if (Date.now() > end) throw new Error(`the page did not become ready within ${ms} ms`)
+      await sleep(50)
+    }
+    await this.executeScript(CONSOLE_CAPTURE)
+  }
+}
+
+function elementId(element) {
+  const id = typeof element === 'string' ? element : element?.[ELEMENT_KEY]
+  if (!id) throw new Error(`not an element reference: ${JSON.stringify(element)}`)
+  return id
+}
+
+export async function createSession(driver, { binary = BINARY, args = ['--automation'] } = {}) {
+  const value = await request(driver.url, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+  }, SESSION_TIMEOUT_MS)
+  const session = new Session(driver, value.sessionId, value.capabilities)
+  await session.ready()
+  return session
+}
+
+// ----------------------------------------------------------------- harness --
+
+// One program in its own window: its folders, its driver, its session and its pid.
+// pathPrefix: a folder put first on the program's PATH (stand-in helper programs).
+export async function launch({ pathPrefix, binary = BINARY, env = {} } = {}) {
+  if (!existsSync(binary)) throw new Error(`no program at ${binary}`)
+  const home = tempHome()
+  let driver
+  try {
+    driver = await startDriver({ env: { ...home.env, ...env }, pathPrefix })
+    const session = await createSession(driver, { binary })
+    const pid = findProgramPid(home.marker, basename(binary))
+    if (!pid) throw new Error('the program runs, but its process was not found')
+    return {
+      home,
+      driver,
+      session,
+      pid,
+      saveArtifacts: (name) => saveArtifacts(name, session, driver),
+      async close() {
+        // The program may already be gone; the driver's stop ends whatever is left.
+        if (isAlive(pid)) await session.deleteSession({ timeoutMs: 3000 }).catch(() => {})
+        if (!(await waitForExit(pid, 1000))) signal(pid, 'SIGTERM')
+        if (!(await waitForExit(pid, 2000))) signal(pid, 'SIGKILL')
+        await driver.stop()
+        home.remove()
+      },
+    }
+  } catch (e) {
+    if (driver) {
+      e.message += `\n--- driver log ---\n${driver.log()}`
+      await driver.stop()
+    }
+    home.remove()
+    throw e
+  }
+}
+
+// Screenshot, console log and driver log of a failed test, under build/e2e/.
+export async function saveArtifacts(name, session, driver) {
+  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+  const stem = join(ARTIFACTS_DIR, `${name.replace(/[^A-Za-z0-9._-]+/g, '_').slice(0, 100)}-${Date.now()}`)
+  const saved = []
+  const attempt = async (what, fn) => {
+    try {
+      await fn()
+      saved.push(what)
+    } catch (e) {
+      writeFileSync(`${stem}.${what}.failed.txt`, String(e?.stack || e))
+    }
+  }
+  await attempt('png', async () => writeFileSync(`${stem}.png`, await session.screenshot({ timeoutMs: 5000 })))
+  await attempt('console', async () => writeFileSync(`${stem}.console.json`, JSON.stringify(await session.consoleLog(), null, 2)))
+  if (driver && existsSync(driver.logFile)) await attempt('log', async () => copyFileSync(driver.logFile, `${stem}.driver.log`))
+  return { stem, saved }
+}
+
+// Wraps a test body: on failure saves the artifacts of getApp()'s window, then fails.
+export function savingArtifacts(getApp, body) {
+  return async (t) => {
+    try {
+      await body(t)
+    } catch (e) {
+      const app = getApp()
+      if (app) {
+        const { stem } = await saveArtifacts(t.name, app.session, app.driver)
+        e.message += `\n(artifacts: ${stem}.*)`
+      }
+      throw e
+    }
+  }
+}
