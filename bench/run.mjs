@@ -1,0 +1,198 @@
+// Start-up and bridge benchmarks: our binary against a bare WebKitGTK window (ref_window.c)
+// serving the same built files, both measured in this run. Ratios are ours / reference.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import {
+  EVENT_SIZE, READY, eventPayload, eventsScript, inFlightScript, sequentialScript, setupScript,
+} from './bridge.mjs';
+import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
+import { measureStartup, sleep } from './startup.mjs';
+
+const REPO = join(dirname(fileURLToPath(import.meta.url)), '..');
+const OURS = join(REPO, 'build/native/orvane-pellan');
+const DIST = join(REPO, 'build/dist');
+const REF_SOURCE = join(REPO, 'bench/ref_window.c');
+const REF = join(REPO, 'build/bench/ref_window');
+
+const STARTUPS = 7;
+const BRIDGE_REPS = 7;
+const SEQUENTIAL_CALLS = 500;
+const IN_FLIGHT_CALLS = 5000;
+const IN_FLIGHT_WIDTH = 100;
+const EVENTS = 2000;
+const PAYLOAD = eventPayload();
+const KINDS = ['ours', 'reference'];
+const READY_TIMEOUT_MS = 30_000;
+const SCRIPT_TIMEOUT_MS = 60_000;
+const SESSION_TIMEOUT_MS = 30_000;
+
+async function main() {
+  for (const [path, what] of [[OURS, 'our binary'], [join(DIST, 'index.html'), 'the built web application']]) {
+    if (!existsSync(path)) throw new Error(`${what} is missing: ${path}`);
+  }
+  buildReference();
+  const driverModule = await importDriver();
+  const temp = makeTempRoot();
+  try {
+    const programs = {
+      ours: { binary: OURS, args: [], env: makeHome(temp.root, 'ours') },
+      reference: { binary: REF, args: [`--root=${DIST}`], env: makeHome(temp.root, 'reference') },
+    };
+    const display = await startDisplay();
+    try {
+      await startupFigures(programs, display);
+    } finally {
+      await display.stop();
+    }
+    // The driver brings its own display, window manager and session bus.
+    await bridgeFigures(programs, driverModule);
+  } finally {
+    temp.remove();
+  }
+}
+
+function buildReference() {
+  if (existsSync(REF) && statSync(REF).mtimeMs >= statSync(REF_SOURCE).mtimeMs) return;
+  mkdirSync(dirname(REF), { recursive: true });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
+  execFileSync('cc', ['-O2', '-Wall', '-o', REF, REF_SOURCE, ...flags.trim().split(/\s+/)], { stdio: 'inherit' });
+}
+
+async function startupFigures(programs, display) {
+  const samples = { ours: [], reference: [] };
+  // One discarded start each warms the file cache and the per-program caches under HOME;
+  // then the two alternate so that drift on the machine hits both alike.
+  for (let i = 0; i <= STARTUPS; i++) {
+    for (const kind of KINDS) {
+      const { binary, args, env } = programs[kind];
+      const sample = await measureStartup({ binary, args, env: { ...process.env, ...display.env, ...env } });
+      if (i > 0) samples[kind].push(sample);
+    }
+  }
+  const figure = (kind, key) => median(samples[kind].map((s) => s[key]));
+  report('start-up time', figure('ours', 'ms'), figure('reference', 'ms'), 'ms', 1);
+  report('start-up memory (PSS)', figure('ours', 'pssMiB'), figure('reference', 'pssMiB'), 'MiB', 1);
+}
+
+async function bridgeFigures(programs, { startDriver, createSession }) {
+  // The client's own session start waits for our bridge, which the reference does not have.
+  const open = { ours: createSession, reference: createBareSession };
+  const windows = {};
+  try {
+    for (const kind of KINDS) {
+      const { binary, args, env } = programs[kind];
+      const driver = await startDriver({ env });
+      windows[kind] = { driver };
+      windows[kind].session = await open[kind](driver, { binary, args: ['--automation', ...args] });
+      await waitForPage(windows[kind].session, kind);
+      await run(windows[kind].session, setupScript(kind));
+    }
+    const rates = { ours: newRates(), reference: newRates() };
+    // Both windows stay open and take turns, so that drift on the machine hits both alike;
+    // the first round warms the JIT and the bridges' lazy parts and is not counted.
+    for (let i = 0; i <= BRIDGE_REPS; i++) {
+      for (const kind of KINDS) {
+        const round = await bridgeRound(windows[kind].session, kind);
+        if (i > 0) for (const key of Object.keys(round)) rates[kind][key].push(round[key]);
+      }
+    }
+    const figure = (kind, key) => median(rates[kind][key]);
+    for (const [key, name, unit, digits] of [
+      ['sequential', 'round trips, one at a time', 'calls/s', 0],
+      ['inFlight', `round trips, ${IN_FLIGHT_WIDTH} in flight`, 'calls/s', 0],
+      ['events', `event payload, ${EVENT_SIZE}-byte serial:data`, 'MB/s', 2],
+    ]) report(name, figure('ours', key), figure('reference', key), unit, digits);
+  } catch (err) {
+    for (const [kind, { driver }] of Object.entries(windows)) {
+      err.message += `\n--- ${kind} driver log ---\n${driver.log().slice(-4000)}`;
+    }
+    throw err;
+  } finally {
+    for (const { driver, session } of Object.values(windows)) {
+      await session?.deleteSession({ timeoutMs: 5000 }).catch(() => {});
+      await driver.stop();
+    }
+  }
+}
+
+const newRates = () => ({ sequential: [], inFlight: [], events: [] });
+
+async function bridgeRound(session, kind) {
+  const seq = await run(session, sequentialScript, [SEQUENTIAL_CALLS]);
+  const par = await run(session, inFlightScript, [IN_FLIGHT_CALLS, IN_FLIGHT_WIDTH]);
+  const ev = await run(session, eventsScript, [EVENTS, PAYLOAD]);
+  if (ev.bytes !== EVENTS * EVENT_SIZE) {
+    throw new Error(`${kind}: ${ev.bytes} event bytes arrived, wanted ${EVENTS * EVENT_SIZE}`);
+  }
+  return {
+    sequential: seq.calls / (seq.ms / 1000),
+    inFlight: par.calls / (par.ms / 1000),
+    events: ev.bytes / 1e6 / (ev.ms / 1000),
+  };
+}
+
+async function run(session, script, args = []) {
+  const answer = await session.executeAsync(script, args, { timeoutMs: SCRIPT_TIMEOUT_MS });
+  if (!answer || answer.error || answer.result?.error) {
+    throw new Error(`page script failed: ${answer?.error ?? answer?.result?.error ?? JSON.stringify(answer)}`);
+  }
+  return answer.result;
+}
+
+async function waitForPage(session, kind) {
+  const deadline = Date.now() + READY_TIMEOUT_MS;
+  const probe = `const done = arguments[arguments.length - 1]; done((() => { ${READY[kind]} })());`;
+  while (!(await session.executeAsync(probe, [], { timeoutMs: 3000 }).catch(() => false))) {
+    if (Date.now() > deadline) throw new Error(`${kind}: the page was not ready within ${READY_TIMEOUT_MS} ms`);
+    await sleep(100);
+  }
+}
+
+// A session on the driver with just what the bench calls: script runs and the session's end.
+async function createBareSession(driver, { binary, args }) {
+  const call = async (method, path, body, timeoutMs) => {
+    const res = await fetch(driver.url + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const answer = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(answer.value)}`);
+    return answer.value;
+  };
+  const { sessionId } = await call('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+  }, SESSION_TIMEOUT_MS);
+  const base = `/session/${sessionId}`;
+  return {
+    executeAsync: (script, args = [], { timeoutMs = SCRIPT_TIMEOUT_MS } = {}) =>
+      call('POST', `${base}/execute/async`, { script, args }, timeoutMs),
+    deleteSession: ({ timeoutMs = 5000 } = {}) => call('DELETE', base, undefined, timeoutMs),
+  };
+}
+
+async function importDriver() {
+  const path = join(REPO, 'tests/e2e/webdriver.mjs');
+  if (!existsSync(path)) throw new Error(`the WebDriver client is missing: ${path}`);
+  return import(path);
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+function report(name, ours, reference, unit, digits) {
+  console.log(`bench: ${name}: ours ${ours.toFixed(digits)} ${unit}, reference ${reference.toFixed(digits)} ${unit}, ` +
+    `ratio ${(ours / reference).toFixed(2)}`);
+}
+
+main().catch((err) => {
+  console.error(`bench: failed: ${err.stack ?? err}`);
+  process.exit(1);
+});
