@@ -238,11 +238,14 @@ class SchemeReply : public Reply {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, mime);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (csp && *csp) soup_message_headers_append(headers, "Content-Security-Policy", csp);
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    // Command answers go without headers: they are never cached and the
+    // round trip is the bridge's hot path.
+    if (csp) {
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+      if (*csp) soup_message_headers_append(headers, "Content-Security-Policy", csp);
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    }
     webkit_uri_scheme_request_finish_with_response(r, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -305,6 +308,7 @@ class GtkApp : public App, public AppHandle {
 
  private:
   void create_window();
+  void set_window_icon();
   void on_scheme_request(WebKitURISchemeRequest* request);
   void on_ipc(WebKitURISchemeRequest* request, const std::string& command);
   bool framework_command(const std::string& command, const Json& args, Reply& reply);
@@ -623,7 +627,7 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
   std::string p = path ? path : "/";
   if (p.rfind(kIpcPrefix, 0) == 0) return on_ipc(request, percent_decoded(p.c_str() + std::strlen(kIpcPrefix)));
   Asset asset = serve_asset(context_, p);
-  const char* csp = asset.mime.rfind("text/html", 0) == 0 ? context_.security.content_security_policy.c_str() : nullptr;
+  const char* csp = asset.mime.rfind("text/html", 0) == 0 ? context_.security.content_security_policy.c_str() : "";
   SchemeReply::finish(request, asset.status, asset.mime.c_str(), asset.body.data(), asset.body.size(), csp);
 }
 
@@ -693,6 +697,20 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) { return static_cast<GtkApp*>(d)->view_; }),
                    self);
+}
+
+void GtkApp::set_window_icon() {
+  const Icon& icon = context_.default_icon;
+  if (!icon.rgba || !window_) return;
+  GdkPixbuf* full = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                             nullptr, nullptr);
+  GList* list = nullptr;
+  for (int size : {128, 64, 48, 32})
+    list = g_list_append(list, gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR));
+  gtk_window_set_icon_list(window_->gtk(), list);
+  g_list_free_full(list, g_object_unref);
+  g_object_unref(full);
 }
 
 void GtkApp::create_window() {
@@ -773,14 +791,15 @@ void GtkApp::create_window() {
   gtk_window_set_resizable(GTK_WINDOW(win), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(win), config.decorations);
   gtk_window_set_deletable(GTK_WINDOW(win), config.closable);
-  if (context_.default_icon.rgba) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8,
-                                               static_cast<int>(context_.default_icon.width),
-                                               static_cast<int>(context_.default_icon.height),
-                                               static_cast<int>(context_.default_icon.width * 4), nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(win), icon);
-    g_object_unref(icon);
-  }
+  // The window manager gets small copies of the icon, once the page is on its
+  // way: scaling the full-size icon is not worth holding up the start.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->set_window_icon();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_));
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), this);
   window_ = std::make_unique<GtkWindowImpl>(*this, config.label, GTK_WINDOW(win));
