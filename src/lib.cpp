@@ -344,6 +344,13 @@ bool dispatch(fw::AppHandle& app, fw::Invoke& call) {
 
 namespace {
 
+// A link the user clicked has nobody waiting for the answer.
+class IgnoredReply : public fw::Reply {
+ public:
+  void resolve(Json) override {}
+  void reject(std::string) override {}
+};
+
 struct ContextJob {
   std::function<fw::Context()> make;
   std::optional<fw::Context> context;
@@ -395,6 +402,13 @@ int run(int argc, char** argv) {
     if (auto* w = app.window("main")) fit_to_screen(*w);
   });
   builder.invoke_handler(dispatch);
+  builder.external_links([](fw::AppHandle& app, const std::string& url) {
+    fw::Invoke call;
+    call.command = "open_external";
+    call.args = Json{{"url", url}};
+    call.reply = std::make_shared<IgnoredReply>();
+    dispatch(app, call);
+  });
   auto app = builder.build(build_context(fw::generate_context));
   if (!app) {
     std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());

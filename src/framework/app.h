@@ -106,6 +106,8 @@ struct RunEvent {
 using InvokeHandler = std::function<bool(AppHandle&, Invoke&)>;
 using RunEventHandler = std::function<void(AppHandle&, RunEvent&)>;
 using SetupStep = std::function<void(AppHandle&)>;
+// Called on the main thread with an http(s) address the user followed in the page.
+using ExternalLinkHandler = std::function<void(AppHandle&, const std::string& url)>;
 
 class App {
  public:
@@ -133,6 +135,10 @@ class Builder {
     invoke_ = std::move(handler);
     return *this;
   }
+  Builder& external_links(ExternalLinkHandler handler) {
+    external_links_ = std::move(handler);
+    return *this;
+  }
   Builder& options(AppOptions options) {
     options_ = options;
     return *this;
@@ -143,6 +149,7 @@ class Builder {
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
   SetupStep setup_;
   InvokeHandler invoke_;
+  ExternalLinkHandler external_links_;
   AppOptions options_;
 };
 

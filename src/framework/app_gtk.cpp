@@ -269,11 +269,12 @@ class ImmediateReply : public Reply {
 class GtkApp : public App, public AppHandle {
  public:
   GtkApp(Context context, std::unordered_map<std::type_index, std::shared_ptr<void>> managed, SetupStep setup,
-         InvokeHandler invoke, AppOptions options)
+         InvokeHandler invoke, ExternalLinkHandler external_links, AppOptions options)
       : context_(std::move(context)),
         managed_(std::move(managed)),
         setup_(std::move(setup)),
         invoke_(std::move(invoke)),
+        external_links_(std::move(external_links)),
         options_(options),
         token_(random_token()) {}
 
@@ -326,6 +327,7 @@ class GtkApp : public App, public AppHandle {
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
   SetupStep setup_;
   InvokeHandler invoke_;
+  ExternalLinkHandler external_links_;
   AppOptions options_;
   RunEventHandler on_event_;
   std::string token_;
@@ -660,7 +662,7 @@ void GtkApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer dat
 }
 
 gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) {
+                                  gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -672,8 +674,12 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Nothing else opens inside the window; web links go through open_external.
+  // Nothing else opens inside the window: a web link the user followed goes to
+  // the browser, anything else is dropped.
   webkit_policy_decision_ignore(decision);
+  auto* self = static_cast<GtkApp*>(data);
+  bool web = uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
+  if (web && webkit_navigation_action_is_user_gesture(action) && self->external_links_) self->external_links_(*self, uri);
   return TRUE;
 }
 
@@ -830,7 +836,7 @@ int GtkApp::run(RunEventHandler on_event) {
 Result<std::unique_ptr<App>> Builder::build(Context context) {
   if (context.windows.empty()) return err("the application context defines no window");
   std::unique_ptr<App> app = std::make_unique<GtkApp>(std::move(context), std::move(managed_), std::move(setup_),
-                                                      std::move(invoke_), options_);
+                                                      std::move(invoke_), std::move(external_links_), options_);
   return app;
 }
 

@@ -24,7 +24,14 @@ cat "$here/answer"
 echo
 `)
   chmodSync(join(dir, 'zenity'), 0o755)
+  // Stands in for the desktop's URL opener: appends each address it is given.
+  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh
+printf '%s\n' "$1" >> "$(dirname "$0")/opened"
+`)
+  chmodSync(join(dir, 'xdg-open'), 0o755)
+  const opened = join(dir, 'opened')
   return {
+    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').slice(0, -1) : []),
     dir,
     answer(path) {
       rmSync(files.answer, { force: true })
@@ -153,6 +160,26 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
       return { n, intact }
     }, count)
     assert.deepEqual(seen, { ok: true, value: { n: count, intact: true } })
+  }))
+
+  it('sends web links to the browser and never navigates the window away', guarded(async () => {
+    const page = await app.session.executeScript('return location.href')
+    // A link the user clicks goes to the desktop's URL opener.
+    await app.session.executeScript(`
+      const a = document.createElement('a')
+      a.id = 'web-link'; a.href = 'https://example.invalid/clicked'; a.textContent = 'a web link'
+      a.style.cssText = 'position:fixed;left:10px;top:200px;font-size:30px;z-index:99999'
+      document.body.append(a)`)
+    await app.session.click(await app.session.findElement('#web-link'))
+    // A page script cannot navigate the window to the web, nor open anything.
+    await app.session.executeScript(`location.href = 'https://example.invalid/scripted'`)
+    const answer = await app.session.run((url) => window.desktopAPI.openExternal(url), '  https://example.invalid/api  ')
+    assert.deepEqual(answer, { ok: true, value: null })
+    for (let end = Date.now() + 5000; dialog.opened().length < 2 && Date.now() < end;) await sleep(50)
+    await sleep(300)
+    assert.deepEqual(dialog.opened().sort(), ['https://example.invalid/api', 'https://example.invalid/clicked'])
+    assert.equal(await app.session.executeScript('return location.href'), page)
+    await app.session.executeScript(`document.getElementById('web-link').remove()`)
   }))
 
   describe('save_file without a desktop portal', () => {
