@@ -28,7 +28,8 @@ export function listFiles(root) {
   walk(root)
   return out
     .map((full) => ({ full, key: '/' + relative(root, full).split(sep).join('/') }))
-    .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0))
+    // Byte order of the UTF-8 keys: the native lookup is a binary search over bytes.
+    .sort((a, b) => Buffer.compare(Buffer.from(a.key), Buffer.from(b.key)))
 }
 
 // Hashes of the entry page's inline scripts, so the policy allows exactly them.
