@@ -14,6 +14,7 @@
 
 #include "desktop.h"
 #include "framework/worker.h"
+#include "network.h"
 #include "ntrip.h"
 #include "rid_network.h"
 #include "serial.h"
@@ -168,6 +169,7 @@ namespace {
 
 constexpr Runs kMain{Runs::Where::Main, {}};
 constexpr Runs kPool{Runs::Where::Pool, {}};
+constexpr Runs kDeferred{Runs::Where::Deferred, {}};
 constexpr Runs worker(std::string_view name) { return {Runs::Where::Worker, name}; }
 
 Result<Json> unavailable(std::string_view feature) {
@@ -199,8 +201,6 @@ std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
 
 #define ARG(kind, type, key) [](const Args& a) { return kind<type>(a, key); }
 
-const char* kSerial = "Serial links are";
-const char* kNet = "TCP and UDP links are";
 const char* kBle = "Bluetooth LE links are";
 const char* kNtrip = "The NTRIP client is";
 const char* kRid = "Remote ID receivers are";
@@ -219,17 +219,49 @@ std::function<Result<Json>(Call&)> later(const char* feature, std::function<fw::
 std::vector<Command> build_commands() {
   using std::string;
   return {
-      {"serial_list", kPool, later(kSerial)},
-      {"serial_open", kPool, later(kSerial, decode_all(ARG(req, string, "path"), ARG(opt, SerialOpenOptions, "opts")))},
-      {"serial_write", worker("serial"), later(kSerial, decode_all(ARG(req, string, "portId"), ARG(req, Bytes, "data")))},
-      {"serial_close", worker("serial"), later(kSerial, decode_all(ARG(req, string, "portId")))},
-      {"serial_close_all", worker("serial"), later(kSerial)},
-      {"tcp_connect", worker("net"), later(kNet, decode_all(ARG(req, string, "host"), ARG(req, std::uint16_t, "port")))},
-      {"udp_bind", worker("net"),
-       later(kNet, decode_all(ARG(req, std::uint16_t, "localPort"), ARG(req, string, "remoteHost"),
-                              ARG(req, std::uint16_t, "remotePort")))},
-      {"net_write", worker("net"), later(kNet, decode_all(ARG(req, string, "connId"), ARG(req, Bytes, "data")))},
-      {"net_close", worker("net"), later(kNet, decode_all(ARG(req, string, "connId")))},
+      {"serial_list", kPool, [](Call&) { return serial_list(); }},
+      {"serial_open", kPool,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(path, c.args.required<string>("path"));
+         PELLAN_TRY(opts, c.args.optional<SerialOpenOptions>("opts"));
+         return serial_open(c.app, c.state, path, opts);
+       }},
+      {"serial_write", kDeferred, {},
+       [](Call& c, fw::ReplyPtr reply) {
+         PELLAN_TRY_REPLY(id, c.args.required<string>("portId"), reply);
+         PELLAN_TRY_REPLY(data, c.args.required<Bytes>("data"), reply);
+         serial_write(c.state, id, data, reply);
+       }},
+      {"serial_close", kDeferred, {},
+       [](Call& c, fw::ReplyPtr reply) {
+         PELLAN_TRY_REPLY(id, c.args.required<string>("portId"), reply);
+         serial_close(c.state, id, reply);
+       }},
+      {"serial_close_all", kDeferred, {}, [](Call& c, fw::ReplyPtr reply) { serial_close_all(c.state, reply); }},
+      {"tcp_connect", kDeferred, {},
+       [](Call& c, fw::ReplyPtr reply) {
+         PELLAN_TRY_REPLY(host, c.args.required<string>("host"), reply);
+         PELLAN_TRY_REPLY(port, c.args.required<std::uint16_t>("port"), reply);
+         tcp_connect(c.app, c.state, host, port, reply);
+       }},
+      {"udp_bind", kMain,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(local_port, c.args.required<std::uint16_t>("localPort"));
+         PELLAN_TRY(remote_host, c.args.required<string>("remoteHost"));
+         PELLAN_TRY(remote_port, c.args.required<std::uint16_t>("remotePort"));
+         return udp_bind(c.app, c.state, local_port, remote_host, remote_port);
+       }},
+      {"net_write", kDeferred, {},
+       [](Call& c, fw::ReplyPtr reply) {
+         PELLAN_TRY_REPLY(id, c.args.required<string>("connId"), reply);
+         PELLAN_TRY_REPLY(data, c.args.required<Bytes>("data"), reply);
+         net_write(c.state, id, data, reply);
+       }},
+      {"net_close", kDeferred, {},
+       [](Call& c, fw::ReplyPtr reply) {
+         PELLAN_TRY_REPLY(id, c.args.required<string>("connId"), reply);
+         net_close(c.state, id, reply);
+       }},
       {"ble_connect", kPool, later(kBle, decode_all(ARG(opt, string, "preferredDeviceId")))},
       {"ble_select_device", kMain, later(kBle, decode_all(ARG(req, string, "deviceId")))},
       {"ble_cancel_select", kMain, later(kBle)},
@@ -320,6 +352,11 @@ const Command* find_command(std::string_view name) {
 bool dispatch(fw::AppHandle& app, fw::Invoke& call) {
   const Command* command = find_command(call.command);
   if (!command) return false;
+  if (command->runs.where == Runs::Where::Deferred) {
+    Call c{app, app.state<DesktopState>(), Args(call)};
+    command->deferred(c, call.reply);
+    return true;
+  }
   auto body = [&app, command, call = std::move(call)]() {
     Call c{app, app.state<DesktopState>(), Args(call)};
     Result<Json> r = [&]() -> Result<Json> {
@@ -336,6 +373,7 @@ bool dispatch(fw::AppHandle& app, fw::Invoke& call) {
     case Runs::Where::Main: body(); break;
     case Runs::Where::Pool: pool().post(std::move(body)); break;
     case Runs::Where::Worker: area_worker(command->runs.worker).post(std::move(body)); break;
+    case Runs::Where::Deferred: break;
   }
   return true;
 }

@@ -217,8 +217,10 @@ struct Call {
 
 // Where a command's body runs: on the main thread, on the shared pool, or on
 // the ordered worker of its area (commands of one area keep their order).
+// A Deferred body runs on the main thread and answers through the reply later,
+// from any thread (a link's own writer, say).
 struct Runs {
-  enum class Where { Main, Pool, Worker } where = Where::Main;
+  enum class Where { Main, Pool, Worker, Deferred } where = Where::Main;
   std::string_view worker;
 };
 
@@ -226,6 +228,7 @@ struct Command {
   std::string_view name;
   Runs runs;
   std::function<Result<Json>(Call&)> body;
+  std::function<void(Call&, fw::ReplyPtr)> deferred = {};
 };
 
 const std::vector<Command>& commands();
@@ -238,6 +241,12 @@ bool dispatch(fw::AppHandle& app, fw::Invoke& call);
 #define PELLAN_TRY(var, expr)                       \
   auto var##_result = (expr);                       \
   if (!var##_result) return fw::err(var##_result.error()); \
+  auto var = std::move(*var##_result)
+
+// The same for a Deferred body, which answers through its reply.
+#define PELLAN_TRY_REPLY(var, expr, reply)     \
+  auto var##_result = (expr);                    \
+  if (!var##_result) return (reply)->reject(var##_result.error()); \
   auto var = std::move(*var##_result)
 
 }  // namespace pellan

@@ -1,0 +1,333 @@
+#include "network.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace pellan {
+
+// --- link records -------------------------------------------------------------
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+struct UdpRemote {
+  std::mutex mutex;
+  std::optional<SocketAddress> address;
+
+  std::optional<SocketAddress> get() {
+    std::lock_guard lock(mutex);
+    return address;
+  }
+  // Only the first sender is taken, and a fixed remote is never replaced.
+  void learn(const SocketAddress& sender) {
+    std::lock_guard lock(mutex);
+    if (!address) address = sender;
+  }
+};
+
+struct LinkWriter::Queue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  bool draining = false;
+
+  static void drain(std::shared_ptr<Queue> q) {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(q->mutex);
+        if (q->tasks.empty()) {
+          q->draining = false;
+          return;
+        }
+        task = std::move(q->tasks.front());
+        q->tasks.pop_front();
+      }
+      task();
+    }
+  }
+};
+
+LinkWriter::LinkWriter() : queue_(std::make_shared<Queue>()) {}
+
+void LinkWriter::post(std::function<void()> task) {
+  std::lock_guard lock(queue_->mutex);
+  queue_->tasks.push_back(std::move(task));
+  if (queue_->draining) return;
+  queue_->draining = true;
+  std::thread(Queue::drain, queue_).detach();
+}
+
+TcpStream::~TcpStream() { ::close(fd_); }
+
+UdpSocket::UdpSocket(int fd, std::shared_ptr<UdpRemote> remote)
+    : fd_(fd), remote_(remote ? std::move(remote) : std::make_shared<UdpRemote>()) {}
+
+UdpSocket::~UdpSocket() { ::close(fd_); }
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 4096;
+constexpr int kReadTimeoutMs = 250;
+constexpr const char* kRemoteUnknown = "UDP remote address not known yet - waiting for first incoming packet";
+
+std::string os_error(int code) { return std::system_category().message(code); }
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+void answer(const fw::ReplyPtr& reply, const fw::Status& status) {
+  if (status) reply->resolve(nullptr);
+  else reply->reject(status.error());
+}
+
+bool is_read_timeout(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT || e == EINTR; }
+
+// --- reading --------------------------------------------------------------------
+
+// One loop for both kinds: a UDP link has a remote to learn and takes empty
+// datagrams as data; a TCP link ends quietly when the peer closes its side.
+void read_link(fw::EventSink& events, UniqueFd fd, RunningFlag running, std::string id,
+               std::shared_ptr<UdpRemote> udp_remote) {
+  Bytes buffer(kReadBufferSize);
+  while (running->load()) {
+    SocketAddress sender;
+    sender.length = sizeof sender.storage;
+    ssize_t n = udp_remote ? ::recvfrom(fd.get(), buffer.data(), buffer.size(), 0,
+                                        reinterpret_cast<sockaddr*>(&sender.storage), &sender.length)
+                           : ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    if (n < 0) {
+      int e = errno;
+      if (is_read_timeout(e)) continue;
+      events.emit("net:error", Json{{"connId", id}, {"message", os_error(e)}});
+      break;
+    }
+    if (n == 0 && !udp_remote) break;
+    if (udp_remote) udp_remote->learn(sender);
+    events.emit("net:data", Json{{"connId", id}, {"data", Bytes(buffer.begin(), buffer.begin() + n)}});
+  }
+  // Released before the event, so a closed UDP link's port is free when the page hears of it.
+  fd.reset();
+  events.emit("net:closed", Json{{"connId", id}});
+}
+
+// Read time-out, the reader's duplicate handle, the identifier, the record and
+// the reader: the same for both kinds once the socket is up.
+Result<std::string> start_link(fw::EventSink& events, DesktopState& state, UniqueFd fd,
+                               std::shared_ptr<UdpRemote> udp_remote) {
+  timeval timeout{0, kReadTimeoutMs * 1000};
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return fw::err(os_error(errno));
+  UniqueFd reader_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (reader_fd.get() < 0) return fw::err(os_error(errno));
+
+  std::string id = next_id(state.next_net_id);
+  RunningFlag running = new_running_flag();
+  NetConnection record{nullptr, nullptr, running};
+  if (udp_remote) record.socket = std::make_shared<UdpSocket>(fd.release(), udp_remote);
+  else record.stream = std::make_shared<TcpStream>(fd.release());
+  state.net_connections.insert(id, std::move(record));
+  std::thread(read_link, std::ref(events), std::move(reader_fd), running, id, std::move(udp_remote)).detach();
+  return id;
+}
+
+// --- connecting -------------------------------------------------------------------
+
+// 0 or the errno of the attempt; gives up at the deadline with ETIMEDOUT.
+int connect_until(int fd, const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return errno;
+    if (ready == 0) return ETIMEDOUT;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+  }
+}
+
+Result<UniqueFd> connect_first(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) return fw::err(rc == EAI_SYSTEM ? os_error(errno) : std::string(::gai_strerror(rc)));
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  int last_error = ETIMEDOUT;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    if (fd.get() < 0) {
+      last_error = errno;
+      continue;
+    }
+    last_error = connect_until(fd.get(), *a, deadline);
+    if (last_error == 0) {
+      // Reads wait on the read time-out; writes wait with poll on the link's writer.
+      int flags = ::fcntl(fd.get(), F_GETFL);
+      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fw::err(os_error(errno));
+      return fd;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  return fw::err(os_error(last_error));
+}
+
+// --- writing ----------------------------------------------------------------------
+
+// A full send buffer waits here; a hang-up or error shows up in the next send.
+void wait_writable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// MSG_NOSIGNAL: a peer that has gone must fail the write, not end the program.
+fw::Status send_all(int fd, const Bytes& data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) sent += static_cast<std::size_t>(n);
+    else if (errno == EAGAIN || errno == EWOULDBLOCK) wait_writable(fd);
+    else if (errno != EINTR) return fw::err(os_error(errno));
+  }
+  return fw::ok();
+}
+
+fw::Status send_datagram(UdpSocket& socket, const Bytes& data) {
+  auto remote = socket.remote()->get();
+  if (!remote) return fw::err(kRemoteUnknown);
+  for (;;) {
+    ssize_t n = ::sendto(socket.fd(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                         reinterpret_cast<const sockaddr*>(&remote->storage), remote->length);
+    if (n >= 0) return fw::ok();
+    if (errno == EAGAIN || errno == EWOULDBLOCK) wait_writable(socket.fd());
+    else if (errno != EINTR) return fw::err(os_error(errno));
+  }
+}
+
+// --- addresses --------------------------------------------------------------------
+
+std::string trim(const std::string& text) {
+  const char* blanks = " \t\n\v\f\r";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Address literals only: a.b.c.d or [v6]; names are not resolved.
+std::optional<SocketAddress> parse_socket_address(const std::string& host, std::uint16_t port) {
+  SocketAddress out;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
+    if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6->sin6_addr) != 1) return std::nullopt;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    out.length = sizeof *v6;
+    return out;
+  }
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
+  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) != 1) return std::nullopt;
+  v4->sin_family = AF_INET;
+  v4->sin_port = htons(port);
+  out.length = sizeof *v4;
+  return out;
+}
+
+}  // namespace
+
+// --- commands -----------------------------------------------------------------------
+
+void tcp_connect(fw::EventSink& events, DesktopState& state, const std::string& host, std::uint16_t port,
+                 fw::ReplyPtr reply, std::chrono::milliseconds timeout) {
+  std::thread([&events, &state, host, port, reply = std::move(reply), timeout] {
+    auto fd = connect_first(host, port, timeout);
+    if (!fd) return reply->reject("TCP connect failed: " + fd.error());
+    auto id = start_link(events, state, std::move(*fd), nullptr);
+    if (!id) return reply->reject(id.error());
+    reply->resolve(*id);
+  }).detach();
+}
+
+Result<Json> udp_bind(fw::EventSink& events, DesktopState& state, std::uint16_t local_port,
+                      const std::string& remote_host, std::uint16_t remote_port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return fw::err("UDP bind failed: " + os_error(errno));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = htons(local_port);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    return fw::err("UDP bind failed: " + os_error(errno));
+
+  auto remote = std::make_shared<UdpRemote>();
+  std::string host = trim(remote_host);
+  if (!host.empty() && remote_port != 0) {
+    remote->address = parse_socket_address(host, remote_port);
+    if (!remote->address) return fw::err("invalid socket address syntax");
+  }
+  auto id = start_link(events, state, std::move(fd), std::move(remote));
+  if (!id) return fw::err(id.error());
+  return Json(*id);
+}
+
+void net_write(DesktopState& state, const std::string& conn_id, const Bytes& data, fw::ReplyPtr reply) {
+  auto link = state.net_connections.find(conn_id);
+  if (!link) return reply->reject("Connection " + conn_id + " not found");
+  if (auto stream = link->stream)
+    stream->writer().post([stream, data, reply] { answer(reply, send_all(stream->fd(), data)); });
+  else if (auto socket = link->socket)
+    socket->writer().post([socket, data, reply] { answer(reply, send_datagram(*socket, data)); });
+}
+
+void net_close(DesktopState& state, const std::string& conn_id, fw::ReplyPtr reply) {
+  auto link = state.net_connections.close(conn_id);
+  if (!link || (!link->stream && !link->socket)) return reply->resolve(nullptr);
+  LinkWriter& writer = link->stream ? link->stream->writer() : link->socket->writer();
+  writer.post([link = std::move(*link), reply]() mutable {
+    // Ends a TCP reader's pending read at once; a UDP reader sees the cleared flag.
+    if (link.stream) ::shutdown(link.stream->fd(), SHUT_RDWR);
+    link = {};
+    reply->resolve(nullptr);
+  });
+}
+
+}  // namespace pellan
