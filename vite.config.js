@@ -8,6 +8,12 @@ export default defineConfig({
   root: here('./web'),
   base: '/',
   plugins: [vue()],
+  // The catalogue runs in composition mode only; leave the rest out of the build.
+  define: {
+    __VUE_I18N_LEGACY_API__: false,
+    __VUE_I18N_FULL_INSTALL__: false,
+    __INTLIFY_PROD_DEVTOOLS__: false,
+  },
   resolve: { alias: { '@': here('./web') } },
   build: {
     outDir: here('./build/dist'),

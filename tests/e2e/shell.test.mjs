@@ -168,7 +168,7 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
     await app.session.executeScript(`
       const a = document.createElement('a')
       a.id = 'web-link'; a.href = 'https://example.invalid/clicked'; a.textContent = 'a web link'
-      a.style.cssText = 'position:fixed;left:10px;top:200px;font-size:30px;z-index:99999'
+      a.style.cssText = 'position:fixed;left:400px;top:400px;font-size:30px;z-index:2147483647'
       document.body.append(a)`)
     await app.session.click(await app.session.findElement('#web-link'))
     // A page script cannot navigate the window to the web, nor open anything.

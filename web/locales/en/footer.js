@@ -1,0 +1,15 @@
+export default {
+  cpu: 'CPU',
+  link: 'Link',
+  frame: 'Frame',
+  statusMessages: 'Status Messages',
+  connectionStats: 'Connection Stats',
+  packetsReceived: 'Packets Received',
+  packetsLost: 'Packets Lost',
+  packetsPerSec: 'Packets/sec',
+  maxInterval: 'Max Interval',
+  rxRate: 'RX Rate',
+  txRate: 'TX Rate',
+  bytesReceived: 'Bytes Received',
+  bytesSent: 'Bytes Sent',
+}

@@ -1,0 +1,7 @@
+// Buttons of the window's title bar.
+export default {
+  minimize: 'Minimize',
+  maximize: 'Maximize',
+  restore: 'Restore',
+  close: 'Close',
+}

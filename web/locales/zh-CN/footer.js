@@ -1,0 +1,15 @@
+export default {
+  cpu: 'CPU',
+  link: '链路',
+  frame: '机架',
+  statusMessages: '状态消息',
+  connectionStats: '连接统计',
+  packetsReceived: '已接收数据包',
+  packetsLost: '丢失数据包',
+  packetsPerSec: '数据包/秒',
+  maxInterval: '最大间隔',
+  rxRate: '接收速率',
+  txRate: '发送速率',
+  bytesReceived: '已接收字节',
+  bytesSent: '已发送字节',
+}
