@@ -38,7 +38,7 @@ async function main() {
   const temp = makeTempRoot();
   try {
     const programs = {
-      ours: { binary: OURS, args: [], env: makeHome(temp.root, 'ours') },
+      ours: { binary: OURS, args: [], env: makeHome(temp.root, 'ours'), stamps: ['load-finished', 'frame-ready'] },
       reference: { binary: REF, args: [`--root=${DIST}`], env: makeHome(temp.root, 'reference') },
     };
     const display = await startDisplay();
@@ -67,13 +67,15 @@ async function startupFigures(programs, display) {
   // then the two alternate so that drift on the machine hits both alike.
   for (let i = 0; i <= STARTUPS; i++) {
     for (const kind of KINDS) {
-      const { binary, args, env } = programs[kind];
-      const sample = await measureStartup({ binary, args, env: { ...process.env, ...display.env, ...env } });
+      const { binary, args, env, stamps } = programs[kind];
+      const sample = await measureStartup({ binary, args, stamps, env: { ...process.env, ...display.env, ...env } });
       if (i > 0) samples[kind].push(sample);
     }
   }
   const figure = (kind, key) => median(samples[kind].map((s) => s[key]));
   report('start-up time', figure('ours', 'ms'), figure('reference', 'ms'), 'ms', 1);
+  // The frame mounted and idle, against the reference's bare page load.
+  report('start-up to frame ready', figure('ours', 'frameMs'), figure('reference', 'ms'), 'ms', 1);
   report('start-up memory (PSS)', figure('ours', 'pssMiB'), figure('reference', 'pssMiB'), 'MiB', 1);
 }
 

@@ -1,5 +1,6 @@
-// One start-up: process start to the entry page's load-finished, then the memory of the
-// whole process tree (UI process plus its WebKit children) once the page has settled.
+// One start-up: process start to the entry page's load-finished (and, where the program
+// reports it, to the web frame mounted and idle), then the memory of the whole process
+// tree (UI process plus its WebKit children) once the page has settled.
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 
@@ -7,7 +8,7 @@ const LOAD_TIMEOUT_MS = 30_000;
 const SETTLE_MS = 1500;
 const EXIT_TIMEOUT_MS = 3000;
 
-export async function measureStartup({ binary, args = [], env }) {
+export async function measureStartup({ binary, args = [], env, stamps = ['load-finished'] }) {
   // process.hrtime is libuv's uv_hrtime, i.e. CLOCK_MONOTONIC: the same clock the stamp uses.
   const spawnedAt = process.hrtime.bigint();
   const child = spawn(binary, args, {
@@ -18,16 +19,20 @@ export async function measureStartup({ binary, args = [], env }) {
   let stderr = '';
   child.stderr.on('data', (d) => { if (stderr.length < 8000) stderr += d; });
   try {
-    const stampUs = await readLoadFinished(child);
+    const stampsUs = await readStamps(child, stamps);
     const receivedAt = process.hrtime.bigint();
-    const stampNs = stampUs * 1000n;
-    if (stampNs < spawnedAt || stampNs > receivedAt) {
-      throw new Error(`load-finished stamp ${stampNs} ns is outside [${spawnedAt}, ${receivedAt}]: the clocks disagree`);
+    const ms = {};
+    for (const name of stamps) {
+      const stampNs = stampsUs[name] * 1000n;
+      if (stampNs < spawnedAt || stampNs > receivedAt) {
+        throw new Error(`${name} stamp ${stampNs} ns is outside [${spawnedAt}, ${receivedAt}]: the clocks disagree`);
+      }
+      ms[name] = Number(stampNs - spawnedAt) / 1e6;
     }
     await sleep(SETTLE_MS);
     const tree = processTree(child.pid);
     const pssKiB = tree.reduce((sum, { pid }) => sum + pssOf(pid), 0);
-    return { ms: Number(stampNs - spawnedAt) / 1e6, pssMiB: pssKiB / 1024, processes: tree.length };
+    return { ms: ms['load-finished'], frameMs: ms['frame-ready'], pssMiB: pssKiB / 1024, processes: tree.length };
   } catch (err) {
     err.message += stderr ? `\n--- ${binary} stderr ---\n${stderr}` : '';
     throw err;
@@ -36,20 +41,25 @@ export async function measureStartup({ binary, args = [], env }) {
   }
 }
 
-function readLoadFinished(child) {
+// Waits until every named stamp ("<name> <CLOCK_MONOTONIC µs>") has arrived.
+function readStamps(child, names) {
   return new Promise((resolve, reject) => {
     let text = '';
-    const timer = setTimeout(() => fail(new Error(`no load-finished within ${LOAD_TIMEOUT_MS} ms`)), LOAD_TIMEOUT_MS);
-    const onExit = (code, signal) => fail(new Error(`exited (${code ?? signal}) before load-finished`));
+    const timer = setTimeout(() => fail(new Error(`no ${names.join(' and ')} within ${LOAD_TIMEOUT_MS} ms`)), LOAD_TIMEOUT_MS);
+    const onExit = (code, signal) => fail(new Error(`exited (${code ?? signal}) before ${names.join(' and ')}`));
     const fail = (err) => { clearTimeout(timer); child.off('exit', onExit); reject(err); };
     child.on('exit', onExit);
     child.stdio[3].on('data', (d) => {
       text += d;
-      const m = /^load-finished (\d+)$/m.exec(text);
-      if (!m) return;
+      const found = {};
+      for (const name of names) {
+        const m = new RegExp(`^${name} (\\d+)$`, 'm').exec(text);
+        if (!m) return;
+        found[name] = BigInt(m[1]);
+      }
       clearTimeout(timer);
       child.off('exit', onExit);
-      resolve(BigInt(m[1]));
+      resolve(found);
     });
   });
 }

@@ -646,21 +646,34 @@ gboolean GtkApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the process ends with the loop; the window goes with it
 }
 
+// Benchmarks read start-up moments from the descriptor in PELLAN_TRACE_FD.
+void trace(const char* what) {
+  static const char* fd = std::getenv("PELLAN_TRACE_FD");
+  if (!fd) return;
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "%s %lld\n", what, static_cast<long long>(g_get_monotonic_time()));
+  if (n > 0) (void)!::write(std::atoi(fd), line, static_cast<std::size_t>(n));
+}
+
+// Under tracing, the page reports when the frame is mounted and the page idle.
+constexpr const char* kFrameReadyScript = R"JS((() => {
+  const idle = (fn) => (window.requestIdleCallback ? requestIdleCallback(fn) : setTimeout(fn, 0));
+  const report = () => idle(() => window.webkit.messageHandlers.pellanTrace.postMessage('frame-ready'));
+  const root = document.documentElement;
+  if (root.classList.contains('app-ready')) return report();
+  const watch = new MutationObserver(() => {
+    if (root.classList.contains('app-ready')) { watch.disconnect(); report(); }
+  });
+  watch.observe(root, { attributes: true, attributeFilter: ['class'] });
+})();)JS";
+
 void GtkApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     self->reset_page_state();
     self->page_alive_ = true;
   }
-  if (event == WEBKIT_LOAD_FINISHED) {
-    // Benchmarks read the moment the entry page finished loading.
-    if (const char* fd = std::getenv("PELLAN_TRACE_FD")) {
-      char line[64];
-      int n = std::snprintf(line, sizeof line, "load-finished %lld\n",
-                            static_cast<long long>(g_get_monotonic_time()));
-      if (n > 0) (void)!::write(std::atoi(fd), line, static_cast<std::size_t>(n));
-    }
-  }
+  if (event == WEBKIT_LOAD_FINISHED) trace("load-finished");
 }
 
 gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -755,6 +768,15 @@ void GtkApp::create_window() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (std::getenv("PELLAN_TRACE_FD")) {
+    WebKitUserScript* ready = webkit_user_script_new(kFrameReadyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, ready);
+    webkit_user_script_unref(ready);
+    g_signal_connect(content, "script-message-received::pellanTrace",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer) { trace("frame-ready"); }), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "pellanTrace");
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

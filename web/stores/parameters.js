@@ -1,9 +1,37 @@
-// Staged parameter edits, which the router must not drop unasked.
+// Staged parameter edits, which the router must not drop unasked, and the active device's
+// reload-after-reconnect flag, which the connection store honours.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
+import { mavlinkService } from '../services/mavlinkService.js'
+import { useVehiclesStore } from './vehicles.js'
 
 export const useParametersStore = defineStore('parameters', () => {
+  const vehicles = useVehiclesStore()
   const modifiedParams = ref({}) // name -> value before the edit
   const modifiedCount = computed(() => Object.keys(modifiedParams.value).length)
-  return { modifiedParams, modifiedCount }
+
+  const paramState = () => vehicles.activeDevice?.paramState ?? null
+  const needsReloadOnReconnect = computed({
+    get: () => paramState()?.needsReloadOnReconnect ?? false,
+    set: (value) => {
+      const state = paramState()
+      if (state) state.needsReloadOnReconnect = Boolean(value)
+    },
+  })
+
+  // Fetches the active device's whole parameter set again.
+  function refresh() {
+    const state = paramState()
+    if (state) {
+      state.params = []
+      state.paramTotal = 0
+      state.loading = true
+      state.receivedIndices = new Set()
+      state.needsReloadOnReconnect = false
+    }
+    modifiedParams.value = {}
+    mavlinkService.requestParamList()
+  }
+
+  return { modifiedParams, modifiedCount, needsReloadOnReconnect, refresh }
 })

@@ -18,5 +18,10 @@ export const useVehiclesStore = defineStore('vehicles', () => {
     const id = FIRMWARE_PLUGIN_IDS.get(activeDevice.value?.telemetry?.autopilotType)
     return id ? { id } : null
   })
-  return { devices, activeDeviceId, activeDevice, activeFirmwarePlugin }
+  // Forgets every vehicle: the link is gone.
+  function clearAll() {
+    devices.value.clear()
+    activeDeviceId.value = null
+  }
+  return { devices, activeDeviceId, activeDevice, activeFirmwarePlugin, clearAll }
 })
