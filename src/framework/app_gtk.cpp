@@ -316,6 +316,7 @@ class GtkApp : public App, public AppHandle {
   void on_ipc(WebKitURISchemeRequest* request, const std::string& command);
   bool framework_command(const std::string& command, const Json& args, Reply& reply);
   void flush_events();
+  void schedule_flush();
   void reset_page_state();
   std::string bridge_source() const;
 
@@ -365,14 +366,18 @@ void GtkApp::emit(std::string_view event, Json payload) {
     events_.emplace_back(std::string(event), std::move(text));
     if (!flush_scheduled_) flush_scheduled_ = schedule = true;
   }
-  if (schedule)
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkApp*>(self)->flush_events();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  if (schedule) schedule_flush();
+}
+
+// Deliveries run when the loop is idle, so input and drawing go first.
+void GtkApp::schedule_flush() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkApp*>(self)->flush_events();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void GtkApp::flush_events() {
@@ -410,14 +415,7 @@ void GtkApp::flush_events() {
   if (any && view_)
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-  if (more)
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer self) -> gboolean {
-          static_cast<GtkApp*>(self)->flush_events();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  if (more) schedule_flush();
 }
 
 void GtkApp::reset_page_state() {

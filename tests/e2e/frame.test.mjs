@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
-import { ARTIFACTS_DIR, ELEMENT_KEY, isAlive, launch, savingArtifacts, sleep, waitForExit } from './webdriver.mjs'
+import { ARTIFACTS_DIR, ELEMENT_KEY, isAlive, launch, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 
@@ -33,20 +33,6 @@ if (!window.__e2eViolations) {
 }
 `
 
-async function until(what, test, ms = 10000) {
-  const end = Date.now() + ms
-  let last
-  for (;;) {
-    try {
-      last = await test()
-      if (last) return last
-    } catch (e) {
-      last = e
-    }
-    if (Date.now() > end) throw new Error(`${what} did not happen within ${ms} ms (last: ${last?.stack ?? JSON.stringify(last)})`)
-    await sleep(100)
-  }
-}
 
 const frameState = (session) => session.executeScript(`
   const root = document.documentElement

@@ -8,7 +8,7 @@ import { createServer } from 'node:net'
 import { createInterface } from 'node:readline'
 import { after, before, describe, it } from 'node:test'
 
-import { launch, savingArtifacts, sleep } from './webdriver.mjs'
+import { launch, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 // Peers end by themselves after this, whatever happens to the test.
@@ -47,20 +47,6 @@ if (!window.__e2eLink) {
 }
 `
 
-async function until(what, test, ms = 10000) {
-  const end = Date.now() + ms
-  let last
-  for (;;) {
-    try {
-      last = await test()
-      if (last) return last
-    } catch (e) {
-      last = e
-    }
-    if (Date.now() > end) throw new Error(`${what} did not happen within ${ms} ms (last: ${last?.stack ?? JSON.stringify(last)})`)
-    await sleep(100)
-  }
-}
 
 // One call into the page: its value, or a failure with the page's error.
 async function page(session, fn, ...args) {

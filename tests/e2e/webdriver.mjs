@@ -31,6 +31,22 @@ export class WebDriverError extends Error {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// Polls test() until it gives something truthy; fails after ms with the last answer or error.
+export async function until(what, test, ms = 10000) {
+  const end = Date.now() + ms
+  let last
+  for (;;) {
+    try {
+      last = await test()
+      if (last) return last
+    } catch (e) {
+      last = e
+    }
+    if (Date.now() > end) throw new Error(`${what} did not happen within ${ms} ms (last: ${last?.stack ?? JSON.stringify(last)})`)
+    await sleep(100)
+  }
+}
+
 // ---------------------------------------------------------------- processes --
 
 // Our own folders for one run of the program, so local storage, caches and logs start empty.
