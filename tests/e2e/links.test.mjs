@@ -8,7 +8,7 @@ import { createServer } from 'node:net'
 import { createInterface } from 'node:readline'
 import { after, before, describe, it } from 'node:test'
 
-import { launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { launch, savingArtifacts, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 // Peers end by themselves after this, whatever happens to the test.
