@@ -1,0 +1,218 @@
+// MAVLink 1/2 frame codec driven by the generated message table (virtual:mavlink-table): one
+// generic field walker for every message of the dialect.
+//
+//   const codec = createMavlinkCodec({ table })
+//   link.write(codec.encode('HEARTBEAT', { type: 6, autopilot: 8, mavlink_version: 3 }))
+//   for (const item of codec.parse(bytes)) item.name === BAD_DATA ? noteError(item.reason) : route(item)
+//
+// A decoded message: { name, header: { msgId, srcSystem, srcComponent, seq }, <field values>,
+// fieldNames, rawFrame, rawPayload }. A failed frame: { name: BAD_DATA, header: { msgId: -1 }, reason, bytes }.
+
+export const BAD_DATA = 'bad_data'
+
+export function createMavlinkCodec({ systemId = 255, componentId = 190, table } = {}) {
+  if (!table || !Array.isArray(table.messages)) throw new Error('MAVLink codec needs the message table')
+  const { byId, byName } = indexTable(table)
+  let seq = 0
+  let pending = EMPTY
+
+  return {
+    encode(name, fields = {}) {
+      const msg = byName.get(name)
+      if (!msg) throw new Error(`Unknown MAVLink message ${name}`)
+      const payload = new Uint8Array(msg.fullLen)
+      const view = new DataView(payload.buffer)
+      for (const f of msg.fields) writeField(view, payload, f, f.key in fields ? fields[f.key] : fields[f.name])
+      let len = payload.length
+      while (len > 1 && payload[len - 1] === 0) len--
+      const frame = new Uint8Array(V2_HEADER + len + 2)
+      frame.set([V2_START, len, 0, 0, seq, systemId & 0xff, componentId & 0xff, msg.id & 0xff, (msg.id >> 8) & 0xff, msg.id >> 16])
+      frame.set(payload.subarray(0, len), V2_HEADER)
+      const crc = crc16Mcrf4xx([msg.crcExtra], crc16Mcrf4xx(frame.subarray(1, V2_HEADER + len)))
+      frame[V2_HEADER + len] = crc & 0xff
+      frame[V2_HEADER + len + 1] = crc >> 8
+      seq = (seq + 1) & 0xff
+      return frame
+    },
+
+    // Every complete frame now buffered, in order; an incomplete tail waits for the next call.
+    parse(bytes) {
+      const buf = concat(pending, bytes)
+      const out = []
+      let pos = 0
+      while (pos < buf.length) {
+        if (buf[pos] !== V2_START && buf[pos] !== V1_START) {
+          let next = pos + 1
+          while (next < buf.length && buf[next] !== V2_START && buf[next] !== V1_START) next++
+          out.push(badData(`Bad prefix (${buf[pos]})`, buf.subarray(pos, next)))
+          pos = next
+          continue
+        }
+        const size = frameSize(buf, pos)
+        if (size === 0 || pos + size > buf.length) break
+        const frame = buf.slice(pos, pos + size)
+        pos += size
+        out.push(decodeFrame(frame, byId))
+      }
+      pending = buf.slice(pos)
+      return out
+    },
+
+    reset() {
+      pending = EMPTY
+      seq = 0
+    },
+  }
+}
+
+// CRC-16/MCRF4XX (the MAVLink X.25 checksum); pass the previous result as crc to continue.
+export function crc16Mcrf4xx(bytes, crc = 0xffff) {
+  for (let i = 0; i < bytes.length; i++) {
+    let t = (bytes[i] ^ crc) & 0xff
+    t = (t ^ (t << 4)) & 0xff
+    crc = ((crc >> 8) ^ (t << 8) ^ (t << 3) ^ (t >> 4)) & 0xffff
+  }
+  return crc
+}
+
+// Text of a char[n] field: every NUL removed, not only the padding.
+export function mavlinkText(bytes) {
+  return TEXT_DECODER.decode(bytes).replace(/\0/g, '')
+}
+
+const V1_START = 0xfe
+const V2_START = 0xfd
+const V1_HEADER = 6
+const V2_HEADER = 10
+const SIGNATURE_LEN = 13
+const INCOMPAT_SIGNED = 0x01
+const EMPTY = new Uint8Array(0)
+const TEXT_DECODER = new TextDecoder()
+const TEXT_ENCODER = new TextEncoder()
+// Keys of a decoded message that are not fields; a field of the same name is kept under name + '_'.
+const META_KEYS = new Set(['name', 'header', 'fieldNames', 'rawFrame', 'rawPayload'])
+
+const TYPES = {
+  uint8: { size: 1, get: (v, o) => v.getUint8(o), set: (v, o, x) => v.setUint8(o, toNumber(x)) },
+  char: { size: 1, get: (v, o) => v.getUint8(o), set: (v, o, x) => v.setUint8(o, toNumber(x)) },
+  int8: { size: 1, get: (v, o) => v.getInt8(o), set: (v, o, x) => v.setInt8(o, toNumber(x)) },
+  uint16: { size: 2, get: (v, o) => v.getUint16(o, true), set: (v, o, x) => v.setUint16(o, toNumber(x), true) },
+  int16: { size: 2, get: (v, o) => v.getInt16(o, true), set: (v, o, x) => v.setInt16(o, toNumber(x), true) },
+  uint32: { size: 4, get: (v, o) => v.getUint32(o, true), set: (v, o, x) => v.setUint32(o, toNumber(x), true) },
+  int32: { size: 4, get: (v, o) => v.getInt32(o, true), set: (v, o, x) => v.setInt32(o, toNumber(x), true) },
+  uint64: { size: 8, get: (v, o) => v.getBigUint64(o, true), set: (v, o, x) => v.setBigUint64(o, toBigInt(x), true) },
+  int64: { size: 8, get: (v, o) => v.getBigInt64(o, true), set: (v, o, x) => v.setBigInt64(o, toBigInt(x), true) },
+  float: { size: 4, get: (v, o) => v.getFloat32(o, true), set: (v, o, x) => v.setFloat32(o, toFloat(x), true) },
+  double: { size: 8, get: (v, o) => v.getFloat64(o, true), set: (v, o, x) => v.setFloat64(o, toFloat(x), true) },
+}
+
+const indexCache = new WeakMap()
+
+// Table rows: [id, name, crcExtra, baseLen, fullLen, [[field, type, arrayLen, offset, ext], ...] in
+// wire order, [wire index of each field in definition order]].
+function indexTable(table) {
+  let index = indexCache.get(table)
+  if (index) return index
+  index = { byId: new Map(), byName: new Map() }
+  for (const [id, name, crcExtra, baseLen, fullLen, rows, order] of table.messages) {
+    const fields = rows.map(([fname, type, arrayLen, offset, ext]) => {
+      if (!TYPES[type]) throw new Error(`MAVLink table: unknown field type ${type} in ${name}`)
+      const key = META_KEYS.has(fname) ? fname + '_' : fname
+      return { name: fname, key, type: TYPES[type], typeName: type, arrayLen, offset, ext: !!ext }
+    })
+    const msg = { id, name, crcExtra, baseLen, fullLen, fields, fieldNames: order.map((i) => fields[i].key) }
+    index.byId.set(id, msg)
+    index.byName.set(name, msg)
+  }
+  indexCache.set(table, index)
+  return index
+}
+
+// Bytes the frame at pos occupies, or 0 while its header is still incomplete.
+function frameSize(buf, pos) {
+  if (buf[pos] === V1_START) return pos + 1 < buf.length ? V1_HEADER + buf[pos + 1] + 2 : 0
+  if (pos + 2 >= buf.length) return 0
+  const signature = buf[pos + 2] & INCOMPAT_SIGNED ? SIGNATURE_LEN : 0
+  return V2_HEADER + buf[pos + 1] + 2 + signature
+}
+
+function decodeFrame(frame, byId) {
+  const v2 = frame[0] === V2_START
+  const len = frame[1]
+  if (v2 && frame[2] & INCOMPAT_SIGNED) {
+    return badData(`Invalid MAVLink message length: signed frame (${len} payload bytes) not supported`, frame)
+  }
+  const headerLen = v2 ? V2_HEADER : V1_HEADER
+  const msgId = v2 ? frame[7] | (frame[8] << 8) | (frame[9] << 16) : frame[5]
+  const msg = byId.get(msgId)
+  if (!msg) return badData(`Unknown MAVLink message ID (${msgId})`, frame)
+  if (v2 ? len > msg.fullLen : len !== msg.baseLen) {
+    const expected = v2 ? `at most ${msg.fullLen}` : `${msg.baseLen}`
+    return badData(`Invalid MAVLink message length: ${len} bytes for ${msg.name} (expected ${expected})`, frame)
+  }
+  const crcAt = headerLen + len
+  const received = frame[crcAt] | (frame[crcAt + 1] << 8)
+  const computed = crc16Mcrf4xx([msg.crcExtra], crc16Mcrf4xx(frame.subarray(1, crcAt)))
+  if (received !== computed) {
+    return badData(`invalid MAVLink CRC in msgID ${msgId}: got 0x${hex16(received)}, expected 0x${hex16(computed)}`, frame)
+  }
+  const payload = new Uint8Array(msg.fullLen)
+  payload.set(frame.subarray(headerLen, crcAt))
+  const header = v2
+    ? { msgId, srcSystem: frame[5], srcComponent: frame[6], seq: frame[4] }
+    : { msgId, srcSystem: frame[3], srcComponent: frame[4], seq: frame[2] }
+  const out = { name: msg.name, header }
+  const view = new DataView(payload.buffer)
+  for (const f of msg.fields) out[f.key] = readField(view, payload, f)
+  out.fieldNames = msg.fieldNames
+  out.rawFrame = frame
+  out.rawPayload = payload
+  return out
+}
+
+function readField(view, payload, f) {
+  if (!f.arrayLen) return f.type.get(view, f.offset)
+  if (f.type.size === 1 && f.typeName !== 'int8') return payload.slice(f.offset, f.offset + f.arrayLen)
+  const values = new Array(f.arrayLen)
+  for (let i = 0; i < f.arrayLen; i++) values[i] = f.type.get(view, f.offset + i * f.type.size)
+  return values
+}
+
+function writeField(view, payload, f, value) {
+  if (value === undefined || value === null) return
+  if (!f.arrayLen) return f.type.set(view, f.offset, value)
+  if (typeof value === 'string') value = TEXT_ENCODER.encode(value)
+  const n = Math.min(f.arrayLen, value.length)
+  for (let i = 0; i < n; i++) f.type.set(view, f.offset + i * f.type.size, value[i])
+}
+
+function toNumber(x) {
+  return typeof x === 'bigint' ? Number(BigInt.asIntN(64, x)) : Number(x) || 0
+}
+
+function toFloat(x) {
+  return Number(x)
+}
+
+function toBigInt(x) {
+  if (typeof x === 'bigint') return x
+  const n = Math.trunc(Number(x))
+  return Number.isFinite(n) ? BigInt(n) : 0n
+}
+
+function badData(reason, bytes) {
+  return { name: BAD_DATA, header: { msgId: -1 }, reason, bytes: Uint8Array.from(bytes) }
+}
+
+function concat(a, b) {
+  if (b instanceof ArrayBuffer) b = new Uint8Array(b)
+  if (!a.length) return b instanceof Uint8Array ? b : Uint8Array.from(b)
+  const out = new Uint8Array(a.length + b.length)
+  out.set(a)
+  out.set(b, a.length)
+  return out
+}
+
+function hex16(n) {
+  return n.toString(16).padStart(4, '0')
+}
