@@ -9,6 +9,7 @@ import {
   EVENT_SIZE, READY, eventPayload, eventsScript, inFlightScript, sequentialScript, setupScript,
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
+import { linkFigures } from './links.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 
 const REPO = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -49,6 +50,7 @@ async function main() {
     }
     // The driver brings its own display, window manager and session bus.
     await bridgeFigures(programs, driverModule);
+    await linkFigures(driverModule);
   } finally {
     temp.remove();
   }

@@ -21,6 +21,7 @@
 #include "framework/assets.h"
 #include "framework/bridge_script.h"
 #include "framework/folders.h"
+#include "framework/script_value.h"
 
 namespace fw {
 namespace {
@@ -359,7 +360,7 @@ std::string GtkApp::bridge_source() const {
 
 void GtkApp::emit(std::string_view event, Json payload) {
   // Encoding happens on the emitting thread; the main thread only concatenates.
-  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = script_value(payload);
   bool schedule = false;
   {
     std::lock_guard lock(events_mutex_);

@@ -53,6 +53,15 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     };
   }
 
+  // Link data arrives as base64; listeners get the array of numbers.
+  Object.defineProperty(window, '__pellanBytes', {
+    value: (text) => {
+      const raw = atob(text);
+      const out = new Array(raw.length);
+      for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+      return out;
+    },
+  });
   Object.defineProperty(window, '__pellanDeliver', {
     value: (batch) => {
       for (const [event, payload] of batch) {
