@@ -1,46 +1,592 @@
-// The MAVLink service: the link life cycle the connection store drives and the
-// command-acknowledgement listeners the frame registers.
-const commandAckListeners = new Set()
+// The MAVLink service: the one speaker of MAVLink with ArduPilot and PX4 vehicles. It decodes what the
+// link delivers into the store "vehicles" and the attached hook targets, keeps link-quality and
+// parse-error figures, sends the program's heartbeat and encodes every message the program sends.
+//
+//   mavlinkService.start(linkFacade, vehiclesStore, parametersStore, logsStore, messagesStore)
+//   mavlinkService._send({ name: 'PARAM_REQUEST_LIST', ...mavlinkService._target() })
+//   mavlinkService.stop()
+//
+// The parts it drives (telemetry handler, status-text parser, firmware-plugin registry, metadata
+// service, FTP client, parameter reception) come in through createMavlinkService's dependencies.
+import table from 'virtual:mavlink-table'
+import i18n from '../locales/index.js'
+import { BAD_DATA, createMavlinkCodec } from './mavlink/codec.js'
+import { StatusTextParser } from './statusTextParser.js'
+import { applyTelemetry, TelemetryHandler, updateTelemetry } from './telemetryHandler.js'
 
-// While running: the link facade and the stores given to start, and the handler subscribed for
-// received blocks. No MAVLink is decoded or sent yet, so the handler takes the blocks and drops them.
-let session = null
+export function createMavlinkService({
+  telemetryHandler = new TelemetryHandler(),
+  statusTextParser = new StatusTextParser(),
+  getFirmwarePlugin = () => null,
+  paramMetaService = null,
+  MavFtpClient = null,
+  handleParamValue = () => {},
+  t = (key) => i18n.global.t(key),
+} = {}) {
+  let codec = null
+  let parserCounts = emptyParserCounts()
+  let connection = null
+  let onData = null
+  let vehicles = null
+  let parametersStore = null
+  let logsStore = null
+  let messagesStore = null
+  const hooks = { calibration: null, mission: null, remoteId: null, ridDiscovery: null, dronecan: null, ftpBrowser: null }
+  let heartbeatTimer = null
+  let linkStatsTimer = null
+  let stats = emptyStats()
+  let firmwareInitialised = false
+  let unsupportedNotified = false
+  let activePlugin = null
+  let paramMetaKeyLoaded = null
+  const commandAckListeners = new Set()
 
-export const mavlinkService = {
-  get isRunning() {
-    return session !== null
-  },
-  start(connection, vehiclesStore, parametersStore, logsStore = null, messagesStore = null) {
-    this.stop()
-    const onData = () => {}
-    session = { connection, vehiclesStore, parametersStore, logsStore, messagesStore, onData }
-    connection.onData(onData)
-  },
-  stop() {
-    if (!session) return
-    session.connection.offData(session.onData)
-    session = null
-  },
-  // After a reconnect of the same link; a decoder keeps no state yet that would need renewing.
-  resume() {},
-  // Starts a full parameter download for the active device; with nothing sent over the link yet it has no effect.
-  requestParamList() {},
-  addCommandAckListener(fn) {
-    commandAckListeners.add(fn)
-  },
-  removeCommandAckListener(fn) {
-    commandAckListeners.delete(fn)
-  },
-  // {command, result, progress} of a COMMAND_ACK that was not ACCEPTED, or result -1 on a time-out.
-  notifyCommandAck(ack) {
-    for (const fn of [...commandAckListeners]) {
+  const service = {
+    STREAM_RC_CHANNELS: 3,
+    canRxCount: 0,
+    canTxCount: 0,
+    // command id -> {token, onAck(result), cancel()}; the tracked-command operations fill it.
+    _pendingCommands: new Map(),
+    // parameter name -> pending write; the parameter transfer fills it and it outlives stop.
+    _pendingParamWrites: new Map(),
+    // The FTP client of a parameter download over MAVLink FTP, while one runs.
+    _paramFtp: null,
+    _paramRecoveryTimer: null,
+
+    get isRunning() {
+      return codec !== null
+    },
+
+    // For the parameter transfer, which updates the editing store from PARAM_VALUE.
+    get _parametersStore() {
+      return parametersStore
+    },
+
+    start(link, vehiclesStore, parameters, logs = null, messages = null) {
+      service.stop()
+      vehicles = vehiclesStore
+      parametersStore = parameters
+      logsStore = logs
+      messagesStore = messages
+      connection = link
+      newCodec()
+      onData = (bytes) => receive(bytes)
+      link.onData(onData)
+      heartbeatTimer = setInterval(sendHeartbeat, 1000)
+      linkStatsTimer = setInterval(updateLinkStats, 1000)
+      messagesStore?.startRateCalc?.()
+    },
+
+    stop() {
+      clearInterval(heartbeatTimer)
+      clearInterval(linkStatsTimer)
+      heartbeatTimer = linkStatsTimer = null
+      service._stopParamRecovery()
+      service._paramFtp?.destroy()
+      service._paramFtp = null
+      hooks.ftpBrowser?.destroy()
+      hooks.ftpBrowser = null
+      if (connection && onData) connection.offData(onData)
+      onData = null
+      messagesStore?.stopRateCalc?.()
+      messagesStore = null
+      codec = null
+      parserCounts = emptyParserCounts()
+      connection = null
+      vehicles = null
+      logsStore = null
+      hooks.calibration = null
+      hooks.remoteId = null
+      statusTextParser.reset()
+      for (const pending of [...service._pendingCommands.values()]) pending.cancel()
+      service._pendingCommands.clear()
+      stats = emptyStats()
+      firmwareInitialised = false
+      unsupportedNotified = false
+      activePlugin = null
+    },
+
+    // A link that came back by itself: a fresh decoder and sequence, devices and statistics kept.
+    resume() {
+      newCodec()
+      if (!firmwareInitialised || !activePlugin) return
+      const plugin = activePlugin
+      setTimeout(() => {
+        try {
+          if (plugin.resumeStreams) plugin.resumeStreams(service)
+          else service.requestDataStreams()
+        } catch (e) {
+          console.error('[MAVLink] resume failed:', e)
+        }
+      }, 500)
+    },
+
+    resetStats() {
+      stats = emptyStats()
+    },
+
+    getMavStatsDebug() {
+      const out = {
+        _parser: {
+          ...parserCounts,
+          errorsByCategory: { ...stats.errorCategories },
+          recentErrors: stats.parseErrors.slice(-10).map((e) => ({ t: timeOfDayUtc(e.time), bytes: e.bytes, reason: e.reason })),
+        },
+      }
+      for (const [key, entry] of stats.sources) {
+        let windowRx = 0
+        let windowLost = 0
+        for (const w of entry.window) {
+          windowRx += w.received
+          windowLost += w.lost
+        }
+        out[`sys${key >> 8}:comp${key & 255}`] = {
+          lifetimeRx: entry.received,
+          lifetimeLost: entry.lost,
+          lifetimeQuality: qualityText(entry.received, entry.lost),
+          windowRx,
+          windowLost,
+          windowQuality: qualityText(windowRx, windowLost),
+        }
+      }
+      return out
+    },
+
+    setCalibrationStore(store) {
+      hooks.calibration = store ?? null
+    },
+    setMissionStore(store) {
+      hooks.mission = store ?? null
+    },
+    setRemoteIdStore(store) {
+      hooks.remoteId = store ?? null
+    },
+    setRidDiscoveryStore(store) {
+      hooks.ridDiscovery = store ?? null
+    },
+    setDronecanService(dronecan) {
+      hooks.dronecan = dronecan ?? null
+    },
+    setFtpBrowser(client) {
+      hooks.ftpBrowser = client ?? null
+    },
+    createBrowserFtp() {
+      if (!MavFtpClient) throw new Error('MAVLink FTP client not available')
+      const { target_system, target_component } = service._target()
+      return new MavFtpClient((message) => service._send(message), target_system, target_component)
+    },
+
+    // {target_system, target_component}: the active device, or 1/1 without one.
+    _target() {
+      const device = vehicles?.activeDevice
+      return { target_system: device?.sysid ?? 1, target_component: device?.compid ?? 1 }
+    },
+
+    // message: {name, <field values>}; dropped silently unless running and connected.
+    _send(message) {
+      if (!codec || !connection?.connected) return
+      const { name, ...fields } = message
+      let frame
       try {
-        fn(ack)
+        frame = codec.encode(name, fields)
+      } catch (e) {
+        console.error('[MAVLink] Send failed:', name, e)
+        return
+      }
+      stats.bytesTx += frame.length
+      stats.txWindow.push({ time: Date.now(), bytes: frame.length })
+      // A write rejected while the link drops is lost; the acknowledgement rules tell the caller.
+      try {
+        Promise.resolve(connection.send(frame)).catch(() => {})
       } catch {
-        // One listener's failure must not keep the acknowledgement from the others.
+        // A facade that throws instead of rejecting loses the frame the same way.
+      }
+    },
+
+    // The parameter transfer's recovery timer; the transfer itself installs what it needs.
+    _stopParamRecovery() {
+      clearTimeout(service._paramRecoveryTimer)
+      service._paramRecoveryTimer = null
+    },
+
+    // Starts a full parameter download for the active device (the parameter transfer provides it).
+    requestParamList() {},
+
+    addCommandAckListener(fn) {
+      commandAckListeners.add(fn)
+    },
+    removeCommandAckListener(fn) {
+      commandAckListeners.delete(fn)
+    },
+    // {command, result, progress} of a COMMAND_ACK that was not ACCEPTED, or result -1 on a time-out.
+    notifyCommandAck(ack) {
+      for (const fn of [...commandAckListeners]) {
+        try {
+          fn(ack)
+        } catch {
+          // One listener's failure must not keep the acknowledgement from the others.
+        }
+      }
+    },
+  }
+
+  function newCodec() {
+    codec = createMavlinkCodec({ systemId: GCS_SYSTEM_ID, componentId: GCS_COMPONENT_ID, table })
+    parserCounts = emptyParserCounts()
+  }
+
+  function sendHeartbeat() {
+    service._send({ name: 'HEARTBEAT', type: MAV_TYPE_GCS, autopilot: MAV_AUTOPILOT_INVALID, base_mode: 0, custom_mode: 0, system_status: 0, mavlink_version: 3 })
+  }
+
+  function receive(bytes) {
+    const length = bytes.length ?? bytes.byteLength ?? 0
+    stats.bytesRx += length
+    stats.rxWindow.push({ time: Date.now(), bytes: length })
+    try {
+      const items = codec.parse(bytes)
+      parserCounts.totalBytesReceived += length
+      for (const item of items) {
+        if (isBadData(item)) parserCounts.parserErrors++
+        else parserCounts.totalPacketsReceived++
+      }
+      for (const item of items) dispatch(item)
+    } catch {
+      // A hook that throws ends this block only; the next block is handled afresh.
+    }
+  }
+
+  function dispatch(msg) {
+    if (!vehicles) return
+    if (isBadData(msg)) {
+      recordParseError(msg.reason, msg.bytes?.length ?? 0)
+      return
+    }
+    messagesStore?.recordMessage?.(msg)
+    // Null for our own system id, ground stations and sources without a device yet.
+    const device = vehicles.deviceForMessage(msg)
+    if (!device) return
+    const sysid = msg.header?.srcSystem ?? 1
+    const compid = msg.header?.srcComponent ?? 1
+    const own = device.sysid === sysid && device.compid === compid
+    accountSequence(sysid * 256 + (compid & 255), msg.header?.seq, own ? device.telemetry : null)
+    route(msg, device, sysid)
+  }
+
+  function route(msg, device, sysid) {
+    const telemetry = device.telemetry
+    const { calibration, mission, dronecan, remoteId, ridDiscovery } = hooks
+    const telemetryOp = TELEMETRY_OPERATIONS.get(msg.name)
+    if (telemetryOp) {
+      telemetryHandler[telemetryOp](msg, telemetry)
+      return
+    }
+    switch (msg.name) {
+      case 'HEARTBEAT':
+        applyTelemetry(telemetry, { lastHeartbeatTime: Date.now() })
+        telemetryHandler.handleHeartbeat(msg, telemetry)
+        loadParamMetadata(telemetry)
+        initialiseFirmware(msg, telemetry)
+        break
+      case 'STATUSTEXT':
+        statusTextParser.handleStatusText(msg.text, msg.severity, telemetry, hooks.calibration)
+        break
+      case 'PARAM_VALUE':
+        handleParamValue(service, msg, device)
+        break
+      case 'FILE_TRANSFER_PROTOCOL':
+        service._paramFtp?.handleMessage(msg)
+        hooks.ftpBrowser?.handleMessage(msg)
+        break
+      case 'COMMAND_ACK':
+        calibration?.onCommandAck(msg.command, msg.result)
+        if (msg.command === MAV_CMD_CAN_FORWARD) dronecan?.onCanForwardAck(msg.result)
+        trackCommandAck(msg)
+        break
+      case 'COMMAND_LONG':
+        if (msg.command === MAV_CMD_ACCELCAL_VEHICLE_POS) calibration?.onAccelPositionRequest(Math.round(msg.param1))
+        break
+      case 'HOME_POSITION':
+        updateHome(msg)
+        break
+      case 'MAG_CAL_PROGRESS':
+        calibration?.onMagCalProgress(msg.compass_id, msg.completion_pct)
+        break
+      case 'MAG_CAL_REPORT':
+        calibration?.onMagCalReport(msg.compass_id, msg.cal_status, msg.ofs_x, msg.ofs_y, msg.ofs_z, msg.fitness, msg.autosaved)
+        break
+      case 'COMPASSMOT_STATUS':
+        calibration?.onCompassMotStatus(msg.throttle, msg.interference, msg.current, msg.CompensationX, msg.CompensationY, msg.CompensationZ)
+        break
+      case 'MISSION_COUNT':
+        mission?.onMissionCount(msg.count, msg.mission_type ?? 0)
+        break
+      case 'MISSION_ITEM_INT':
+        mission?.onMissionItemInt(msg)
+        break
+      case 'MISSION_ITEM':
+        mission?.onMissionItemInt(toMissionItemInt(msg))
+        break
+      case 'MISSION_REQUEST_INT':
+      case 'MISSION_REQUEST':
+        mission?.onMissionRequestInt(msg.seq, msg.mission_type ?? 0)
+        break
+      case 'MISSION_ACK':
+        mission?.onMissionAck(msg.type, msg.mission_type ?? 0)
+        break
+      case 'MISSION_CURRENT':
+        mission?.onMissionCurrent(msg.seq)
+        break
+      case 'MISSION_ITEM_REACHED':
+        mission?.onMissionItemReached(msg.seq)
+        break
+      case 'LOG_ENTRY':
+        logsStore?.receiveLogEntry(msg.id, msg.num_logs, msg.last_log_num, msg.time_utc, msg.size)
+        break
+      case 'LOG_DATA':
+        logsStore?.receiveLogData(msg.id, msg.ofs, msg.count, msg.data)
+        break
+      case 'CAN_FRAME':
+      case 'CANFD_FRAME':
+        service.canRxCount++
+        dronecan?.handleCanFrame(msg, msg.name === 'CANFD_FRAME')
+        break
+      case 'OPEN_DRONE_ID_ARM_STATUS':
+        remoteId?.updateArmStatus(msg)
+        break
+      case 'OPEN_DRONE_ID_AUTHENTICATION':
+        if (fromOwnRemoteIdModule(msg)) remoteId?.updateAuthentication(msg)
+        break
+      default: {
+        const update = REMOTE_ID_UPDATES.get(msg.name)
+        if (!update) break
+        if (fromOwnRemoteIdModule(msg)) remoteId?.[update](msg)
+        else ridDiscovery?.ingestMavlink(msg, sysid)
       }
     }
-  },
+  }
+
+  function loadParamMetadata(telemetry) {
+    const key = getFirmwarePlugin(telemetry.autopilotType)?.paramMetaKey?.(telemetry.vehicleType)
+    if (!key || key === paramMetaKeyLoaded) return
+    paramMetaKeyLoaded = key
+    paramMetaService?.load(key)
+  }
+
+  function initialiseFirmware(heartbeat, telemetry) {
+    if (firmwareInitialised || !isUsableHeartbeat(heartbeat)) return
+    const plugin = getFirmwarePlugin(heartbeat.autopilot)
+    if (plugin) {
+      firmwareInitialised = true
+      activePlugin = plugin
+      try {
+        plugin.init(service, heartbeat)
+      } catch (e) {
+        console.error(`[MAVLink] firmware plugin '${plugin.id}' init failed:`, e)
+      }
+    } else if (!unsupportedNotified) {
+      unsupportedNotified = true
+      console.warn(`[MAVLink] Unsupported autopilot type ${heartbeat.autopilot}; skipping param fetch.`)
+      updateTelemetry(telemetry, 'addStatusMessage', 4, t('connection.nonArdupilotDetected'))
+    }
+  }
+
+  function trackCommandAck(msg) {
+    service._pendingCommands.get(msg.command)?.onAck(msg.result)
+    if (msg.result !== MAV_RESULT_ACCEPTED) service.notifyCommandAck({ command: msg.command, result: msg.result, progress: msg.progress ?? 0 })
+  }
+
+  function updateHome(msg) {
+    const mission = hooks.mission
+    if (typeof mission?.setHome !== 'function') return
+    const lat = msg.latitude / 1e7
+    const lng = msg.longitude / 1e7
+    const alt = (msg.altitude ?? 0) / 1000
+    const home = mission.home
+    if (home && Math.abs(home.lat - lat) < 1e-7 && Math.abs(home.lng - lng) < 1e-7 && Math.abs(home.alt - alt) < 0.05) return
+    mission.setHome(lat, lng, alt)
+  }
+
+  function accountSequence(key, seq, telemetry) {
+    if (seq === undefined || seq === null) return
+    const now = Date.now()
+    let entry = stats.sources.get(key)
+    if (!entry) {
+      entry = { lastSeq: -1, window: [], lost: 0, received: 0 }
+      stats.sources.set(key, entry)
+    }
+    let lost = 0
+    if (entry.lastSeq >= 0) {
+      const expected = (entry.lastSeq + 1) % 256
+      if (seq !== expected && seq !== entry.lastSeq) lost = seq >= expected ? seq - expected : 256 - expected + seq
+    }
+    entry.lost += lost
+    stats.packetsLost += lost
+    entry.lastSeq = seq
+    entry.received++
+    stats.packetsRx++
+    entry.window.push({ time: now, received: 1, lost })
+    pruneWindow(entry.window, now)
+    if (stats.lastPacketTime !== null) stats.maxInterval = Math.max(stats.maxInterval, now - stats.lastPacketTime)
+    stats.lastPacketTime = now
+    stats.packetWindow.push({ time: now, count: 1 })
+    if (!telemetry) return
+    let received = 0
+    let lostInWindow = 0
+    for (const w of entry.window) {
+      received += w.received
+      lostInWindow += w.lost
+    }
+    const linkQualityGcs = received + lostInWindow === 0 ? 100 : Math.min(100, Math.round((received / (received + lostInWindow)) * 100))
+    applyTelemetry(telemetry, { linkQualityGcs })
+  }
+
+  function updateLinkStats() {
+    const device = vehicles?.activeDevice
+    if (!device) return
+    const now = Date.now()
+    for (const window of [stats.rxWindow, stats.txWindow, stats.packetWindow]) pruneWindow(window, now)
+    // Each rate over the time its own window covers: a quiet receive side must not inflate the send rate.
+    const perSecond = (window, pick) => {
+      const span = Math.min(STATS_WINDOW_MS, window.length ? now - window[0].time : 0) / 1000 || 1
+      return Math.round(window.reduce((sum, w) => sum + pick(w), 0) / span)
+    }
+    const entry = stats.sources.get(device.sysid * 256 + (device.compid & 255))
+    const linkStats = {
+      linkQuality: device.telemetry.linkQualityGcs,
+      packetsRx: entry?.received ?? 0,
+      packetsLost: entry?.lost ?? 0,
+      packetsPsec: perSecond(stats.packetWindow, () => 1),
+      bytesRx: stats.bytesRx,
+      bytesTx: stats.bytesTx,
+      bytesRxPsec: perSecond(stats.rxWindow, (w) => w.bytes),
+      bytesTxPsec: perSecond(stats.txWindow, (w) => w.bytes),
+      maxInterval: stats.maxInterval,
+    }
+    applyTelemetry(device.telemetry, { linkStats })
+  }
+
+  function recordParseError(reason, bytes) {
+    const category = parseErrorCategory(reason)
+    stats.errorCategories[category] = (stats.errorCategories[category] ?? 0) + 1
+    stats.parseErrors.push({ time: Date.now(), reason, bytes })
+    if (stats.parseErrors.length > PARSE_ERROR_LIMIT) stats.parseErrors.shift()
+  }
+
+  return service
 }
 
+export const mavlinkService = createMavlinkService()
+
+// For inspection from the developer console.
+if (typeof globalThis !== 'undefined') globalThis.__mav = mavlinkService
+
 export default mavlinkService
+
+// The category a bad-data reason is counted under.
+export function parseErrorCategory(reason) {
+  if (!reason) return 'unknown'
+  let m = /^invalid MAVLink CRC in msgID (\d+)/.exec(reason)
+  if (m) return `invalid CRC (msgID ${m[1]})`
+  m = /^Unknown MAVLink message ID \((\d+)\)/.exec(reason)
+  if (m) return `unknown msgID ${m[1]}`
+  if (/^Bad prefix \(\d+\)/.test(reason)) return 'Bad prefix (resync)'
+  if (reason.startsWith('Invalid MAVLink message length')) return 'Invalid message length'
+  return reason.slice(0, 80)
+}
+
+// The program's own identity on the link.
+const GCS_SYSTEM_ID = 255
+const GCS_COMPONENT_ID = 190
+const MAV_TYPE_GCS = 6
+const MAV_AUTOPILOT_INVALID = 8
+const MAV_RESULT_ACCEPTED = 0
+const MAV_CMD_CAN_FORWARD = 32000
+const MAV_CMD_ACCELCAL_VEHICLE_POS = 42429
+const STATS_WINDOW_MS = 3000
+const PARSE_ERROR_LIMIT = 30
+
+// Message name -> telemetry-handler operation: SYS_STATUS -> handleSysStatus.
+const TELEMETRY_OPERATIONS = new Map(
+  [
+    'SYS_STATUS', 'GPS_RAW_INT', 'GLOBAL_POSITION_INT', 'ATTITUDE', 'ATTITUDE_TARGET', 'PID_TUNING', 'VFR_HUD',
+    'RC_CHANNELS', 'SERVO_OUTPUT_RAW', 'WIND', 'VIBRATION', 'EKF_STATUS_REPORT', 'BATTERY2', 'POWER_STATUS',
+    'TERRAIN_REPORT', 'DISTANCE_SENSOR', 'NAV_CONTROLLER_OUTPUT', 'MOUNT_STATUS', 'GPS_RTK', 'AUTOPILOT_VERSION',
+  ].map((name) => [name, 'handle' + name.split('_').map((w) => w[0] + w.slice(1).toLowerCase()).join('')]),
+)
+
+const REMOTE_ID_UPDATES = new Map([
+  ['OPEN_DRONE_ID_BASIC_ID', 'updateBasicId'],
+  ['OPEN_DRONE_ID_LOCATION', 'updateLocation'],
+  ['OPEN_DRONE_ID_SYSTEM', 'updateSystem'],
+  ['OPEN_DRONE_ID_SELF_ID', 'updateSelfId'],
+  ['OPEN_DRONE_ID_OPERATOR_ID', 'updateOperatorId'],
+])
+
+function emptyStats() {
+  return {
+    sources: new Map(), // source key -> {lastSeq, window, lost, received}
+    parseErrors: [],
+    errorCategories: {},
+    bytesRx: 0,
+    bytesTx: 0,
+    packetsRx: 0,
+    packetsLost: 0,
+    lastPacketTime: null,
+    maxInterval: 0,
+    rxWindow: [],
+    txWindow: [],
+    packetWindow: [],
+  }
+}
+
+function emptyParserCounts() {
+  return { totalPacketsReceived: 0, totalBytesReceived: 0, parserErrors: 0 }
+}
+
+function isBadData(item) {
+  return item.name === BAD_DATA || item.header?.msgId === -1 || typeof item.reason === 'string'
+}
+
+function isUsableHeartbeat(msg) {
+  return msg.type !== MAV_TYPE_GCS && msg.autopilot !== MAV_AUTOPILOT_INVALID
+}
+
+// Own-module Remote ID messages carry no id_or_mac; those relayed from other aircraft do.
+function fromOwnRemoteIdModule(msg) {
+  const id = msg.id_or_mac
+  if (id === undefined || id === null || id.length === 0) return true
+  return Array.prototype.every.call(id, (b) => b === 0 || b === '\0')
+}
+
+function toMissionItemInt(msg) {
+  return {
+    seq: msg.seq,
+    frame: msg.frame,
+    command: msg.command,
+    current: msg.current,
+    autocontinue: msg.autocontinue,
+    param1: msg.param1,
+    param2: msg.param2,
+    param3: msg.param3,
+    param4: msg.param4,
+    x: Math.round(msg.x * 1e7),
+    y: Math.round(msg.y * 1e7),
+    z: msg.z,
+    mission_type: msg.mission_type ?? 0,
+  }
+}
+
+function pruneWindow(window, now) {
+  let drop = 0
+  while (drop < window.length && now - window[drop].time > STATS_WINDOW_MS) drop++
+  if (drop) window.splice(0, drop)
+}
+
+function qualityText(received, lost) {
+  return received + lost === 0 ? '100%' : `${Math.round((received / (received + lost)) * 100)}%`
+}
+
+function timeOfDayUtc(ms) {
+  return new Date(ms).toISOString().slice(11, 23)
+}

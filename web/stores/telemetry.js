@@ -1,20 +1,17 @@
-// The active vehicle's telemetry, with the initial values while no vehicle is active.
+// The active vehicle's telemetry, read-only, with the initial values while no vehicle is active;
+// the preflight checklist; and the record operations aimed at the active vehicle.
 import { defineStore } from 'pinia'
 import { computed } from 'vue'
 import { useVehiclesStore } from './vehicles.js'
+import { createTelemetry, TELEMETRY_OPERATIONS, updateTelemetry } from '../services/telemetryHandler.js'
 
-const INITIAL = {
-  flightMode: '---',
-  armed: false,
-  batteryPercent: 0,
-  altitude: 0,
-  groundSpeed: 0,
-  gpsFix: 'No GPS',
-  failsafe: '',
-  statusMessages: [],
-}
+export {
+  getFlightModeKey, getFlightModesForFamily, baseLabel, gpsFixName, getVehicleFamily, FLIGHT_MODE_PWM_SLOTS,
+} from '../services/telemetryHandler.js'
 
-const STATUS_MESSAGE_LIMIT = 100
+const INITIAL = createTelemetry()
+delete INITIAL.lastLat
+delete INITIAL.lastLng
 
 export const useTelemetryStore = defineStore('telemetry', () => {
   const vehicles = useVehiclesStore()
@@ -23,13 +20,61 @@ export const useTelemetryStore = defineStore('telemetry', () => {
     Object.entries(INITIAL).map(([name, initial]) => [name, computed(() => current()?.[name] ?? initial)]),
   )
 
-  function addStatusMessage(severity, text) {
-    const telemetry = current()
-    if (!telemetry) return
-    const list = telemetry.statusMessages ?? (telemetry.statusMessages = [])
-    list.unshift({ severity, text, timestamp: Date.now() })
-    if (list.length > STATUS_MESSAGE_LIMIT) list.length = STATUS_MESSAGE_LIMIT
-  }
+  const sensorHealthy = (id) => fields.sensors.value.find((s) => s.id === id)?.healthy ?? false
+  const allSensorsHealthy = computed(() => fields.sensors.value.every((s) => s.healthy))
+  const preflightStatuses = computed(() => preflightRows({
+    systemStatus: fields.systemStatus.value,
+    armed: fields.armed.value,
+    sensorHealthy,
+    gpsFix: fields.gpsFix.value,
+    gpsSatCount: fields.gpsSatCount.value,
+    batteryVoltage: fields.batteryVoltage.value,
+    batteryPercent: fields.batteryPercent.value,
+    rcChannels: fields.rcChannels.value,
+    signalStrength: fields.signalStrength.value,
+  }))
 
-  return { ...fields, addStatusMessage }
+  const operations = Object.fromEntries(Object.keys(TELEMETRY_OPERATIONS).map((name) => [name, (...args) => {
+    const telemetry = current()
+    if (telemetry) updateTelemetry(telemetry, name, ...args)
+  }]))
+
+  return { ...fields, preflightStatuses, allSensorsHealthy, ...operations }
 })
+
+const MAV_STATE_STANDBY = 3
+const MAV_STATE_ACTIVE = 4
+const MAV_STATE_CRITICAL = 5
+const MAV_STATE_EMERGENCY = 6
+
+function preflightRows(t) {
+  const ready = t.systemStatus === MAV_STATE_STANDBY || t.systemStatus === MAV_STATE_ACTIVE
+  const critical = t.systemStatus === MAV_STATE_CRITICAL || t.systemStatus === MAV_STATE_EMERGENCY
+  const byState = (ok, error) => (ready ? ['ok', ok] : critical ? ['error', error] : ['unknown', ''])
+  const sensorRow = (id) => (t.sensorHealthy(id) ? ['ok', 'Healthy'] : ['error', 'Fault'])
+  const radioOk = t.rcChannels.some((ch) => ch.value > 0)
+  const rows = [
+    ['connection', 'preflight.connection', t.systemStatus > 0 ? ['ok', 'Heartbeat OK'] : ['unknown', '']],
+    ['prearmCheck', 'preflight.prearmCheck', byState('Ready', 'Critical')],
+    ['armed', 'preflight.armed', t.armed ? ['ok', 'Armed'] : ['warning', 'Disarmed']],
+    ['imu', 'sensors.imu', sensorRow('imu')],
+    ['compass', 'preflight.magnetometer', sensorRow('compass')],
+    ['barometer', 'sensors.barometer', sensorRow('barometer')],
+    ['gpsLock', 'preflight.gpsLock', [gpsLockState(t.gpsFix), `${t.gpsFix} (${t.gpsSatCount} sat)`]],
+    ['battery', 'preflight.battery', [batteryState(t.batteryVoltage, t.batteryPercent),
+      t.batteryVoltage > 0 ? `${t.batteryVoltage}V / ${t.batteryPercent}%` : '']],
+    ['radio', 'preflight.radio', radioOk ? ['ok', `RSSI ${t.signalStrength}%`] : ['unknown', '']],
+    ['ekf', 'preflight.ekf', byState('Healthy', 'Fault')],
+  ]
+  return rows.map(([key, labelKey, [state, detail]]) => ({ key, labelKey, state, detail }))
+}
+
+function gpsLockState(fix) {
+  if (['3D', 'RTK', 'DGPS'].some((w) => fix.includes(w))) return 'ok'
+  return fix.includes('2D') ? 'warning' : 'error'
+}
+
+function batteryState(voltage, percent) {
+  if (voltage === 0 && percent === 0) return 'unknown'
+  return percent > 20 ? 'ok' : percent > 10 ? 'warning' : 'error'
+}
