@@ -47,6 +47,8 @@ const STATUS_SEVERITY = 3 // MAV_SEVERITY_ERROR
 export function createCommandRejectionNotifier({ telemetry, alert, t, te, now = Date.now }) {
   const lastTold = new Map()
   return ({ command, result }) => {
+    // IN_PROGRESS is progress: nothing here may call it a rejection.
+    if (result === 5) return
     const labelKey = NOTIFIED_COMMANDS.get(command)
     if (!labelKey) return
     const pair = `${command}:${result}`

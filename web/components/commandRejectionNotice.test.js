@@ -31,6 +31,12 @@ describe('command rejection notices', () => {
     expect(alert).toHaveBeenCalledWith(text, { title: 'Command Rejected by FC', variant: 'warning' })
   })
 
+  it('never calls IN_PROGRESS a rejection', () => {
+    notify({ command: 400, result: 5, progress: 40 })
+    expect(alert).not.toHaveBeenCalled()
+    expect(telemetry.addStatusMessage).not.toHaveBeenCalled()
+  })
+
   it('covers the 20 commands and nothing else', () => {
     expect(NOTIFIED_COMMANDS.size).toBe(20)
     for (const command of [203, 205, 241, 42424, 0]) notify({ command, result: 4 })

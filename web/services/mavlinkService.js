@@ -11,6 +11,9 @@
 import table from 'virtual:mavlink-table'
 import i18n from '../locales/index.js'
 import { BAD_DATA, createMavlinkCodec } from './mavlink/codec.js'
+import { installCommands } from './mavlink/commands.js'
+import { getFirmwarePlugin, installFirmwarePlugins } from './firmwarePlugins/index.js'
+import { setFirmwarePluginLookup } from '../stores/vehicles.js'
 import { StatusTextParser } from './statusTextParser.js'
 import { applyTelemetry, TelemetryHandler, updateTelemetry } from './telemetryHandler.js'
 
@@ -230,6 +233,8 @@ export function createMavlinkService({
     },
   }
 
+  const commands = installCommands(service, { activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
+
   function newCodec() {
     codec = createMavlinkCodec({ systemId: GCS_SYSTEM_ID, componentId: GCS_COMPONENT_ID, table })
     parserCounts = emptyParserCounts()
@@ -301,7 +306,7 @@ export function createMavlinkService({
       case 'COMMAND_ACK':
         calibration?.onCommandAck(msg.command, msg.result)
         if (msg.command === MAV_CMD_CAN_FORWARD) dronecan?.onCanForwardAck(msg.result)
-        trackCommandAck(msg)
+        commands.handleCommandAck(msg)
         break
       case 'COMMAND_LONG':
         if (msg.command === MAV_CMD_ACCELCAL_VEHICLE_POS) calibration?.onAccelPositionRequest(Math.round(msg.param1))
@@ -391,11 +396,6 @@ export function createMavlinkService({
     }
   }
 
-  function trackCommandAck(msg) {
-    service._pendingCommands.get(msg.command)?.onAck(msg.result)
-    if (msg.result !== MAV_RESULT_ACCEPTED) service.notifyCommandAck({ command: msg.command, result: msg.result, progress: msg.progress ?? 0 })
-  }
-
   function updateHome(msg) {
     const mission = hooks.mission
     if (typeof mission?.setHome !== 'function') return
@@ -476,12 +476,17 @@ export function createMavlinkService({
   return service
 }
 
-export const mavlinkService = createMavlinkService()
+export const mavlinkService = installFirmwarePlugins({
+  service: createMavlinkService({ getFirmwarePlugin }),
+  setPluginLookup: setFirmwarePluginLookup,
+})
 
 // For inspection from the developer console.
 if (typeof globalThis !== 'undefined') globalThis.__mav = mavlinkService
 
 export default mavlinkService
+
+export { MAV_RESULT_CANCELED, MAV_RESULT_TIMEOUT } from './mavlink/commands.js'
 
 // The category a bad-data reason is counted under.
 export function parseErrorCategory(reason) {
@@ -500,7 +505,6 @@ const GCS_SYSTEM_ID = 255
 const GCS_COMPONENT_ID = 190
 const MAV_TYPE_GCS = 6
 const MAV_AUTOPILOT_INVALID = 8
-const MAV_RESULT_ACCEPTED = 0
 const MAV_CMD_CAN_FORWARD = 32000
 const MAV_CMD_ACCELCAL_VEHICLE_POS = 42429
 const STATS_WINDOW_MS = 3000
