@@ -2,7 +2,6 @@
 // reload-after-reconnect flag, which the connection store honours.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { mavlinkService } from '../services/mavlinkService.js'
 import { useVehiclesStore } from './vehicles.js'
 
 export const useParametersStore = defineStore('parameters', () => {
@@ -30,7 +29,8 @@ export const useParametersStore = defineStore('parameters', () => {
       state.needsReloadOnReconnect = false
     }
     modifiedParams.value = {}
-    mavlinkService.requestParamList()
+    // The service (with its message table) loads with the first MAVLink link, not at start.
+    return import('../services/mavlinkService.js').then(({ mavlinkService }) => mavlinkService.requestParamList())
   }
 
   return { modifiedParams, modifiedCount, needsReloadOnReconnect, refresh }
