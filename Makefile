@@ -15,7 +15,7 @@ DEB_PACKAGES := build-essential cmake pkg-config \
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
   webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk
 
-.PHONY: all setup deps npm web native build run test test-native test-web test-e2e bench clean
+.PHONY: all setup deps npm web native build run test test-native test-web test-peers test-e2e bench clean
 
 all: build
 
@@ -52,13 +52,16 @@ run: build
 	./$(BIN)
 
 test: build
-	$(MAKE) --no-print-directory test-native test-web test-e2e
+	$(MAKE) --no-print-directory test-native test-web test-peers test-e2e
 
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
 
 test-web:
 	npx vitest run
+
+test-peers:
+	node --test tests/peers/
 
 test-e2e:
 	node --test --test-concurrency=1 tests/e2e/
