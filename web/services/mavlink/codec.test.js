@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import table from 'virtual:mavlink-table'
 import { BAD_DATA, crc16Mcrf4xx, createMavlinkCodec, mavlinkText } from './codec.js'
 
-const spec = (name) => {
+const layoutOf = (name) => {
   const row = table.messages.find((m) => m[1] === name)
   return { id: row[0], crcExtra: row[2], baseLen: row[3], fullLen: row[4] }
 }
@@ -15,9 +15,9 @@ const withCrc = (head, crcExtra) => {
 }
 // A MAVLink 1 frame as another station would write it.
 const v1Frame = (name, payload, { seq = 7, sys = 1, comp = 1 } = {}) =>
-  withCrc([0xfe, payload.length, seq, sys, comp, spec(name).id, ...payload], spec(name).crcExtra)
+  withCrc([0xfe, payload.length, seq, sys, comp, layoutOf(name).id, ...payload], layoutOf(name).crcExtra)
 const v2Frame = (name, payload, { incompat = 0, seq = 3, sys = 1, comp = 1 } = {}) => {
-  const { id, crcExtra } = spec(name)
+  const { id, crcExtra } = layoutOf(name)
   return withCrc([0xfd, payload.length, incompat, 0, seq, sys, comp, id & 0xff, (id >> 8) & 0xff, id >> 16, ...payload], crcExtra)
 }
 const vehicle = () => createMavlinkCodec({ systemId: 1, componentId: 1, table })
@@ -60,7 +60,7 @@ describe('encode', () => {
     expect(frame[1]).toBe(len)
     expect(frame).toHaveLength(12 + len)
     const [msg] = vehicle().parse(frame)
-    expect(msg.rawPayload).toHaveLength(spec(name).fullLen)
+    expect(msg.rawPayload).toHaveLength(layoutOf(name).fullLen)
     expect(msg.rawPayload.subarray(len).every((b) => b === 0)).toBe(true)
   })
 
@@ -91,7 +91,7 @@ describe('encode → parse', () => {
   ])('%s', (name, fields) => {
     const [msg] = vehicle().parse(createMavlinkCodec({ table }).encode(name, fields))
     expect(msg.name).toBe(name)
-    expect(msg.header).toEqual({ msgId: spec(name).id, srcSystem: 255, srcComponent: 190, seq: 0 })
+    expect(msg.header).toEqual({ msgId: layoutOf(name).id, srcSystem: 255, srcComponent: 190, seq: 0 })
     // Float values are picked to be exact in 32 bits.
     for (const [key, value] of Object.entries(fields)) expect(msg[key], key).toEqual(value)
     expect(msg.fieldNames.length).toBe(table.messages.find((m) => m[1] === name)[5].length)
