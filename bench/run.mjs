@@ -10,6 +10,7 @@ import {
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { linkFigures } from './links.mjs';
+import { mavlinkFigures } from './mavlink.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 
 const REPO = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -51,6 +52,7 @@ async function main() {
     // The driver brings its own display, window manager and session bus.
     await bridgeFigures(programs, driverModule);
     await linkFigures(driverModule);
+    await mavlinkFigures();
   } finally {
     temp.remove();
   }

@@ -1,0 +1,105 @@
+// MAVLink pipeline in the real window: the test vehicle floods the program's UDP link with
+// telemetry; frames the MAVLink service counted per second, and how late a 50 ms timer in the page
+// ran meanwhile. Standalone: node bench/mavlink_pipeline.mjs
+import { createSocket } from 'node:dgram';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const REPO = new URL('..', import.meta.url).pathname;
+const OFFERED_HZ = 10_000;
+const TICK_MS = 5;
+const FLOOD_MS = 4000;
+const SETTLE_MS = 500;
+const TIMER_MS = 50;
+const NAMES = ['ATTITUDE', 'GLOBAL_POSITION_INT', 'VFR_HUD', 'ATTITUDE', 'RC_CHANNELS', 'SYS_STATUS', 'GPS_RAW_INT', 'ATTITUDE'];
+
+export async function mavlinkPipelineFigures() {
+  const { launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
+  const app = await launch();
+  let link;
+  try {
+    const localPort = await freeUdpPort();
+    link = await openLink({ transport: 'udp', remote: { host: '127.0.0.1', port: localPort }, maxLifetimeMs: 120_000 });
+    const vehicle = link.addVehicle({ systemId: 1 });
+    const status = await page(app.session, async (port, remotePort) => {
+      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
+      const s = pinia._s.get('connection');
+      s.transportType = 'udp';
+      Object.assign(s.activeConfig, { localPort: port, remoteHost: '127.0.0.1', remotePort });
+      await s.connect();
+      return s.status;
+    }, localPort, link.address.port);
+    if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
+    await until('frames from the vehicle', async () => (await received(app.session)) > 0, 10_000);
+    await page(app.session, (timerMs) => {
+      const probe = { maxLateMs: 0, stop: null };
+      let due = performance.now() + timerMs;
+      const id = setInterval(() => {
+        const now = performance.now();
+        probe.maxLateMs = Math.max(probe.maxLateMs, now - due);
+        due = now + timerMs;
+      }, timerMs);
+      probe.stop = () => clearInterval(id);
+      window.__benchProbe = probe;
+      return true;
+    }, TIMER_MS);
+
+    const before = await received(app.session);
+    const t0 = performance.now();
+    let sent = 0;
+    while (performance.now() - t0 < FLOOD_MS) {
+      const due = Math.floor(((performance.now() - t0) / 1000) * OFFERED_HZ);
+      while (sent < due) vehicle.sendTelemetry(NAMES[sent++ % NAMES.length]);
+      await sleep(TICK_MS);
+    }
+    const sentMs = performance.now() - t0;
+    await sleep(SETTLE_MS);
+    const got = (await received(app.session)) - before;
+    const maxLateMs = await page(app.session, () => {
+      window.__benchProbe.stop();
+      return window.__benchProbe.maxLateMs;
+    });
+    const seconds = sentMs / 1000;
+    report('MAVLink UDP flood into the stores (reference: frames sent)', got / seconds, sent / seconds, 'frames/s', 0);
+    report('page timer lateness during the flood (reference: the 100 ms aim)', maxLateMs, 100, 'ms', 1);
+  } finally {
+    link?.close();
+    await app.close();
+  }
+}
+
+async function received(session) {
+  return page(session, () => {
+    const stats = window.__mav.getMavStatsDebug();
+    return stats['sys1:comp1']?.lifetimeRx ?? 0;
+  });
+}
+
+async function page(session, fn, ...args) {
+  const result = await session.run(fn, ...args);
+  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`);
+  return result.value;
+}
+
+function freeUdpPort() {
+  return new Promise((resolve) => {
+    const socket = createSocket('udp4');
+    socket.bind(0, '127.0.0.1', () => {
+      const { port } = socket.address();
+      socket.close(() => resolve(port));
+    });
+  });
+}
+
+function report(name, ours, reference, unit, digits) {
+  console.log(`bench: ${name}: ours ${ours.toFixed(digits)} ${unit}, reference ${reference.toFixed(digits)} ${unit}, ` +
+    `ratio ${(ours / reference).toFixed(2)}`);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  mavlinkPipelineFigures().catch((err) => {
+    console.error(`bench: failed: ${err.stack ?? err}`);
+    process.exit(1);
+  });
+}
