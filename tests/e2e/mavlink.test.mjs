@@ -251,6 +251,69 @@ describe('MAVLink vehicles in the real window', { timeout: TEST_TIMEOUT_MS * 5 }
     assert.equal(await disconnect(app.session), 'disconnected')
   }))
 
+  it(`settles commands through 20 % loss each way: accepted and denied through resends, silence still -1 (seed ${RELAY_SEED})`, { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
+    const link = await openLink({ transport: 'udp', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(link)
+    const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' })
+    const SILENT = 31010
+    // Answered only after the next resend went out: every copy is acknowledged, and the late
+    // duplicates reach a command that has already settled.
+    vehicle.answer(400, { delayMs: 1200, result: MAV_RESULT.ACCEPTED })
+    vehicle.answer(22, MAV_RESULT.DENIED)
+    vehicle.answer(SILENT, 'silence')
+    const relay = await startRelay({
+      transport: 'udp', target: { port: link.address.port }, seed: RELAY_SEED,
+      impair: { drop: 0.2 }, maxLifetimeMs: PEER_LIFETIME_MS,
+    })
+    peers.push(relay)
+    const localPort = await freeUdpPort()
+    assert.equal(await connect(app.session, 'udp', { localPort, remoteHost: '127.0.0.1', remotePort: relay.port }), 'connected')
+    await identified(app.session, { sysid: 1, plugin: 'ardupilot' })
+    const since = link.mark()
+
+    // The seed fixes each unit's fate, but telemetry timing decides which units the commands are,
+    // so a try still fails 1 - 0.8² = 36 % of the time: eight tries make losing all a 1-in-3500 event.
+    const lossyTries = { retries: 7, timeoutMs: 1000 }
+    const { results, reports } = await page(app.session, async (silent, options) => {
+      const mav = window.__mav
+      const reports = []
+      const listener = (ack) => reports.push({ command: ack.command, result: ack.result })
+      mav.addCommandAckListener(listener)
+      try {
+        const results = await Promise.all([
+          mav._sendCommandAck(400, 1, 0, 0, 0, 0, 0, 0, options),
+          mav._sendCommandAck(22, 0, 0, 0, 0, 0, 0, 10, options),
+          mav._sendCommandAck(silent, 7, 0, 0, 0, 0, 0, 0),
+        ])
+        // Room for the duplicates still on their way to land after the settlement.
+        await new Promise((resolve) => setTimeout(resolve, 1500))
+        return { results, reports }
+      } finally {
+        mav.removeCommandAckListener(listener)
+      }
+    }, SILENT, lossyTries)
+    assert.deepEqual(results, [MAV_RESULT.ACCEPTED, MAV_RESULT.DENIED, -1])
+
+    // The service reports each rejection it receives and each time-out; an acceptance reported, or
+    // a time-out after an answer, means a command settled wrongly or twice.
+    const reportsOf = (command) => reports.filter((r) => r.command === command).map((r) => r.result)
+    assert.deepEqual(reportsOf(400), [], 'the accepted arm command was reported')
+    const denials = reportsOf(22)
+    assert.ok(denials.length >= 1 && denials.every((r) => r === MAV_RESULT.DENIED), `takeoff reports ${JSON.stringify(denials)}`)
+    assert.deepEqual(reportsOf(SILENT), [-1], 'the unanswered command did not time out exactly once')
+
+    const copies = (command) => vehicle.frames({ name: 'COMMAND_LONG', command }, { since })
+    const arms = copies(400)
+    assert.ok(arms.length >= 1 && arms.length <= lossyTries.retries + 1, `${arms.length} arm commands reached the vehicle`)
+    assert.ok(arms.every((r) => r.fields.param1 === 1))
+    assert.ok(copies(SILENT).length <= 3, 'the unanswered command was sent more than three times')
+
+    const counters = relay.counters()
+    assert.ok(counters.toPeer.dropped > 0 && counters.toProgram.dropped > 0, `the relay did drop both ways: ${JSON.stringify(counters)}`)
+    await assertCleanFrames(app.session, link)
+    assert.equal(await disconnect(app.session), 'disconnected')
+  }))
+
   it('left nothing on the console worse than a warning', guarded(async () => {
     const log = await app.session.consoleLog()
     const bad = log.filter((e) => ['error', 'uncaught', 'unhandledrejection'].includes(e.level))
