@@ -9,6 +9,7 @@ import nodeMavlink from 'node-mavlink';
 import { mavlinkPipelineFigures } from './mavlink_pipeline.mjs';
 import { mavlinkTableJson } from '../tools/gen_mavlink.mjs';
 import { BAD_DATA, createMavlinkCodec } from '../web/services/mavlink/codec.js';
+import { median, report } from './report.mjs';
 
 const { MavLinkPacketSplitter, MavLinkPacketParser, minimal, standard, common, ardupilotmega } = nodeMavlink;
 
@@ -112,16 +113,7 @@ function channels(prefix, count, value, suffix = '_raw') {
   return out;
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
-function report(name, ours, reference, unit, digits) {
-  console.log(`bench: ${name}: ours ${ours.toFixed(digits)} ${unit}, reference ${reference.toFixed(digits)} ${unit}, ` +
-    `ratio ${(ours / reference).toFixed(2)}`);
-}
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mavlinkFigures().catch((err) => {

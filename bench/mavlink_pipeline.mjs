@@ -4,6 +4,7 @@
 import { createSocket } from 'node:dgram';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
 const OFFERED_HZ = 10_000;
@@ -92,10 +93,6 @@ function freeUdpPort() {
   });
 }
 
-function report(name, ours, reference, unit, digits) {
-  console.log(`bench: ${name}: ours ${ours.toFixed(digits)} ${unit}, reference ${reference.toFixed(digits)} ${unit}, ` +
-    `ratio ${(ours / reference).toFixed(2)}`);
-}
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mavlinkPipelineFigures().catch((err) => {

@@ -12,6 +12,7 @@ import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { measureStartup, sleep } from './startup.mjs';
+import { median, report } from './report.mjs';
 
 const REPO = join(dirname(fileURLToPath(import.meta.url)), '..');
 const OURS = join(REPO, 'build/native/orvane-pellan');
@@ -187,16 +188,7 @@ async function importDriver() {
   return import(path);
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
-function report(name, ours, reference, unit, digits) {
-  console.log(`bench: ${name}: ours ${ours.toFixed(digits)} ${unit}, reference ${reference.toFixed(digits)} ${unit}, ` +
-    `ratio ${(ours / reference).toFixed(2)}`);
-}
 
 main().catch((err) => {
   console.error(`bench: failed: ${err.stack ?? err}`);
