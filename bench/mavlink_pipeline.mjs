@@ -1,7 +1,6 @@
 // MAVLink pipeline in the real window: the test vehicle floods the program's UDP link with
 // telemetry; frames the MAVLink service counted per second, and how late a 50 ms timer in the page
 // ran meanwhile. Standalone: node bench/mavlink_pipeline.mjs
-import { createSocket } from 'node:dgram';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { report } from './report.mjs';
@@ -15,7 +14,7 @@ const TIMER_MS = 50;
 const NAMES = ['ATTITUDE', 'GLOBAL_POSITION_INT', 'VFR_HUD', 'ATTITUDE', 'RC_CHANNELS', 'SYS_STATUS', 'GPS_RAW_INT', 'ATTITUDE'];
 
 export async function mavlinkPipelineFigures() {
-  const { launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
   const app = await launch();
   let link;
@@ -83,15 +82,6 @@ async function page(session, fn, ...args) {
   return result.value;
 }
 
-function freeUdpPort() {
-  return new Promise((resolve) => {
-    const socket = createSocket('udp4');
-    socket.bind(0, '127.0.0.1', () => {
-      const { port } = socket.address();
-      socket.close(() => resolve(port));
-    });
-  });
-}
 
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {

@@ -8,7 +8,7 @@ import { createServer } from 'node:net'
 import { createInterface } from 'node:readline'
 import { after, before, describe, it } from 'node:test'
 
-import { launch, savingArtifacts, until } from './webdriver.mjs'
+import { freeUdpPort, launch, savingArtifacts, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 // Peers end by themselves after this, whatever happens to the test.
@@ -87,15 +87,6 @@ function udpEchoPeer() {
   })
 }
 
-function freeUdpPort() {
-  return new Promise((resolve) => {
-    const socket = createSocket('udp4')
-    socket.bind(0, '127.0.0.1', () => {
-      const { port } = socket.address()
-      socket.close(() => resolve(port))
-    })
-  })
-}
 
 function tcpEchoPeer() {
   return new Promise((resolve, reject) => {

@@ -4,12 +4,11 @@
 // program sends must parse there, and every frame the vehicle sends must parse in the program.
 
 import assert from 'node:assert/strict'
-import { createSocket } from 'node:dgram'
 import { after, before, describe, it } from 'node:test'
 
 import { startRelay } from '../peers/relay/relay.mjs'
 import { MAV_RESULT, openLink } from '../peers/vehicle/vehicle.mjs'
-import { launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { freeUdpPort, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 30000
 const PEER_LIFETIME_MS = 2 * 60 * 1000
@@ -76,15 +75,6 @@ const connect = (session, type, config) => page(session, (t, c) => window.__e2eM
 const disconnect = (session) => page(session, () => window.__e2eMav.disconnect())
 const snapshot = (session) => page(session, () => window.__e2eMav.snapshot())
 
-function freeUdpPort() {
-  return new Promise((resolve) => {
-    const socket = createSocket('udp4')
-    socket.bind(0, '127.0.0.1', () => {
-      const { port } = socket.address()
-      socket.close(() => resolve(port))
-    })
-  })
-}
 
 // Waits until the program shows the vehicle as its active device, with its plugin in force.
 async function identified(session, { sysid = 1, plugin }) {

@@ -9,6 +9,7 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { basename, dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { createSocket } from 'node:dgram'
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 export const BINARY = process.env.PELLAN_BINARY || join(REPO_ROOT, 'build/native/orvane-pellan')
@@ -122,6 +123,17 @@ function signal(pid, sig) {
   try {
     process.kill(pid, sig)
   } catch {}
+}
+
+// A UDP port on the loopback address that nothing holds right now.
+export function freeUdpPort() {
+  return new Promise((resolve) => {
+    const socket = createSocket('udp4')
+    socket.bind(0, '127.0.0.1', () => {
+      const { port } = socket.address()
+      socket.close(() => resolve(port))
+    })
+  })
 }
 
 function freePort() {

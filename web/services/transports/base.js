@@ -90,6 +90,19 @@ export class Transport {
     }, delay)
   }
 
+  // One user-started connect: a failure leaves the transport cleaned up and "disconnected".
+  async _connectAttempt(open, cleanup) {
+    this._userDisconnected = false
+    this._cancelReconnect()
+    try {
+      return await open()
+    } catch (e) {
+      cleanup()
+      this._emitStateChange('disconnected')
+      throw e
+    }
+  }
+
   _cancelReconnect() {
     clearTimeout(this._reconnectTimer)
     this._reconnectTimer = null

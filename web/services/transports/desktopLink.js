@@ -29,16 +29,7 @@ export class DesktopLinkTransport extends Transport {
 
   async connect(config) {
     this._config = config
-    this._userDisconnected = false
-    this._cancelReconnect()
-    let opened
-    try {
-      opened = await this._doConnect()
-    } catch (e) {
-      this._cleanup()
-      this._emitStateChange('disconnected')
-      throw e
-    }
+    const opened = await this._connectAttempt(() => this._doConnect(), () => this._cleanup())
     if (!opened) throw new Error('Connection aborted')
   }
 

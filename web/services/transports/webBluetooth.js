@@ -40,10 +40,8 @@ export class WebBluetoothTransport extends Transport {
   }
 
   async connect() {
-    this._userDisconnected = false
-    this._cancelReconnect()
-    this._emitStateChange('connecting')
-    try {
+    await this._connectAttempt(async () => {
+      this._emitStateChange('connecting')
       this._device = await this._bluetooth.requestDevice({
         acceptAllDevices: true,
         optionalServices: BLE_UART_PROFILES.map((p) => p.serviceUuid),
@@ -57,11 +55,7 @@ export class WebBluetoothTransport extends Transport {
       }
       this._device.addEventListener('gattserverdisconnected', this._handleDisconnect)
       await this._connectDevice()
-    } catch (e) {
-      this._clear()
-      this._emitStateChange('disconnected')
-      throw e
-    }
+    }, () => this._clear())
   }
 
   async disconnect() {

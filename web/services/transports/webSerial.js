@@ -19,17 +19,11 @@ export class WebSerialTransport extends Transport {
 
   async connect(config) {
     this._config = config
-    this._userDisconnected = false
-    this._cancelReconnect()
-    this._emitStateChange('connecting')
-    try {
+    await this._connectAttempt(async () => {
+      this._emitStateChange('connecting')
       this._port = await this._serial.requestPort()
       await this._openPort()
-    } catch (e) {
-      this._clear()
-      this._emitStateChange('disconnected')
-      throw e
-    }
+    }, () => this._clear())
   }
 
   async disconnect() {
