@@ -6,7 +6,7 @@
 //   for (const item of codec.parse(bytes)) item.name === BAD_DATA ? noteError(item.reason) : route(item)
 //
 // A decoded message: { name, header: { msgId, srcSystem, srcComponent, seq }, <field values>,
-// fieldNames, rawFrame, rawPayload }. A failed frame: { name: BAD_DATA, header: { msgId: -1 }, reason, bytes }.
+// fieldNames, rawFrame (a view of the block handed to parse), rawPayload }. A failed frame: { name: BAD_DATA, header: { msgId: -1 }, reason, bytes }.
 
 export const BAD_DATA = 'bad_data'
 
@@ -50,7 +50,8 @@ export function createMavlinkCodec({ systemId = 255, componentId = 190, table } 
         }
         const size = frameSize(buf, pos)
         if (size === 0 || pos + size > buf.length) break
-        const frame = buf.slice(pos, pos + size)
+        // A view, not a copy: every block handed to parse is a fresh array the caller lets go of.
+        const frame = buf.subarray(pos, pos + size)
         pos += size
         out.push(decodeFrame(frame, byId))
       }
@@ -106,6 +107,16 @@ const TYPES = {
   double: { size: 8, get: (v, o) => v.getFloat64(o, true), set: (v, o, x) => v.setFloat64(o, toFloat(x), true) },
 }
 
+const [T_UINT8, T_INT8, T_UINT16, T_INT16, T_UINT32, T_INT32, T_FLOAT, T_DOUBLE, T_UINT64, T_INT64] = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]
+// char decodes as uint8: char arrays stay bytes for mavlinkText.
+const TYPE_CODES = {
+  uint8: T_UINT8, char: T_UINT8, int8: T_INT8, uint16: T_UINT16, int16: T_INT16, uint32: T_UINT32,
+  int32: T_INT32, float: T_FLOAT, double: T_DOUBLE, uint64: T_UINT64, int64: T_INT64,
+}
+
+const SCRATCH = new Uint8Array(256)
+const SCRATCH_VIEW = new DataView(SCRATCH.buffer)
+
 const indexCache = new WeakMap()
 
 // Table rows: [id, name, crcExtra, baseLen, fullLen, [[field, type, arrayLen, offset, ext], ...] in
@@ -118,7 +129,7 @@ function indexTable(table) {
     const fields = rows.map(([fname, type, arrayLen, offset, ext]) => {
       if (!TYPES[type]) throw new Error(`MAVLink table: unknown field type ${type} in ${name}`)
       const key = META_KEYS.has(fname) ? fname + '_' : fname
-      return { name: fname, key, type: TYPES[type], typeName: type, arrayLen, offset, ext: !!ext }
+      return { name: fname, key, type: TYPES[type], typeName: type, code: TYPE_CODES[type], arrayLen, offset, ext: !!ext }
     })
     const msg = { id, name, crcExtra, baseLen, fullLen, fields, fieldNames: order.map((i) => fields[i].key) }
     index.byId.set(id, msg)
@@ -152,30 +163,65 @@ function decodeFrame(frame, byId) {
   }
   const crcAt = headerLen + len
   const received = frame[crcAt] | (frame[crcAt + 1] << 8)
-  const computed = crc16Mcrf4xx([msg.crcExtra], crc16Mcrf4xx(frame.subarray(1, crcAt)))
+  const computed = crcWithExtra(frame, crcAt, msg.crcExtra)
   if (received !== computed) {
     return badData(`invalid MAVLink CRC in msgID ${msgId}: got 0x${hex16(received)}, expected 0x${hex16(computed)}`, frame)
   }
   const payload = new Uint8Array(msg.fullLen)
   payload.set(frame.subarray(headerLen, crcAt))
+  // Scalars are read from one shared zero-extended copy: no DataView per frame.
+  SCRATCH.set(payload)
   const header = v2
     ? { msgId, srcSystem: frame[5], srcComponent: frame[6], seq: frame[4] }
     : { msgId, srcSystem: frame[3], srcComponent: frame[4], seq: frame[2] }
   const out = { name: msg.name, header }
-  const view = new DataView(payload.buffer)
-  for (const f of msg.fields) out[f.key] = readField(view, payload, f)
+  const view = SCRATCH_VIEW
+  const fields = msg.fields
+  for (let i = 0; i < fields.length; i++) {
+    const f = fields[i]
+    out[f.key] = f.arrayLen ? readArray(view, payload, f) : readScalar(view, f.code, f.offset)
+  }
   out.fieldNames = msg.fieldNames
   out.rawFrame = frame
   out.rawPayload = payload
   return out
 }
 
-function readField(view, payload, f) {
-  if (!f.arrayLen) return f.type.get(view, f.offset)
-  if (f.type.size === 1 && f.typeName !== 'int8') return payload.slice(f.offset, f.offset + f.arrayLen)
+// One switch over small integer codes instead of a call through each type's getter: the decoder
+// runs for every field of thousands of frames a second.
+function readScalar(view, code, offset) {
+  switch (code) {
+    case T_UINT8: return view.getUint8(offset)
+    case T_INT8: return view.getInt8(offset)
+    case T_UINT16: return view.getUint16(offset, true)
+    case T_INT16: return view.getInt16(offset, true)
+    case T_UINT32: return view.getUint32(offset, true)
+    case T_INT32: return view.getInt32(offset, true)
+    case T_FLOAT: return view.getFloat32(offset, true)
+    case T_DOUBLE: return view.getFloat64(offset, true)
+    case T_UINT64: return view.getBigUint64(offset, true)
+    default: return view.getBigInt64(offset, true)
+  }
+}
+
+function readArray(view, payload, f) {
+  if (f.code === T_UINT8) return payload.slice(f.offset, f.offset + f.arrayLen)
   const values = new Array(f.arrayLen)
-  for (let i = 0; i < f.arrayLen; i++) values[i] = f.type.get(view, f.offset + i * f.type.size)
+  const size = f.type.size
+  for (let i = 0; i < f.arrayLen; i++) values[i] = readScalar(view, f.code, f.offset + i * size)
   return values
+}
+
+// The frame's checksum over bytes 1..crcAt-1 and the message's CRC_EXTRA, without a copy.
+function crcWithExtra(frame, crcAt, crcExtra) {
+  let crc = 0xffff
+  for (let i = 1; i <= crcAt; i++) {
+    const byte = i < crcAt ? frame[i] : crcExtra
+    let t = (byte ^ crc) & 0xff
+    t = (t ^ (t << 4)) & 0xff
+    crc = ((crc >> 8) ^ (t << 8) ^ (t << 3) ^ (t >> 4)) & 0xffff
+  }
+  return crc
 }
 
 function writeField(view, payload, f, value) {
