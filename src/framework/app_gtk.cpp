@@ -31,7 +31,7 @@ constexpr const char* kOrigin = "pellan://localhost";
 constexpr const char* kIpcPrefix = "/__ipc/";
 // One delivery script carries at most this much event text, so a flood of
 // events still leaves the page time to draw between batches.
-constexpr std::size_t kMaxBatchBytes = 4 << 20;
+constexpr std::size_t kMaxBatchBytes = 1 << 20;
 
 template <class T>
 struct GObjectRef {
@@ -317,6 +317,7 @@ class GtkApp : public App, public AppHandle {
   void on_ipc(WebKitURISchemeRequest* request, const std::string& command);
   bool framework_command(const std::string& command, const Json& args, Reply& reply);
   void flush_events();
+  void batch_done();
   void schedule_flush();
   void reset_page_state();
   std::string bridge_source() const;
@@ -393,7 +394,7 @@ void GtkApp::flush_events() {
       events_.pop_front();
     }
     more = !events_.empty();
-    flush_scheduled_ = more;
+    flush_scheduled_ = more;  // stays set below while the page still runs the batch
   }
   std::set<std::string> listened;
   {
@@ -413,9 +414,35 @@ void GtkApp::flush_events() {
     any = true;
   }
   script += "])";
-  if (any && view_)
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+  if (!any || !view_) {
+    if (more) schedule_flush();
+    return;
+  }
+  // One batch at a time: the next goes when the page has run this one, so a flood gathers into
+  // bigger batches instead of queueing scripts ahead of the page's own timers and input.
+  {
+    std::lock_guard lock(events_mutex_);
+    flush_scheduled_ = true;
+  }
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        g_clear_error(&error);  // a page that navigated away or crashed still lets the next batch go
+        static_cast<GtkApp*>(self)->batch_done();
+      },
+      this);
+}
+
+void GtkApp::batch_done() {
+  bool more;
+  {
+    std::lock_guard lock(events_mutex_);
+    more = !events_.empty();
+    flush_scheduled_ = more;
+  }
   if (more) schedule_flush();
 }
 

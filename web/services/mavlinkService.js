@@ -137,12 +137,9 @@ export function createMavlinkService({
         },
       }
       for (const [key, entry] of stats.sources) {
-        let windowRx = 0
-        let windowLost = 0
-        for (const w of entry.window) {
-          windowRx += w.received
-          windowLost += w.lost
-        }
+        entry.window.prune(Date.now())
+        const windowRx = entry.window.first
+        const windowLost = entry.window.second
         out[`sys${key >> 8}:comp${key & 255}`] = {
           lifetimeRx: entry.received,
           lifetimeLost: entry.lost,
@@ -197,7 +194,7 @@ export function createMavlinkService({
         return
       }
       stats.bytesTx += frame.length
-      stats.txWindow.push({ time: Date.now(), bytes: frame.length })
+      stats.txWindow.add(Date.now(), frame.length)
       // A write rejected while the link drops is lost; the acknowledgement rules tell the caller.
       try {
         Promise.resolve(connection.send(frame)).catch(() => {})
@@ -247,7 +244,7 @@ export function createMavlinkService({
   function receive(bytes) {
     const length = bytes.length ?? bytes.byteLength ?? 0
     stats.bytesRx += length
-    stats.rxWindow.push({ time: Date.now(), bytes: length })
+    stats.rxWindow.add(Date.now(), length)
     try {
       const items = codec.parse(bytes)
       parserCounts.totalBytesReceived += length
@@ -412,7 +409,7 @@ export function createMavlinkService({
     const now = Date.now()
     let entry = stats.sources.get(key)
     if (!entry) {
-      entry = { lastSeq: -1, window: [], lost: 0, received: 0 }
+      entry = { lastSeq: -1, window: windowSums(), lost: 0, received: 0 }
       stats.sources.set(key, entry)
     }
     let lost = 0
@@ -425,18 +422,13 @@ export function createMavlinkService({
     entry.lastSeq = seq
     entry.received++
     stats.packetsRx++
-    entry.window.push({ time: now, received: 1, lost })
-    pruneWindow(entry.window, now)
+    entry.window.add(now, 1, lost)
     if (stats.lastPacketTime !== null) stats.maxInterval = Math.max(stats.maxInterval, now - stats.lastPacketTime)
     stats.lastPacketTime = now
-    stats.packetWindow.push({ time: now, count: 1 })
+    stats.packetWindow.add(now, 1)
     if (!telemetry) return
-    let received = 0
-    let lostInWindow = 0
-    for (const w of entry.window) {
-      received += w.received
-      lostInWindow += w.lost
-    }
+    const received = entry.window.first
+    const lostInWindow = entry.window.second
     const linkQualityGcs = received + lostInWindow === 0 ? 100 : Math.min(100, Math.round((received / (received + lostInWindow)) * 100))
     applyTelemetry(telemetry, { linkQualityGcs })
   }
@@ -445,22 +437,23 @@ export function createMavlinkService({
     const device = vehicles?.activeDevice
     if (!device) return
     const now = Date.now()
-    for (const window of [stats.rxWindow, stats.txWindow, stats.packetWindow]) pruneWindow(window, now)
     // Each rate over the time its own window covers: a quiet receive side must not inflate the send rate.
-    const perSecond = (window, pick) => {
-      const span = Math.min(STATS_WINDOW_MS, window.length ? now - window[0].time : 0) / 1000 || 1
-      return Math.round(window.reduce((sum, w) => sum + pick(w), 0) / span)
+    const perSecond = (window) => {
+      window.prune(now)
+      // Less than a second of history counts as one second, so a lone frame is not a burst rate.
+      const span = Math.max(1000, Math.min(STATS_WINDOW_MS, window.oldest === null ? 0 : now - window.oldest)) / 1000
+      return Math.round(window.first / span)
     }
     const entry = stats.sources.get(device.sysid * 256 + (device.compid & 255))
     const linkStats = {
       linkQuality: device.telemetry.linkQualityGcs,
       packetsRx: entry?.received ?? 0,
       packetsLost: entry?.lost ?? 0,
-      packetsPsec: perSecond(stats.packetWindow, () => 1),
+      packetsPsec: perSecond(stats.packetWindow),
       bytesRx: stats.bytesRx,
       bytesTx: stats.bytesTx,
-      bytesRxPsec: perSecond(stats.rxWindow, (w) => w.bytes),
-      bytesTxPsec: perSecond(stats.txWindow, (w) => w.bytes),
+      bytesRxPsec: perSecond(stats.rxWindow),
+      bytesTxPsec: perSecond(stats.txWindow),
       maxInterval: stats.maxInterval,
     }
     applyTelemetry(device.telemetry, { linkStats })
@@ -508,6 +501,7 @@ const MAV_AUTOPILOT_INVALID = 8
 const MAV_CMD_CAN_FORWARD = 32000
 const MAV_CMD_ACCELCAL_VEHICLE_POS = 42429
 const STATS_WINDOW_MS = 3000
+const WINDOW_SLOT_MS = 50
 const PARSE_ERROR_LIMIT = 30
 
 // Message name -> telemetry-handler operation: SYS_STATUS -> handleSysStatus.
@@ -538,9 +532,9 @@ function emptyStats() {
     packetsLost: 0,
     lastPacketTime: null,
     maxInterval: 0,
-    rxWindow: [],
-    txWindow: [],
-    packetWindow: [],
+    rxWindow: windowSums(),
+    txWindow: windowSums(),
+    packetWindow: windowSums(),
   }
 }
 
@@ -581,10 +575,46 @@ function toMissionItemInt(msg) {
   }
 }
 
-function pruneWindow(window, now) {
-  let drop = 0
-  while (drop < window.length && now - window[drop].time > STATS_WINDOW_MS) drop++
-  if (drop) window.splice(0, drop)
+// Two running sums over the last STATS_WINDOW_MS, kept in short slots: adding and reading cost the
+// same at ten thousand frames a second as at ten.
+function windowSums() {
+  const slots = []
+  let head = 0
+  const sums = {
+    first: 0,
+    second: 0,
+    // Time of the oldest addition still counted, or null when empty.
+    get oldest() {
+      return head < slots.length ? slots[head].firstTime : null
+    },
+    add(now, first, second = 0) {
+      const key = Math.floor(now / WINDOW_SLOT_MS)
+      let slot = slots[slots.length - 1]
+      if (!slot || slot.key !== key || head === slots.length) {
+        slot = { key, firstTime: now, lastTime: now, first: 0, second: 0 }
+        slots.push(slot)
+      }
+      slot.lastTime = now
+      slot.first += first
+      slot.second += second
+      sums.first += first
+      sums.second += second
+      sums.prune(now)
+    },
+    prune(now) {
+      // A slot leaves with its newest addition: at most one slot's width late.
+      while (head < slots.length && now - slots[head].lastTime > STATS_WINDOW_MS) {
+        sums.first -= slots[head].first
+        sums.second -= slots[head].second
+        head++
+      }
+      if (head > 64) {
+        slots.splice(0, head)
+        head = 0
+      }
+    },
+  }
+  return sums
 }
 
 function qualityText(received, lost) {
