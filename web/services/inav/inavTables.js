@@ -1,0 +1,227 @@
+// Fixed INAV tables the flight-controller model and the reply decoder use: platforms, flight modes,
+// advanced-tuning settings, serial-port functions and baud rates, and LED-strip letters.
+
+export const PLATFORM = Object.freeze({ MULTIROTOR: 0, AIRPLANE: 1, HELICOPTER: 2, TRICOPTER: 3, ROVER: 4, BOAT: 5 })
+
+// Flight modes as [permanent identifier, name, box number]; the controller lists its modes by permanent identifier.
+export const FLIGHT_MODES = Object.freeze([
+  [0, 'ARM', 0], [1, 'ANGLE', 1], [2, 'HORIZON', 2], [3, 'NAV ALTHOLD', 3], [5, 'HEADING HOLD', 4],
+  [6, 'HEADFREE', 5], [7, 'HEADADJ', 6], [8, 'CAMSTAB', 7], [10, 'NAV RTH', 8], [11, 'NAV POSHOLD', 9],
+  [12, 'MANUAL', 10], [13, 'BEEPER', 11], [15, 'LEDS OFF', 12], [16, 'LIGHTS', 13], [19, 'OSD OFF', 15],
+  [20, 'TELEMETRY', 16], [21, 'AUTO TUNE', 28], [26, 'BLACKBOX', 17], [27, 'FAILSAFE', 18],
+  [28, 'NAV WP', 19], [29, 'AIR MODE', 20], [30, 'HOME RESET', 21], [31, 'GCS NAV', 22],
+  [32, 'FPV ANGLE MIX', 39], [33, 'SURFACE', 24], [34, 'FLAPERON', 25], [35, 'TURN ASSIST', 26],
+  [36, 'NAV LAUNCH', 14], [37, 'SERVO AUTOTRIM', 27], [38, 'KILLSWITCH', 23], [39, 'CAMERA CONTROL 1', 29],
+  [40, 'CAMERA CONTROL 2', 30], [41, 'CAMERA CONTROL 3', 31], [42, 'OSD ALT 1', 32], [43, 'OSD ALT 2', 33],
+  [44, 'OSD ALT 3', 34], [45, 'NAV COURSE HOLD', 35], [46, 'MC BRAKING', 36], [47, 'USER1', 37],
+  [48, 'USER2', 38], [57, 'USER3', 48], [58, 'USER4', 49], [49, 'LOITER CHANGE', 40],
+  [50, 'MSP RC OVERRIDE', 41], [51, 'PREARM', 42], [52, 'TURTLE', 43], [53, 'NAV CRUISE', 44],
+  [54, 'AUTO LEVEL TRIM', 45], [55, 'WP PLANNER', 46], [56, 'SOARING', 47], [59, 'MISSION CHANGE', 50],
+  [60, 'BEEPER MUTE', 51], [61, 'MULTI FUNCTION', 52], [62, 'MIXER PROFILE 2', 53],
+  [63, 'MIXER TRANSITION', 54], [64, 'ANGLE HOLD', 55], [65, 'GIMBAL LEVEL TILT', 56],
+  [66, 'GIMBAL LEVEL ROLL', 57], [67, 'GIMBAL CENTER', 58], [68, 'GIMBAL HEADTRACKER', 59],
+].map(([permanentId, name, boxId]) => Object.freeze({ permanentId, name, boxId })))
+
+const MODE_NAMES = new Map(FLIGHT_MODES.map((m) => [m.permanentId, m.name]))
+
+export function flightModeName(permanentId) {
+  return MODE_NAMES.get(permanentId)
+}
+
+// The advanced-tuning page's setting groups; a gate says when the page shows a group (or a setting).
+export const ADVANCED_TUNING_GROUPS = Object.freeze([
+  group('airplaneLaunch', 'airplane', 'airplaneLaunchTitle', [
+    number('nav_fw_launch_idle_thr', 1000, 2000, 'us'),
+    number('nav_fw_launch_idle_motor_delay', 0, 60000, 'msec'),
+    { key: 'nav_fw_launch_wiggle_to_wake_idle', type: 'lookup' },
+    number('nav_fw_launch_max_angle', 5, 180, 'deg'),
+    number('nav_fw_launch_motor_delay', 0, 5000, 'msec'),
+    number('nav_fw_launch_min_time', 0, 60000, 'msec'),
+    number('nav_fw_launch_spinup_time', 0, 1000, 'msec'),
+    number('nav_fw_launch_thr', 1000, 2000, 'us'),
+    number('nav_fw_launch_climb_angle', 0, 45, 'deg'),
+    number('nav_fw_launch_timeout', 0, 60000, 'msec'),
+    number('nav_fw_launch_max_altitude', 0, 60000, 'cm'),
+    number('nav_fw_launch_end_time', 0, 5000, 'msec'),
+  ]),
+  group('fixedWingLanding', 'airplane', 'fixedWingLandingTitle', [
+    number('nav_fw_land_approach_length', 100, 100000, 'cm'),
+    number('nav_fw_land_final_approach_pitch2throttle_mod', 100, 400, 'percent'),
+    number('nav_fw_land_glide_alt', 100, 5000, 'cm'),
+    number('nav_fw_land_flare_alt', 0, 10000, 'cm'),
+    number('nav_fw_land_glide_pitch', 0, 45, 'deg'),
+    number('nav_fw_land_flare_pitch', 0, 45, 'deg'),
+    number('nav_fw_land_max_tailwind', 0, 3000, 'cms'),
+  ]),
+  group('powerConfiguration', 'airplane', 'powerTitle', [
+    number('idle_power', 0, 65535, 'cw'),
+    number('cruise_power', 0, 4294967295, 'cw'),
+    number('nav_fw_cruise_speed', 0, 65535, 'cms'),
+    number('rth_energy_margin', 0, 100, 'percent'),
+  ]),
+  group('fixedWingNavigation', 'airplane', 'fixedWingNavTitle', [
+    number('nav_fw_min_thr', 1000, 2000, 'us'),
+    number('nav_fw_max_thr', 1000, 2000, 'us'),
+    number('nav_fw_cruise_thr', 1000, 2000, 'us'),
+    { key: 'nav_fw_allow_manual_thr_increase', type: 'bool' },
+    number('fw_min_throttle_down_pitch', 0, 450, 'decideg'),
+    number('nav_fw_pitch2thr', 0, 100, 'us'),
+    number('nav_fw_pitch2thr_smoothing', 0, 9),
+    number('nav_fw_pitch2thr_threshold', 0, 900, 'decideg'),
+    number('nav_fw_bank_angle', 5, 80, 'deg'),
+    number('nav_fw_manual_climb_rate', 10, 2000, 'v-cms'),
+    number('nav_fw_climb_angle', 5, 80, 'deg'),
+    number('nav_fw_dive_angle', 5, 80, 'deg'),
+    number('nav_cruise_yaw_rate', 0, 60),
+    number('nav_fw_loiter_radius', 0, 30000, 'cm'),
+    { key: 'fw_loiter_direction', type: 'lookup' },
+    number('nav_fw_control_smoothness', 0, 9),
+    { key: 'nav_fw_soaring_motor_stop', type: 'bool' },
+    number('nav_fw_soaring_pitch_deadband', 0, 15, 'deg'),
+    number('nav_fw_alt_control_response', 5, 100, 'deg'),
+  ]),
+  group('multirotorNavigation', 'multirotor', 'multirotorNavTitle', [
+    { key: 'nav_user_control_mode', type: 'lookup' },
+    number('nav_auto_speed', 10, 2000, 'cms'),
+    number('nav_max_auto_speed', 10, 2000, 'cms'),
+    number('nav_manual_speed', 10, 2000, 'cms'),
+    number('nav_mc_auto_climb_rate', 10, 2000, 'v-cms'),
+    number('nav_mc_manual_climb_rate', 10, 2000, 'v-cms'),
+    number('nav_mc_bank_angle', 15, 45, 'deg'),
+    { key: 'nav_mc_althold_throttle', type: 'lookup' },
+    number('nav_mc_hover_thr', 1000, 2000, 'us'),
+    { key: 'nav_mc_wp_slowdown', type: 'bool' },
+  ]),
+  group('multirotorBraking', 'multirotor', 'multirotorBrakingTitle', [
+    number('nav_mc_braking_speed_threshold', 0, 1000, 'cms'),
+    number('nav_mc_braking_disengage_speed', 0, 1000, 'cms'),
+    number('nav_mc_braking_timeout', 100, 5000, 'msec'),
+    number('nav_mc_braking_boost_factor', 0, 200),
+    number('nav_mc_braking_boost_timeout', 0, 5000, 'msec'),
+    number('nav_mc_braking_boost_speed_threshold', 100, 1000, 'cms'),
+    number('nav_mc_braking_boost_disengage_speed', 100, 1000, 'cms'),
+    number('nav_mc_braking_bank_angle', 15, 60, 'deg'),
+  ]),
+  group('rthConfiguration', 'common', 'rthTitle', [
+    { key: 'nav_rth_alt_mode', type: 'lookup' },
+    number('nav_rth_altitude', 0, 65000, 'cm'),
+    number('nav_rth_home_altitude', 0, 65000, 'cm'),
+    { key: 'nav_rth_climb_first', type: 'lookup' },
+    { key: 'nav_rth_climb_first_stage_mode', type: 'lookup' },
+    number('nav_rth_climb_first_stage_altitude', 0, 65000, 'cm'),
+    { key: 'nav_rth_use_linear_descent', type: 'bool' },
+    number('nav_rth_linear_descent_start_distance', 0, 10000, 'm'),
+    { key: 'nav_rth_climb_ignore_emerg', type: 'bool' },
+    { key: 'nav_rth_alt_control_override', type: 'bool' },
+    { key: 'nav_rth_trackback_mode', type: 'lookup' },
+    number('nav_rth_trackback_distance', 50, 2000, 'm'),
+    { key: 'safehome_usage_mode', type: 'lookup' },
+    number('safehome_max_distance', 0, 65000, 'cm'),
+    { key: 'nav_rth_tail_first', type: 'bool', gate: 'notFixedWing' },
+    { key: 'nav_rth_allow_landing', type: 'lookup' },
+    number('nav_min_rth_distance', 0, 5000, 'cm'),
+    number('nav_rth_abort_threshold', 0, 65000, 'cm'),
+    number('failsafe_mission_delay', -1, 600, 'sec'),
+  ]),
+  group('geozoneSettings', 'feature:GEOZONE', 'geozoneTitle', [
+    number('geozone_detection_distance', 0, 1000000, 'cm'),
+    number('geozone_avoid_altitude_range', 0, 1000000, 'cm'),
+    number('geozone_safe_altitude_distance', 0, 10000, 'cm'),
+    { key: 'geozone_safehome_as_inclusive', type: 'bool' },
+    { key: 'geozone_safehome_zone_action', type: 'lookup' },
+    number('geozone_mr_stop_distance', 0, 1000000, 'cm'),
+    { key: 'geozone_no_way_home_action', type: 'lookup' },
+  ]),
+  group('generalNavigation', 'common', 'generalNavTitle', [
+    number('nav_max_altitude', 0, 65000, 'cm'),
+    { key: 'nav_overrides_motor_stop', type: 'lookup' },
+  ]),
+  group('waypointConfiguration', 'common', 'waypointTitle', [
+    number('nav_wp_radius', 10, 10000, 'cm'),
+    number('nav_wp_max_safe_distance', 0, 1500, 'm'),
+    { key: 'nav_wp_load_on_boot', type: 'bool' },
+    number('nav_wp_enforce_altitude', 0, 2000, 'cm'),
+    number('nav_fw_wp_tracking_accuracy', 0, 10),
+    number('nav_fw_wp_tracking_max_angle', 30, 80, 'deg'),
+    { key: 'nav_fw_wp_turn_smoothing', type: 'lookup' },
+    { key: 'nav_wp_mission_restart', type: 'lookup' },
+  ]),
+  group('autoLanding', 'common', 'autoLandingTitle', [
+    number('nav_land_maxalt_vspd', 100, 2000, 'v-cms'),
+    number('nav_land_slowdown_maxalt', 500, 4000, 'cm'),
+    number('nav_land_slowdown_minalt', 50, 1000, 'cm'),
+    number('nav_land_minalt_vspd', 50, 500, 'v-cms'),
+    number('nav_emerg_landing_speed', 100, 2000, 'cms'),
+  ]),
+])
+
+export const ADVANCED_TUNING_SETTING_KEYS = Object.freeze(ADVANCED_TUNING_GROUPS.flatMap((g) => g.settings.map((s) => s.key)))
+
+function group(id, gate, title, settings) {
+  return Object.freeze({ id, gate, titleKey: `inav.advancedTuning.${title}`, settings: Object.freeze(settings) })
+}
+
+function number(key, min, max, unit) {
+  return { key, type: 'number', ...(unit ? { unit } : {}), min, max, step: 1 }
+}
+
+// Serial-port functions in the order the ports page lists them, each with its baud-rate group.
+export const SERIAL_FUNCTIONS = Object.freeze([
+  ['MSP', 0, 'data', null, false],
+  ['GPS', 1, 'sensors', '115200', true],
+  ['TELEMETRY_FRSKY', 2, 'telemetry', null, false],
+  ['TELEMETRY_HOTT', 3, 'telemetry', null, false],
+  ['TELEMETRY_SMARTPORT', 5, 'telemetry', null, false],
+  ['TELEMETRY_LTM', 4, 'telemetry', null, false],
+  ['RX_SERIAL', 6, 'rx', null, true],
+  ['BLACKBOX', 7, 'peripherals', null, false],
+  ['TELEMETRY_MAVLINK', 8, 'telemetry', null, false],
+  ['TELEMETRY_IBUS', 9, 'telemetry', null, false],
+  ['RANGEFINDER', 16, 'sensors', null, true],
+  ['GSM_SMS', 19, 'telemetry', null, false],
+  ['RUNCAM_DEVICE_CONTROL', 10, 'peripherals', null, false],
+  ['TBS_SMARTAUDIO', 11, 'peripherals', null, true],
+  ['IRC_TRAMP', 12, 'peripherals', null, true],
+  ['VTX_FFPV', 17, 'peripherals', null, true],
+  ['ESC', 18, 'peripherals', '115200', true],
+  ['OPFLOW', 14, 'sensors', null, true],
+  ['FRSKY_OSD', 20, 'peripherals', '250000', true],
+  ['DJI_FPV', 21, 'peripherals', '115200', true],
+  ['MSP_DISPLAYPORT', 25, 'peripherals', null, true],
+  ['SMARTPORT_MASTER', 23, 'peripherals', '57600', false],
+  ['SBUS_OUTPUT', 22, 'peripherals', '115200', false],
+  ['GIMBAL', 26, 'peripherals', '115200', false],
+  ['HEADTRACKER', 27, 'peripherals', '115200', false],
+].map(([name, bit, group, defaultBaud, onePortOnly]) => Object.freeze({ name, bit, group, defaultBaud, onePortOnly })))
+
+// Every function bit the controller may report, ascending; "LOG" has no entry of its own in the list above.
+const SERIAL_FUNCTION_BITS = [...SERIAL_FUNCTIONS.map((f) => [f.name, f.bit]), ['LOG', 15]].sort((a, b) => a[1] - b[1])
+
+// The wire carries an index into this list.
+export const BAUD_RATES = Object.freeze([
+  'AUTO', '1200', '2400', '4800', '9600', '19200', '38400', '57600', '115200', '230400', '250000', '460800', '921600',
+])
+
+export function serialFunctionMask(names) {
+  let mask = 0
+  for (const [name, bit] of SERIAL_FUNCTION_BITS) if (names.includes(name)) mask |= 1 << bit
+  return mask >>> 0
+}
+
+export function serialFunctionNames(mask) {
+  return SERIAL_FUNCTION_BITS.filter(([, bit]) => (mask >>> bit) & 1).map(([name]) => name)
+}
+
+export function serialFunction(name) {
+  return SERIAL_FUNCTIONS.find((f) => f.name === name)
+}
+
+export function serialPortName(identifier) {
+  if (identifier >= 0 && identifier <= 7) return `UART${identifier + 1}`
+  return { 20: 'USB VCP', 30: 'SOFTSERIAL1', 31: 'SOFTSERIAL2' }[identifier] ?? `UART${identifier}`
+}
+
+// LED-strip letters: a function by index, overlays and directions by bit.
+export const LED_FUNCTION_LETTERS = Object.freeze(['c', 'f', 'a', 'l', 's', 'g', 'r', 'h'])
+export const LED_OVERLAY_LETTERS = Object.freeze(['t', 'o', 'b', 'n', 'i', 'w', 'e'])
+export const LED_DIRECTION_LETTERS = Object.freeze(['n', 'e', 's', 'w', 'u', 'd'])
