@@ -1,0 +1,491 @@
+// Test INAV flight controller for the end-to-end tests and benchmarks: answers MSP v1, v2 and v1
+// jumbo requests from its own state over TCP, a pseudo-terminal or an in-process byte channel,
+// applies writes, saves to its "EEPROM", reboots, and can be made slow, lossy or noisy on purpose.
+//
+//   const fc = await startFc({ transport: 'tcp', state: { identity: { version: '8.1.0' } } })
+//   ... the program connects to 127.0.0.1:fc.address.port ...
+//   await fc.waitForRequest('MSP_EEPROM_WRITE', { since: fc.mark() })
+//   fc.saves; fc.state.misc; fc.requests({ code: 'MSP_SET_WP' })
+//   await fc.close()
+//
+// As a program: node fc.mjs --transport tcp|pty [--port N] [--state JSON] [--seed S]
+//   [--reboot-down-ms N] [--slow-ms N] [--garbage-between-frames] [--max-lifetime-ms N]
+// prints {"event":"ready",...} and then answers JSON requests, one a line, on stdin (see runCli).
+
+import { EventEmitter } from 'node:events'
+import { createServer } from 'node:net'
+import { createInterface } from 'node:readline'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { fileURLToPath } from 'node:url'
+import { parseArgs } from 'node:util'
+
+import { DEFAULT_PEER_LIFETIME_MS, openPtyBridge } from '../relay/pty.mjs'
+import { createPrng } from '../relay/relay.mjs'
+import { codeOf, nameOf } from './codes.mjs'
+import { BEGIN, ERROR, FrameParser, REPLY, REQUEST, encodeFrame } from './framing.mjs'
+import { REFUSED, answer } from './payloads.mjs'
+import { CONFIG_GROUPS, defaultState, merge, pickConfig } from './state.mjs'
+
+export { MSP } from './codes.mjs'
+export { defaultState } from './state.mjs'
+
+// options: transport 'tcp' | 'pty' | 'stream'; port (tcp, 0 = any, on 127.0.0.1); channel (stream:
+// {send(bytes), onData(fn), offData(fn)}); state (over the defaults of state.mjs, as stored);
+// seed (for dropped replies and noise; default $PEER_FC_SEED or random, readable as fc.seed);
+// rebootDownMs (how long a reboot keeps the link down, default 1000); slowMs; dropReplies;
+// garbageBetweenFrames; maxLifetimeMs (the controller closes itself then, default 5 minutes).
+export async function startFc(options = {}) {
+  const fc = new TestFc(options)
+  await fc.open()
+  return fc
+}
+
+const MAX_NOISE = 8
+
+export class TestFc extends EventEmitter {
+  state
+  seed
+  address = null
+  path = null
+  // Before every reply, a few bytes that are not "$", which a parser must skip.
+  garbageBetweenFrames
+  #options
+  #transport = null
+  #saved
+  #saves = 0
+  #reboots = 0
+  #log = []
+  #waiters = new Set()
+  #parsers = new Map()
+  #stats = { frames: 0, badChecksum: 0, bytesReceived: 0, bytesSent: 0 }
+  #slowMs
+  #drop = null
+  #refused = new Set()
+  #rng
+  #down = false
+  // Raised by every reboot: replies still pending from before it are never sent.
+  #epoch = 0
+  #timers = new Set()
+  #lifetime = null
+  #closed = false
+
+  constructor(options) {
+    super()
+    this.#options = { ...options, rebootDownMs: options.rebootDownMs ?? 1000, maxLifetimeMs: options.maxLifetimeMs ?? DEFAULT_PEER_LIFETIME_MS }
+    this.state = merge(defaultState(), options.state ?? {})
+    this.#saved = pickConfig(this.state)
+    const given = options.seed ?? process.env.PEER_FC_SEED
+    this.seed = given !== undefined && given !== '' ? String(given) : String(Math.floor(Math.random() * 2 ** 32))
+    this.#rng = createPrng(this.seed)
+    this.#slowMs = options.slowMs ?? 0
+    this.garbageBetweenFrames = Boolean(options.garbageBetweenFrames)
+    this.dropReplies(options.dropReplies ?? null)
+  }
+
+  async open() {
+    const open = TRANSPORTS[this.#options.transport]
+    if (!open) throw new Error(`unknown flight-controller transport ${this.#options.transport}`)
+    this.#transport = await open(this.#options, (client, bytes) => this.#onBytes(client, bytes), (client) => this.#parsers.delete(client))
+    this.address = this.#transport.address
+    this.path = this.#transport.address.path ?? null
+    this.#lifetime = setTimeout(() => {
+      this.emit('expired')
+      this.close()
+    }, this.#options.maxLifetimeMs)
+    this.#lifetime.unref()
+  }
+
+  // How many times MSP_EEPROM_WRITE stored the configuration.
+  get saves() { return this.#saves }
+
+  get reboots() { return this.#reboots }
+
+  // False from a reboot until the controller is back.
+  get isUp() { return !this.#down && !this.#closed }
+
+  // The configuration as stored, which a reboot brings back.
+  get saved() { return structuredClone(this.#saved) }
+
+  // Changes the controller as stored: configuration groups change in the saved copy as well.
+  setState(partial) {
+    merge(this.state, partial)
+    for (const group of Object.keys(partial)) {
+      if (CONFIG_GROUPS.includes(group)) this.#saved[group] = structuredClone(this.state[group])
+    }
+  }
+
+  // Every reply waits this long.
+  setSlow(ms) {
+    this.#slowMs = Math.max(0, ms)
+  }
+
+  // A fraction of replies (drawn from the seed) or a predicate of the request entry; null or 0
+  // stops dropping. The request is still carried out: only its reply is lost.
+  dropReplies(which) {
+    if (typeof which === 'number' && !(which >= 0 && which <= 1)) throw new RangeError(`a fraction of replies, not ${which}`)
+    this.#drop = which || null
+  }
+
+  // Answers the code with an error reply from now on (until refuse(code, false)).
+  refuse(code, on = true) {
+    if (on) this.#refused.add(codeOf(code))
+    else this.#refused.delete(codeOf(code))
+  }
+
+  // Sends bytes (or that many noise bytes without "$") to every connected client now.
+  sendGarbage(bytes) {
+    const data = typeof bytes === 'number' ? this.#noise(bytes) : Buffer.from(bytes)
+    for (const client of this.#transport.clients()) this.#write(client, data)
+  }
+
+  // Drops the link for downMs as MSP_SET_REBOOT does, then comes back with the saved configuration.
+  reboot({ downMs = this.#options.rebootDownMs } = {}) {
+    if (this.#down || this.#closed) return
+    this.#down = true
+    this.#epoch += 1
+    this.#parsers.clear()
+    this.emit('rebooting')
+    this.#transport.goDown()
+    this.#later(downMs, async () => {
+      for (const group of CONFIG_GROUPS) this.state[group] = structuredClone(this.#saved[group])
+      try {
+        await this.#transport.comeUp()
+      } catch (error) {
+        this.emit('fault', error)
+        return
+      }
+      if (this.#closed) return
+      this.#down = false
+      this.#reboots += 1
+      this.emit('rebooted')
+    })
+  }
+
+  // Received requests, oldest first: { index, time, code, name, version, payload, answer } where
+  // answer is 'reply', 'error' or 'dropped' (and fault names a fault of the peer itself).
+  requests({ code, since = 0 } = {}) {
+    const wanted = code === undefined ? null : codeOf(code)
+    return this.#log.slice(since).filter((entry) => wanted === null || entry.code === wanted)
+  }
+
+  // The index the next request will get: pass it as `since` to look only at later requests.
+  mark() { return this.#log.length }
+
+  waitForRequest(code, { since = 0, timeoutMs = 5000 } = {}) {
+    const wanted = codeOf(code)
+    const found = this.#log.slice(since).find((entry) => entry.code === wanted)
+    if (found) return Promise.resolve(found)
+    return new Promise((resolve, reject) => {
+      const waiter = {
+        match: (entry) => entry.index >= since && entry.code === wanted,
+        resolve,
+        reject,
+        timer: setTimeout(() => {
+          this.#waiters.delete(waiter)
+          reject(new Error(`no ${nameOf(wanted)} request within ${timeoutMs} ms`))
+        }, timeoutMs),
+      }
+      this.#waiters.add(waiter)
+    })
+  }
+
+  // Frames received (good and with a bad checksum) and bytes each way.
+  stats() { return { ...this.#stats } }
+
+  async close() {
+    if (this.#closed) return
+    this.#closed = true
+    clearTimeout(this.#lifetime)
+    for (const timer of this.#timers) clearTimeout(timer)
+    this.#timers.clear()
+    for (const waiter of this.#waiters) {
+      clearTimeout(waiter.timer)
+      waiter.reject(new Error('the test flight controller closed'))
+    }
+    this.#waiters.clear()
+    await this.#transport?.close()
+    this.emit('closed')
+  }
+
+  #onBytes(client, bytes) {
+    // A controller that is rebooting hears nothing.
+    if (this.#down || this.#closed) return
+    this.#stats.bytesReceived += bytes.length
+    let parser = this.#parsers.get(client)
+    if (!parser) {
+      parser = new FrameParser((frame) => this.#onFrame(client, frame))
+      this.#parsers.set(client, parser)
+    }
+    parser.push(bytes)
+  }
+
+  #onFrame(client, frame) {
+    // The rest of a block that arrived with a reboot request is not heard either.
+    if (this.#down || this.#closed) return
+    if (!frame.ok) {
+      this.#stats.badChecksum += 1
+      return
+    }
+    this.#stats.frames += 1
+    if (frame.direction !== REQUEST) return
+    const entry = {
+      index: this.#log.length, time: Date.now(), code: frame.code, name: nameOf(frame.code), version: frame.version,
+      payload: Buffer.from(frame.payload), answer: null,
+    }
+    this.#log.push(entry)
+    this.#respond(client, entry)
+    for (const waiter of this.#waiters) {
+      if (!waiter.match(entry)) continue
+      this.#waiters.delete(waiter)
+      clearTimeout(waiter.timer)
+      waiter.resolve(entry)
+    }
+  }
+
+  #respond(client, entry) {
+    let after = null
+    let result = REFUSED
+    if (!this.#refused.has(entry.code)) {
+      const ctx = {
+        state: this.state,
+        save: () => this.#save(),
+        reboot: () => { after = () => this.reboot() },
+        resetConfig: () => this.#resetConfig(),
+        persist: (group) => { this.#saved[group] = structuredClone(this.state[group]) },
+      }
+      try {
+        result = answer(ctx, entry.code, entry.payload)
+      } catch (error) {
+        entry.fault = String(error?.stack ?? error)
+        this.emit('fault', error, entry)
+      }
+    }
+    // One draw per request, whatever the outcome, keeps later decisions independent of it.
+    const roll = this.#rng()
+    const dropped = typeof this.#drop === 'function' ? Boolean(this.#drop(entry)) : this.#drop !== null && roll < this.#drop
+    const refused = result === REFUSED
+    entry.answer = dropped ? 'dropped' : refused ? 'error' : 'reply'
+    const frame = encodeFrame({ version: entry.version, direction: refused ? ERROR : REPLY, code: entry.code, payload: refused ? [] : result })
+    const epoch = this.#epoch
+    const deliver = () => {
+      if (this.#closed || epoch !== this.#epoch) return
+      if (!dropped) {
+        if (this.garbageBetweenFrames) this.#write(client, this.#noise(1 + Math.floor(this.#rng() * MAX_NOISE)))
+        this.#write(client, frame)
+      }
+      after?.()
+    }
+    if (this.#slowMs > 0) this.#later(this.#slowMs, deliver)
+    else deliver()
+  }
+
+  #write(client, bytes) {
+    this.#stats.bytesSent += bytes.length
+    client.send(bytes)
+  }
+
+  #noise(count) {
+    return Buffer.from(Array.from({ length: count }, () => {
+      const byte = Math.floor(this.#rng() * 255)
+      return byte >= BEGIN ? byte + 1 : byte
+    }))
+  }
+
+  #save() {
+    this.#saved = pickConfig(this.state)
+    this.#saves += 1
+    this.emit('saved')
+  }
+
+  // Factory defaults, not yet stored; the controller then asks for its defaults to be applied.
+  #resetConfig() {
+    const factory = defaultState()
+    for (const group of CONFIG_GROUPS) this.state[group] = factory[group]
+    if (this.state.settings.applied_defaults) this.state.settings.applied_defaults.value = 0
+  }
+
+  // Kept referenced: a test awaiting a slow reply or the end of a reboot has nothing else pending.
+  #later(ms, fn) {
+    const timer = setTimeout(() => {
+      this.#timers.delete(timer)
+      fn()
+    }, ms)
+    this.#timers.add(timer)
+  }
+}
+
+const REBIND_ATTEMPTS = 20
+const HANGUP_GRACE_MS = 200
+
+// Each transport: { address, clients(), goDown(), comeUp(), close() }; a client is { send(bytes) }.
+const TRANSPORTS = {
+  // A reboot ends every connection after the reply went out and refuses new ones until it is over.
+  async tcp({ port = 0 }, onBytes, onGone) {
+    const clients = new Set()
+    const accept = (socket) => {
+      const client = { socket, send: (bytes) => { if (socket.writable) socket.write(bytes) } }
+      clients.add(client)
+      socket.setNoDelay(true)
+      socket.on('error', () => {})
+      socket.on('data', (data) => onBytes(client, data))
+      socket.on('close', () => {
+        clients.delete(client)
+        onGone(client)
+      })
+    }
+    const listen = (at) => new Promise((resolve, reject) => {
+      const server = createServer(accept)
+      server.once('error', reject)
+      server.listen(at, '127.0.0.1', () => {
+        server.off('error', reject)
+        server.on('error', () => {})
+        resolve(server)
+      })
+    })
+    let server = await listen(port)
+    const bound = server.address().port
+    const stopListening = () => {
+      const old = server
+      server = null
+      return new Promise((resolve) => (old ? old.close(() => resolve()) : resolve()))
+    }
+    return {
+      address: { transport: 'tcp', host: '127.0.0.1', port: bound },
+      clients: () => [...clients],
+      goDown: () => {
+        for (const { socket } of clients) {
+          socket.end()
+          setTimeout(() => socket.destroy(), HANGUP_GRACE_MS).unref()
+        }
+        stopListening()
+      },
+      comeUp: async () => {
+        for (let attempt = 1; !server; attempt++) {
+          try {
+            server = await listen(bound)
+          } catch (error) {
+            if (error.code !== 'EADDRINUSE' || attempt >= REBIND_ATTEMPTS) throw error
+            await sleep(50)
+          }
+        }
+      },
+      close: async () => {
+        for (const { socket } of clients) socket.destroy()
+        await stopListening()
+      },
+    }
+  },
+
+  // A serial line: nothing is closed by a reboot, the controller only stops hearing and answering.
+  async pty({ maxLifetimeMs }, onBytes) {
+    const bridge = await openPtyBridge({ maxLifetimeMs })
+    const client = { send: (bytes) => bridge.send(bytes) }
+    bridge.onData((data) => onBytes(client, data))
+    return {
+      address: { transport: 'pty', path: bridge.path },
+      clients: () => [client],
+      goDown: () => {},
+      comeUp: async () => {},
+      close: async () => {
+        bridge.close()
+        await bridge.exited
+      },
+    }
+  },
+
+  async stream({ channel }, onBytes) {
+    const client = { send: (bytes) => channel.send(bytes) }
+    const onData = (data) => onBytes(client, data)
+    channel.onData(onData)
+    return {
+      address: { transport: 'stream' },
+      clients: () => [client],
+      goDown: () => {},
+      comeUp: async () => {},
+      close: async () => channel.offData?.(onData),
+    }
+  },
+}
+
+const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
+
+// Control channel of the program form: each stdin line {"id", "op", ...} gets one stdout line
+// {"id", "ok": true, "value"} or {"id", "ok": false, "error"}. Ops: setState {state}; setSlow
+// {ms}; dropReplies {fraction}; refuse {code, on}; sendGarbage {bytes: a count or a byte list};
+// reboot {downMs}; requests {code, since}; mark; waitForRequest {code, since, timeoutMs}; state;
+// saved; saves; stats; close. Codes by number or name. The process ends on close, at the end of
+// stdin, or when its lifetime is over.
+const CLI_OPS = {
+  setState: (fc, { state }) => fc.setState(state),
+  setSlow: (fc, { ms }) => fc.setSlow(ms),
+  dropReplies: (fc, { fraction }) => fc.dropReplies(fraction ?? null),
+  refuse: (fc, { code, on = true }) => fc.refuse(code, on),
+  sendGarbage: (fc, { bytes }) => fc.sendGarbage(bytes),
+  reboot: (fc, { downMs }) => fc.reboot(downMs === undefined ? {} : { downMs }),
+  requests: (fc, { code, since }) => fc.requests({ code, since }).map(entryToJson),
+  mark: (fc) => fc.mark(),
+  waitForRequest: async (fc, { code, since, timeoutMs }) => entryToJson(await fc.waitForRequest(code, { since, timeoutMs })),
+  state: (fc) => fc.state,
+  saved: (fc) => fc.saved,
+  saves: (fc) => fc.saves,
+  stats: (fc) => fc.stats(),
+  close: (fc) => fc.close(),
+}
+
+export async function runCli(argv = process.argv.slice(2), { input = process.stdin, output = process.stdout } = {}) {
+  const { values } = parseArgs({
+    args: argv,
+    options: {
+      transport: { type: 'string', default: 'tcp' },
+      port: { type: 'string', default: '0' },
+      state: { type: 'string', default: '{}' },
+      seed: { type: 'string' },
+      'reboot-down-ms': { type: 'string', default: '1000' },
+      'slow-ms': { type: 'string', default: '0' },
+      'garbage-between-frames': { type: 'boolean', default: false },
+      'max-lifetime-ms': { type: 'string', default: String(DEFAULT_PEER_LIFETIME_MS) },
+    },
+  })
+  const fc = await startFc({
+    transport: values.transport,
+    port: Number(values.port),
+    state: JSON.parse(values.state),
+    seed: values.seed,
+    rebootDownMs: Number(values['reboot-down-ms']),
+    slowMs: Number(values['slow-ms']),
+    garbageBetweenFrames: values['garbage-between-frames'],
+    maxLifetimeMs: Number(values['max-lifetime-ms']),
+  })
+  const print = (obj) => output.write(`${JSON.stringify(obj)}\n`)
+  const lines = createInterface({ input })
+  fc.once('expired', () => print({ event: 'expired' }))
+  fc.once('closed', () => lines.close())
+  print({ event: 'ready', address: fc.address, seed: fc.seed })
+  // Ops still running when the input ends (close among them) answer before the process ends.
+  const running = new Set()
+  lines.on('line', (line) => {
+    const done = (async () => {
+      let req = {}
+      try {
+        req = JSON.parse(line)
+        const op = CLI_OPS[req.op]
+        if (!op) throw new Error(`unknown op ${req.op}`)
+        print({ id: req.id, ok: true, value: (await op(fc, req)) ?? null })
+      } catch (error) {
+        print({ id: req.id, ok: false, error: String(error?.message ?? error) })
+      }
+    })()
+    running.add(done)
+    done.finally(() => running.delete(done))
+  })
+  await new Promise((resolve) => lines.once('close', resolve))
+  await fc.close()
+  await Promise.allSettled(running)
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+  runCli().then(() => process.exit(0), (error) => {
+    process.stderr.write(`${error?.stack ?? error}\n`)
+    process.exit(1)
+  })
+}

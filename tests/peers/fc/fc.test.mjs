@@ -1,0 +1,705 @@
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { once } from 'node:events'
+import { constants, openSync } from 'node:fs'
+import { connect } from 'node:net'
+import { createInterface } from 'node:readline'
+import { after, before, describe, it } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
+import tty from 'node:tty'
+import { fileURLToPath } from 'node:url'
+
+import { hasPtyBridge } from '../relay/pty.mjs'
+import { channelPair } from '../relay/relay.mjs'
+import { MSP, codeOf } from './codes.mjs'
+import { startFc } from './fc.mjs'
+import { ERROR, FrameParser, REPLY, REQUEST, crc8DvbS2, encodeFrame } from './framing.mjs'
+
+const FC_CLI = fileURLToPath(new URL('./fc.mjs', import.meta.url))
+
+// A bare MSP client: sends requests, keeps every byte and frame that comes back.
+async function connectClient({ transport, port, path, channel }) {
+  const frames = []
+  const waiters = new Set()
+  let raw = Buffer.alloc(0)
+  const parser = new FrameParser((frame) => {
+    frames.push(frame)
+    for (const wake of waiters) wake()
+  })
+  const wire = await WIRES[transport]({ port, path, channel }, (bytes) => {
+    raw = Buffer.concat([raw, bytes])
+    parser.push(bytes)
+  })
+  const client = {
+    frames,
+    get raw() { return raw },
+    closed: wire.closed,
+    sendBytes: (bytes) => wire.send(Buffer.from(bytes)),
+    send(code, payload = [], { version = 2 } = {}) {
+      wire.send(encodeFrame({ version, direction: REQUEST, code: codeOf(code), payload }))
+    },
+    // The first frame of the code from `since` on.
+    next(code, { since = 0, timeoutMs = 2000 } = {}) {
+      const wanted = codeOf(code)
+      const find = () => frames.slice(since).find((f) => f.code === wanted)
+      return new Promise((resolve, reject) => {
+        const wake = () => {
+          const frame = find()
+          if (!frame) return
+          waiters.delete(wake)
+          clearTimeout(timer)
+          resolve(frame)
+        }
+        const timer = setTimeout(() => {
+          waiters.delete(wake)
+          reject(new Error(`no reply to ${code} within ${timeoutMs} ms`))
+        }, timeoutMs)
+        waiters.add(wake)
+        wake()
+      })
+    },
+    request(code, payload = [], options = {}) {
+      const since = frames.length
+      client.send(code, payload, options)
+      return client.next(code, { since, timeoutMs: options.timeoutMs })
+    },
+    close: () => wire.close(),
+  }
+  return client
+}
+
+const WIRES = {
+  async tcp({ port }, onBytes) {
+    const socket = connect(port, '127.0.0.1')
+    socket.on('data', onBytes)
+    await new Promise((resolve, reject) => {
+      socket.once('connect', resolve)
+      socket.once('error', reject)
+    })
+    socket.on('error', () => {})
+    const closed = once(socket, 'close')
+    return { closed, send: (bytes) => socket.write(bytes), close: () => { socket.destroy(); return closed } }
+  },
+  async pty({ path }, onBytes) {
+    const open = () => openSync(path, constants.O_RDWR | constants.O_NOCTTY)
+    const input = new tty.ReadStream(open())
+    const output = new tty.WriteStream(open())
+    input.on('data', onBytes)
+    return {
+      send: (bytes) => output.write(bytes),
+      close: async () => {
+        input.destroy()
+        output.destroy()
+      },
+    }
+  },
+  async stream({ channel }, onBytes) {
+    channel.onData(onBytes)
+    return { send: (bytes) => channel.send(bytes), close: async () => channel.offData(onBytes) }
+  },
+}
+
+// A controller and one client on the transport; stream runs both ends in this process.
+async function session(transport, options = {}) {
+  const [clientEnd, fcEnd] = channelPair()
+  const fc = await startFc({ transport, ...(transport === 'stream' ? { channel: fcEnd } : {}), ...options })
+  const client = await connectClient({ transport, port: fc.address.port, path: fc.path, channel: clientEnd })
+  return {
+    fc,
+    client,
+    close: async () => {
+      await client.close()
+      await fc.close()
+    },
+  }
+}
+
+const seq = (n, from = 1) => Array.from({ length: n }, (_, i) => (from + i) & 0xff)
+const u16 = (...values) => values.flatMap((v) => [v & 0xff, (v >> 8) & 0xff])
+const u32 = (...values) => values.flatMap((v) => [v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >>> 24) & 0xff])
+const bytesOf = (frame) => [...frame.payload]
+const xor = (bytes) => bytes.reduce((a, b) => a ^ b, 0)
+
+describe('MSP framing', () => {
+  it('computes CRC-8/DVB-S2 as published (check value of "123456789" is 0xBC)', () => {
+    assert.equal(crc8DvbS2(Buffer.from('123456789')), 0xbc)
+  })
+
+  it('frames the requests for code 1 as the protocol writes them', () => {
+    assert.deepEqual([...encodeFrame({ version: 2, direction: REQUEST, code: 1 })], [0x24, 0x58, 0x3c, 0x00, 0x01, 0x00, 0x00, 0x00, 0x45])
+    assert.deepEqual([...encodeFrame({ version: 1, direction: REQUEST, code: 1 })], [0x24, 0x4d, 0x3c, 0x00, 0x01, 0x01])
+  })
+
+  it('writes a v1 payload of 255 bytes or more as a jumbo frame whose checksum covers 255 and the size', () => {
+    const frame = encodeFrame({ version: 1, direction: REPLY, code: 71, payload: Buffer.alloc(300) })
+    assert.deepEqual([...frame.subarray(0, 7)], [0x24, 0x4d, 0x3e, 0xff, 71, 0x2c, 0x01])
+    assert.equal(frame.length, 7 + 300 + 1)
+    assert.equal(frame.at(-1), 0xff ^ 71 ^ 0x2c ^ 0x01)
+  })
+
+  it('parses across garbage and split blocks, and flags a frame with a bad checksum without losing the next', () => {
+    const got = []
+    const parser = new FrameParser((f) => got.push([f.version, f.code, f.ok, [...f.payload]]))
+    const good = encodeFrame({ version: 2, direction: REPLY, code: 8208, payload: [1, 2, 3] })
+    const bad = Buffer.from(encodeFrame({ version: 1, direction: REPLY, code: 108, payload: [9] }))
+    bad[bad.length - 1] ^= 0xff
+    const jumbo = encodeFrame({ version: 1, direction: REPLY, code: 71, payload: Buffer.alloc(260, 7) })
+    const stream = Buffer.concat([Buffer.from([0x00, 0x4d, 0x24, 0x01]), good, bad, Buffer.from('noise'), jumbo])
+    for (let i = 0; i < stream.length; i += 5) parser.push(stream.subarray(i, i + 5))
+    assert.deepEqual(got, [[2, 8208, true, [1, 2, 3]], [1, 108, false, [9]], [1, 71, true, Array(260).fill(7)]])
+  })
+})
+
+const TRANSPORTS = [
+  { transport: 'tcp' },
+  { transport: 'stream' },
+  { transport: 'pty', skip: !hasPtyBridge() && 'python3 with pty is not available' },
+]
+
+const UNANSWERED = [
+  { what: 'a v1 code nobody defined', version: 1, code: 255 },
+  { what: 'a known v1 code the controller does not support', version: 1, code: MSP.MSP_STATUS },
+  { what: 'a v2 code nobody defined', version: 2, code: 0x7777 },
+  { what: 'a known v2 code the controller does not support', version: 2, code: MSP.MSP2_INAV_FWUPDT_PREPARE },
+]
+
+for (const { transport, skip } of TRANSPORTS) {
+  describe(`test flight controller over ${transport}`, { skip, timeout: 20000 }, () => {
+    let s
+    before(async () => { s = await session(transport) })
+    after(() => s?.close())
+
+    it('answers in the version of the request, with the right checksum', async () => {
+      const v1 = await s.client.request('MSP_API_VERSION', [], { version: 1 })
+      const v2 = await s.client.request('MSP_API_VERSION', [], { version: 2 })
+      const body = [0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x02, 0x05]
+      assert.deepEqual(s.client.raw.subarray(0, 9).toJSON().data, [0x24, 0x4d, 0x3e, 0x03, 0x01, 0x00, 0x02, 0x05, 0x05])
+      assert.deepEqual(s.client.raw.subarray(9, 21).toJSON().data, [0x24, 0x58, 0x3e, ...body, crc8DvbS2(body)])
+      assert.deepEqual([v1.version, v2.version, v1.ok, v2.ok], [1, 2, true, true])
+    })
+
+    for (const c of UNANSWERED) {
+      it(`answers ${c.what} with an empty error reply`, async () => {
+        const reply = await s.client.request(c.code, [], { version: c.version })
+        assert.deepEqual([reply.version, reply.direction, reply.code, reply.payload.length, reply.ok], [c.version, ERROR, c.code, 0, true])
+      })
+    }
+
+    it('ignores a request with a bad checksum and answers the next one', async () => {
+      const since = s.client.frames.length
+      const bad = Buffer.from(encodeFrame({ version: 2, direction: REQUEST, code: MSP.MSP_ATTITUDE }))
+      bad[bad.length - 1] ^= 0x01
+      const before = s.fc.stats().badChecksum
+      s.client.sendBytes(bad)
+      const reply = await s.client.request('MSP_FC_VARIANT')
+      assert.equal(reply.payload.toString(), 'INAV')
+      assert.deepEqual(s.client.frames.slice(since).map((f) => f.code), [MSP.MSP_FC_VARIANT])
+      assert.equal(s.fc.stats().badChecksum, before + 1)
+    })
+  })
+}
+
+// Every code the program decodes, with its request payload where it is an indexed read, and the
+// reply's size (exact, or a multiple of one record) from its layout.
+const REPLY_SIZES = [
+  ['MSP_API_VERSION', 3], ['MSP_FC_VARIANT', 4], ['MSP_FC_VERSION', 3], ['MSP_BOARD_INFO', 4 + 2 + 3 + 13],
+  ['MSP_BUILD_INFO', 26], ['MSP_NAME', 6], ['MSP_BOXIDS', { record: 1 }],
+  ['MSPV2_INAV_STATUS', 26], ['MSPV2_INAV_ANALOG', 24], ['MSP_ANALOG', 7], ['MSP_SENSOR_STATUS', 9],
+  ['MSP_ACTIVEBOXES', 12], ['MSP_RAW_GPS', 18], ['MSP_COMP_GPS', 5], ['MSP_GPSSTATISTICS', 24], ['MSP_ATTITUDE', 6],
+  ['MSP_ALTITUDE', 10], ['MSP2_ADSB_VEHICLE_LIST', 10 + 9 + 21],
+  ['MSP_RAW_IMU', 18], ['MSP_SONAR', 4], ['MSPV2_INAV_AIR_SPEED', 4], ['MSP2_INAV_TEMPERATURES', 16], ['MSP_DEBUG', 8],
+  ['MSP2_INAV_DEBUG', 32], ['MSP_DEBUGMSG', { record: 1 }], ['MSP_SERVO', { record: 2 }], ['MSP_MOTOR', { record: 2 }],
+  ['MSP_RC', { record: 2 }],
+  ['MSP_FEATURE', 4], ['MSP2_CF_SERIAL_CONFIG', { record: 9 }], ['MSPV2_INAV_MISC', 41], ['MSP_CALIBRATION_DATA', 27],
+  ['MSP_SENSOR_CONFIG', 6], ['MSP_SENSOR_ALIGNMENT', 4], ['MSP_BOARD_ALIGNMENT', 6], ['MSP_CURRENT_METER_CONFIG', 7],
+  ['MSP_VTX_CONFIG', 7], ['MSP_ACC_TRIM', 4], ['MSP_FAILSAFE_CONFIG', 20], ['MSP_RX_MAP', { record: 1 }],
+  ['MSP_RX_CONFIG', 24], ['MSP_RC_DEADBAND', 5], ['MSP_3D', 6], ['MSP_ADVANCED_CONFIG', 9], ['MSP_SDCARD_SUMMARY', 11],
+  ['MSP2_BLACKBOX_CONFIG', 10], ['MSP_DATAFLASH_SUMMARY', 13], ['MSP_MODE_RANGES', { record: 4 }],
+  ['MSP_ADJUSTMENT_RANGES', { record: 6 }],
+  ['MSP2_INAV_MIXER', 9], ['MSP2_INAV_SERVO_MIXER', { record: 6 }], ['MSP2_COMMON_MOTOR_MIXER', { record: 8 }],
+  ['MSP2_INAV_SERVO_CONFIG', { record: 7 }], ['MSPV2_INAV_OUTPUT_MAPPING_EXT2', { record: 6 }],
+  ['MSP2_INAV_TIMER_OUTPUT_MODE', { record: 2 }],
+  ['MSP2_INAV_LOGIC_CONDITIONS', { record: 14 }], ['MSP2_INAV_LOGIC_CONDITIONS_SINGLE', 14, [0]],
+  ['MSP2_INAV_LOGIC_CONDITIONS_CONFIGURED', 8], ['MSP2_INAV_LOGIC_CONDITIONS_STATUS', { record: 4 }],
+  ['MSP2_INAV_GVAR_STATUS', { record: 4 }], ['MSP2_INAV_PROGRAMMING_PID', { record: 19 }],
+  ['MSP2_INAV_PROGRAMMING_PID_STATUS', { record: 4 }],
+  ['MSP2_PID', 44], ['MSP_PID_ADVANCED', 17], ['MSP_RC_TUNING', 11], ['MSPV2_INAV_RATE_PROFILE', 15],
+  ['MSP2_INAV_RATE_DYNAMICS', 6], ['MSP2_INAV_EZ_TUNE', 11],
+  ['MSP_WP_GETINFO', 4], ['MSP_WP', 21, [1]], ['MSP2_INAV_SAFEHOME', 10, [0]], ['MSP2_INAV_FW_APPROACH', 15, [16]],
+  ['MSP2_INAV_GEOZONE', 14, [0]], ['MSP2_INAV_GEOZONE_VERTEX', 14, [0, 0]],
+  ['MSP2_INAV_OSD_LAYOUTS', 2], ['MSP2_INAV_OSD_LAYOUTS', 140, [3]], ['MSP2_INAV_OSD_ALARMS', 28],
+  ['MSP2_INAV_OSD_PREFERENCES', 9], ['MSP2_INAV_CUSTOM_OSD_ELEMENTS', 3], ['MSP2_INAV_CUSTOM_OSD_ELEMENT', 3 * 3 + 3 + 16, [7]],
+  ['MSP2_INAV_LED_STRIP_CONFIG_EX', { record: 5 }], ['MSP_LED_COLORS', { record: 4 }], ['MSP_LED_STRIP_MODECOLOR', { record: 3 }],
+]
+
+describe('test flight controller replies', { timeout: 20000 }, () => {
+  let s
+  before(async () => {
+    s = await session('stream')
+    // A mission, a circular zone and an aircraft nearby, so that the indexed reads have something.
+    s.fc.state.mission.waypoints.push({ action: 1, lat: 473977418, lon: 85455938, alt: 5000, p1: 0, p2: 0, p3: 0, flag: 0xa5 })
+    s.fc.state.geozones[0] = {
+      type: 1, shape: 0, minAltitude: 0, maxAltitude: 12000, isSeaLevelRef: 0, fenceAction: 1, vertexCount: 2,
+      vertices: [{ lat: 473977418, lon: 85455938, radius: 50000 }],
+    }
+    s.fc.state.adsb.vehicles.push({ callsign: 'DLH4AB', icao: 0x3c6444, lat: 474000000, lon: 85500000, altCM: 300000, heading: 90, tslc: 1, emitterType: 3, ttl: 10 })
+  })
+  after(() => s?.close())
+
+  for (const [name, size, request = []] of REPLY_SIZES) {
+    it(`answers ${name}${request.length ? ` ${JSON.stringify(request)}` : ''} in its layout's size`, async () => {
+      const reply = await s.client.request(name, request)
+      assert.equal(reply.direction, REPLY, `${name} was refused`)
+      if (typeof size === 'number') assert.equal(reply.payload.length, size)
+      else assert.ok(reply.payload.length > 0 && reply.payload.length % size.record === 0, `${reply.payload.length} bytes`)
+    })
+  }
+
+  it('puts each field where its layout says', async () => {
+    const status = await s.client.request('MSPV2_INAV_STATUS')
+    s.fc.setState({ profiles: { control: 2, battery: 1, mixer: 1 }, status: { armingFlags: 4, activeModes: [0, 3] } })
+    const armed = await s.client.request('MSPV2_INAV_STATUS')
+    assert.deepEqual(bytesOf(status).slice(0, 13), [...u16(1000, 0, 15, 12), 0x00, ...u32(0)])
+    assert.deepEqual(bytesOf(armed).slice(8, 13), [0x12, ...u32(4)])
+    assert.equal(armed.payload.at(-1), 1)
+    // Modes 0 and 3 sit at positions 0 and 3 of the mode list.
+    assert.deepEqual(bytesOf(await s.client.request('MSP_ACTIVEBOXES')), u32(0b1001, 0, 0))
+    assert.deepEqual(bytesOf(await s.client.request('MSP_ANALOG')), [162, ...u16(120, 870, 350)])
+    assert.deepEqual(bytesOf(await s.client.request('MSP_ATTITUDE')), u16(15, -20, 90))
+    assert.deepEqual(bytesOf(await s.client.request('MSP_FC_VERSION')), [8, 0, 0])
+    assert.equal((await s.client.request('MSP_BOARD_INFO')).payload.toString('latin1', 9), 'PELLAN_TESTF7')
+    // Four motor rules of quad X and no servo rules.
+    assert.deepEqual(bytesOf(await s.client.request('MSP2_INAV_MIXER')).slice(7), [4, 0])
+  })
+
+  it('sends a v1 reply of 255 bytes or more as a jumbo frame with the flash bytes asked for', async () => {
+    const start = s.client.raw.length
+    const reply = await s.client.request('MSP_DATAFLASH_READ', [...u32(100), ...u16(300)], { version: 1 })
+    const raw = s.client.raw.subarray(start)
+    assert.deepEqual([...raw.subarray(0, 7)], [0x24, 0x4d, 0x3e, 0xff, 71, 0x30, 0x01])
+    assert.equal(raw.at(-1), xor(raw.subarray(3, -1)))
+    assert.deepEqual(bytesOf(reply).slice(0, 4), u32(100))
+    assert.deepEqual(bytesOf(reply).slice(4), Array.from({ length: 300 }, (_, i) => (7 * (100 + i) + 3) & 0xff))
+  })
+
+  it('takes a v1 jumbo request', async () => {
+    const reply = await s.client.request('MSP_OSD_CHAR_WRITE', Buffer.alloc(300, 1), { version: 1 })
+    assert.deepEqual([reply.direction, reply.payload.length], [REPLY, 0])
+    assert.equal(s.fc.requests({ code: 'MSP_OSD_CHAR_WRITE' }).at(-1).payload.length, 300)
+  })
+
+  it('reads flash only up to its used size', async () => {
+    const reply = await s.client.request('MSP_DATAFLASH_READ', [...u32(19990), ...u16(4096)])
+    assert.equal(reply.payload.length, 4 + 10)
+  })
+})
+
+// Writes answered with an empty reply and read back. Each case starts from a fresh controller.
+// Defaults: writes [[write, payload]]; expect the last payload; read at byte `at` (negative: from
+// the end) of the reply to `read`.
+const WRITE_CASES = [
+  { write: 'MSPV2_INAV_SET_MISC', payload: seq(41), read: 'MSPV2_INAV_MISC', check: (s) => assert.deepEqual(
+    [s.misc.midrc, s.misc.gpsUbxSbas, s.misc.vbatMinCellVoltage, s.misc.batteryCapacityCritical, s.misc.batteryCapacityUnit],
+    [0x0201, 13, 0x1817, 0x28272625, 41]) },
+  { write: 'MSP_SET_RC_TUNING', payload: seq(11), read: 'MSP_RC_TUNING', check: (s) => assert.deepEqual([s.rcTuning.tpaBreakpoint, s.rcTuning.rcYawExpo], [0x0a09, 11]) },
+  { write: 'MSPV2_INAV_SET_RATE_PROFILE', payload: seq(15), read: 'MSPV2_INAV_RATE_PROFILE', check: (s) => assert.deepEqual([s.rcTuning.tpaBreakpoint, s.rcTuning.rollRate, s.rcTuning.manualYawRate], [0x0504, 8, 15]) },
+  { write: 'MSP_SET_PID_ADVANCED', payload: [1, 2, 3, 4, 5, 6, 0, 0, 0, 10, 11, 12, 0, 14, 15, 16, 17], read: 'MSP_PID_ADVANCED', check: (s) => assert.deepEqual(
+    [s.pidAdvanced.dtermSetpointWeight, s.pidAdvanced.pidSumLimit, s.pidAdvanced.axisAccelerationLimitYaw], [10, 0x0c0b, 0x1110]) },
+  { write: 'MSP_SET_FAILSAFE_CONFIG', payload: seq(20), read: 'MSP_FAILSAFE_CONFIG', check: (s) => assert.deepEqual([s.failsafe.procedure, s.failsafe.minDistanceProcedure], [8, 20]) },
+  { write: 'MSP_SET_RX_CONFIG', payload: [...seq(12), 0, 0, 0, 0, ...seq(6, 17), 0, 24], read: 'MSP_RX_CONFIG', check: (s) => assert.deepEqual([s.rxConfig.spirxId, s.rxConfig.receiverType], [0x15141312, 24]) },
+  { write: 'MSP_SET_ADVANCED_CONFIG', payload: seq(9), read: 'MSP_ADVANCED_CONFIG' },
+  { write: 'MSP_SET_3D', payload: u16(1400, 1520, 1450), read: 'MSP_3D' },
+  { write: 'MSP_SET_RC_DEADBAND', payload: [3, 4, 20, ...u16(40)], read: 'MSP_RC_DEADBAND', check: (s) => assert.equal(s.rcDeadband.deadbandThrottle, 40) },
+  { write: 'MSP_SET_SENSOR_ALIGNMENT', payload: [1, 2, 3, 4], read: 'MSP_SENSOR_ALIGNMENT' },
+  { write: 'MSP_SET_BOARD_ALIGNMENT', payload: u16(-200, 15, 1800), read: 'MSP_BOARD_ALIGNMENT', check: (s) => assert.equal(s.boardAlignment.roll, -200) },
+  { write: 'MSP_SET_CURRENT_METER_CONFIG', payload: seq(7), read: 'MSP_CURRENT_METER_CONFIG' },
+  { write: 'MSP_SET_ACC_TRIM', payload: u16(-3, 5), read: 'MSP_ACC_TRIM' },
+  { write: 'MSP2_INAV_SET_RATE_DYNAMICS', payload: seq(6), read: 'MSP2_INAV_RATE_DYNAMICS' },
+  { write: 'MSP2_INAV_EZ_TUNE_SET', payload: seq(11), read: 'MSP2_INAV_EZ_TUNE' },
+  { write: 'MSP_SET_FEATURE', payload: u32(0x80000080), read: 'MSP_FEATURE', check: (s) => assert.equal(s.features, 0x80000080) },
+  { write: 'MSP2_SET_PID', payload: seq(44), read: 'MSP2_PID', check: (s) => assert.deepEqual(s.pids[10], [41, 42, 43, 44]) },
+  { write: 'MSP_SET_CALIBRATION_DATA', payload: seq(26), read: 'MSP_CALIBRATION_DATA', at: 1, check: (s) => assert.equal(s.calibration.opflowScale, 0x1413) },
+  { write: 'MSP2_SET_BLACKBOX_CONFIG', payload: seq(9), read: 'MSP2_BLACKBOX_CONFIG', at: 1 },
+  { write: 'MSP2_INAV_SET_MIXER', payload: [0xff, 2, 1, 1, 1, 14, 0, 0, 0], read: 'MSP2_INAV_MIXER', expect: [0xff, 2, 1, 1, 1, 14, 0],
+    check: (s) => assert.deepEqual([s.mixer.yawMotorDirection, s.mixer.platformType, s.mixer.appliedMixerPreset], [-1, 1, 14]) },
+  { write: 'MSP2_INAV_OSD_SET_ALARMS', payload: [...seq(28), 0], read: 'MSP2_INAV_OSD_ALARMS', expect: seq(28) },
+  { what: 'OSD preferences of INAV 8 without the adsb warning style', write: 'MSP2_INAV_OSD_SET_PREFERENCES', payload: seq(9), read: 'MSP2_INAV_OSD_PREFERENCES' },
+  { what: 'OSD preferences of INAV 9 with it', state: { identity: { version: '9.0.0' } }, write: 'MSP2_INAV_OSD_SET_PREFERENCES', payload: seq(10), read: 'MSP2_INAV_OSD_PREFERENCES' },
+  { what: 'a VTX band and channel as one word', write: 'MSP_SET_VTX_CONFIG', payload: [...u16(10), 2, 0, 1], read: 'MSP_VTX_CONFIG', expect: [3, 2, 3, 2, 0, 0, 1] },
+  { what: 'a VTX word without a band', write: 'MSP_SET_VTX_CONFIG', payload: [...u16(6000), 1, 0, 0], read: 'MSP_VTX_CONFIG', at: 1, expect: [0] },
+  { write: 'MSP_SET_MODE_RANGE', payload: [5, 12, 2, 16, 32], read: 'MSP_MODE_RANGES', at: 20, expect: [12, 2, 16, 32] },
+  { write: 'MSP_SET_ADJUSTMENT_RANGE', payload: [3, ...seq(6)], read: 'MSP_ADJUSTMENT_RANGES', at: 18, expect: seq(6) },
+  { write: 'MSP2_INAV_SET_SERVO_MIXER', payload: [2, 1, 0, 0xce, 0xff, 0, 255], read: 'MSP2_INAV_SERVO_MIXER', at: 12, expect: [1, 0, 0xce, 0xff, 0, 255],
+    check: (s) => assert.deepEqual([s.servoMixer[2].rate, s.servoMixer[2].condition], [-50, -1]) },
+  { write: 'MSP2_COMMON_SET_MOTOR_MIXER', payload: [4, ...u16(3000, 1000, 2500, 2000)], read: 'MSP2_COMMON_MOTOR_MIXER', at: 32, expect: u16(3000, 1000, 2500, 2000) },
+  { what: 'motor count from the rules', write: 'MSP2_COMMON_SET_MOTOR_MIXER', payload: [4, ...u16(3000, 1000, 2500, 2000)], read: 'MSP2_INAV_MIXER', at: 7, expect: [5] },
+  { write: 'MSP2_INAV_SET_SERVO_CONFIG', payload: [1, ...seq(7)], read: 'MSP2_INAV_SERVO_CONFIG', at: 7, expect: seq(7) },
+  { write: 'MSP2_INAV_SET_LOGIC_CONDITIONS', payload: [7, 1, 255, 3, 1, ...u32(-5), 2, ...u32(70000), 0], read: ['MSP2_INAV_LOGIC_CONDITIONS_SINGLE', [7]],
+    expect: [1, 255, 3, 1, ...u32(-5), 2, ...u32(70000), 0] },
+  { what: 'configured logic conditions', write: 'MSP2_INAV_SET_LOGIC_CONDITIONS', payload: [33, 1, 255, 3, 1, ...u32(0), 0, ...u32(0), 0],
+    read: 'MSP2_INAV_LOGIC_CONDITIONS_CONFIGURED', expect: u32(0, 2) },
+  { write: 'MSP2_INAV_SET_PROGRAMMING_PID', payload: [2, ...seq(19)], read: 'MSP2_INAV_PROGRAMMING_PID', at: 38, expect: seq(19) },
+  { write: 'MSP2_INAV_SET_SAFEHOME', payload: [3, 1, ...u32(473977418, 85455938)], read: ['MSP2_INAV_SAFEHOME', [3]] },
+  { write: 'MSP2_INAV_SET_FW_APPROACH', payload: [16, ...seq(14)], read: ['MSP2_INAV_FW_APPROACH', [16]] },
+  { write: 'MSP_SET_WP', payload: [1, ...seq(20)], read: ['MSP_WP', [1]] },
+  { what: 'a mission that ends with the last-waypoint flag', writes: [['MSP_SET_WP', [1, ...seq(19), 0]], ['MSP_SET_WP', [2, ...seq(19), 0xa5]]],
+    read: 'MSP_WP_GETINFO', expect: [0, 120, 1, 2] },
+  { what: 'a mission saved and loaded again', writes: [['MSP_SET_WP', [1, ...seq(20)]], ['MSP_WP_MISSION_SAVE', [0]], ['MSP_SET_WP', [1, ...seq(20, 50)]],
+    ['MSP_WP_MISSION_LOAD', [0]]], read: ['MSP_WP', [1]], expect: [1, ...seq(20)] },
+  { write: 'MSP2_INAV_SET_GEOZONE', payload: [4, 1, 1, ...u32(0, 12000), 0, 2, 3], read: ['MSP2_INAV_GEOZONE', [4]] },
+  { what: 'a circular zone and its centre', writes: [['MSP2_INAV_SET_GEOZONE', [0, 0, 0, ...u32(0, 10000), 0, 1, 2]],
+    ['MSP2_INAV_SET_GEOZONE_VERTICE', [0, 0, ...u32(473977418, 85455938, 25000)]]], read: ['MSP2_INAV_GEOZONE_VERTEX', [0, 0]] },
+  { write: 'MSP2_INAV_OSD_SET_LAYOUT_ITEM', payload: [1, 5, 0x41, 0x20], read: ['MSP2_INAV_OSD_LAYOUTS', [1]], at: 10, expect: [0x41, 0x20] },
+  { write: 'MSP2_INAV_SET_CUSTOM_OSD_ELEMENTS', payload: [2, 1, 5, 0, 2, 6, 0, 0, 0, 0, 1, 3, 0, ...Buffer.from('HELLO'), ...Array(11).fill(0)],
+    read: ['MSP2_INAV_CUSTOM_OSD_ELEMENT', [2]], expect: [1, 5, 0, 2, 6, 0, 0, 0, 0, 1, 3, 0, ...Buffer.from('HELLO'), ...Array(11).fill(0)] },
+  { write: 'MSP2_INAV_SET_LED_STRIP_CONFIG_EX', payload: [3, 0x32, 0x01, 0x21, 0x15, 0x05], read: 'MSP2_INAV_LED_STRIP_CONFIG_EX', at: 15, expect: [0x32, 0x01, 0x21, 0x15, 0x05] },
+  { write: 'MSP_SET_LED_COLORS', payload: seq(64), read: 'MSP_LED_COLORS' },
+  { write: 'MSP_SET_LED_STRIP_MODECOLOR', payload: [2, 3, 9], read: 'MSP_LED_STRIP_MODECOLOR', at: 45 },
+  { write: 'MSP2_INAV_SET_TIMER_OUTPUT_MODE', payload: [3, 2], read: 'MSP2_INAV_TIMER_OUTPUT_MODE', at: 4 },
+  { write: 'MSP2_SET_CF_SERIAL_CONFIG', payload: [1, ...u32(2), 8, 9, 0, 0], read: 'MSP2_CF_SERIAL_CONFIG', at: 18 },
+  { write: 'MSP_SET_RX_MAP', payload: [1, 0, 2, 3], read: 'MSP_RX_MAP' },
+  { write: 'MSP_SET_RAW_RC', payload: u16(1500, 2000), read: 'MSP_RC' },
+  { write: 'MSP_SET_MOTOR', payload: u16(1100, 1200, 1300, 1400, 1000, 1000, 1000, 1000), read: 'MSP_MOTOR' },
+  { write: 'MSP_SELECT_SETTING', payload: [2], read: 'MSPV2_INAV_STATUS', at: 8, expect: [0x02] },
+  { write: 'MSP2_INAV_SELECT_BATTERY_PROFILE', payload: [1], read: 'MSPV2_INAV_STATUS', at: 8, expect: [0x10] },
+  { write: 'MSP2_INAV_SELECT_MIXER_PROFILE', payload: [1], read: 'MSPV2_INAV_STATUS', at: -1, expect: [1] },
+  { write: 'MSP_DATAFLASH_ERASE', payload: [], read: 'MSP_DATAFLASH_SUMMARY', at: 9, expect: u32(0) },
+  { what: 'PIDs back to their defaults', writes: [['MSP2_SET_PID', Array(44).fill(9)], ['MSP_SET_RESET_CURR_PID', []]], read: 'MSP2_PID', at: 0, expect: [40, 30, 23, 60] },
+]
+
+describe('test flight controller writes', { timeout: 30000 }, () => {
+  for (const c of WRITE_CASES) {
+    const writes = c.writes ?? [[c.write, c.payload]]
+    it(`applies ${c.what ?? c.write} and reads it back`, async () => {
+      const s = await session('stream', { state: c.state })
+      try {
+        for (const [code, payload] of writes) {
+          const ack = await s.client.request(code, payload)
+          assert.deepEqual([ack.direction, ack.payload.length], [REPLY, 0], `${code} was not taken`)
+        }
+        const [read, request = []] = [].concat(c.read)
+        const reply = await s.client.request(read, request)
+        const expect = c.expect ?? writes.at(-1)[1]
+        const at = (c.at ?? 0) < 0 ? reply.payload.length + c.at : (c.at ?? 0)
+        assert.deepEqual(bytesOf(reply).slice(at, at + expect.length), expect)
+        c.check?.(s.fc.state)
+      } finally {
+        await s.close()
+      }
+    })
+  }
+})
+
+const REFUSED_CASES = [
+  { what: 'a write one byte short', write: 'MSPV2_INAV_SET_MISC', payload: seq(40) },
+  { what: 'a mode range beyond the last slot', write: 'MSP_SET_MODE_RANGE', payload: [40, 1, 0, 16, 32] },
+  { what: 'a servo rule beyond the last slot', write: 'MSP2_INAV_SET_SERVO_MIXER', payload: [32, 1, 0, 100, 0, 0, 255] },
+  { what: 'a waypoint that leaves a gap', write: 'MSP_SET_WP', payload: [3, ...seq(20)] },
+  { what: 'a waypoint numbered 0', read: ['MSP_WP', [0]] },
+  { what: 'INAV 9 OSD preferences on INAV 8', write: 'MSP2_INAV_OSD_SET_PREFERENCES', payload: seq(10) },
+  { what: 'INAV 8 OSD preferences on INAV 9', state: { identity: { version: '9.1.0' } }, write: 'MSP2_INAV_OSD_SET_PREFERENCES', payload: seq(9) },
+  { what: 'a control profile that does not exist', write: 'MSP_SELECT_SETTING', payload: [3] },
+  { what: 'a vertex of an empty zone', write: 'MSP2_INAV_SET_GEOZONE_VERTICE', payload: [5, 0, ...u32(1, 2)] },
+  { what: 'a serial port the board does not have', write: 'MSP2_SET_CF_SERIAL_CONFIG', payload: [20, ...u32(1), 8, 0, 0, 0, 9, ...u32(1), 8, 0, 0, 0] },
+  { what: 'a timer the board does not have', write: 'MSP2_INAV_SET_TIMER_OUTPUT_MODE', payload: [9, 1] },
+  { what: 'a logic condition beyond the last', read: ['MSP2_INAV_LOGIC_CONDITIONS_SINGLE', [64]] },
+]
+
+describe('test flight controller refusals', { timeout: 30000 }, () => {
+  let s
+  before(async () => { s = await session('stream') })
+  after(() => s?.close())
+
+  for (const c of REFUSED_CASES) {
+    it(`refuses ${c.what} and changes nothing`, async () => {
+      const local = c.state ? await session('stream', { state: c.state }) : s
+      try {
+        const before = structuredClone(local.fc.state)
+        const [code, payload] = c.read ?? [c.write, c.payload]
+        const reply = await local.client.request(code, payload)
+        assert.deepEqual([reply.direction, reply.payload.length], [ERROR, 0])
+        assert.equal(local.fc.requests({ code }).at(-1).answer, 'error')
+        assert.deepEqual(local.fc.state, before)
+      } finally {
+        if (local !== s) await local.close()
+      }
+    })
+  }
+})
+
+// The parts of a setting description before its value names.
+function parseSettingInfo(payload) {
+  const end = payload.indexOf(0)
+  const o = end + 1
+  const names = payload.subarray(o + 17).toString('latin1').split('\0').slice(0, -1)
+  return {
+    name: payload.toString('latin1', 0, end), type: payload[o + 2], mode: payload[o + 4], min: payload.readInt32LE(o + 5),
+    max: payload.readUInt32LE(o + 9), index: payload.readUInt16LE(o + 13), names,
+  }
+}
+
+const SETTING_VALUES = [
+  { name: 'fw_level_pitch_trim', bytes: [0x00, 0x00, 0xc0, 0x3f], value: 1.5 },
+  { name: 'osd_horizon_offset', bytes: [0xff], value: -1 },
+  { name: 'nav_rth_altitude', bytes: [0x10, 0x27], value: 10000 },
+  { name: 'nav_fw_loiter_radius', bytes: u32(30000), value: 30000 },
+  { name: 'fw_loiter_direction', bytes: [2], value: 2 },
+  { name: 'pilot_name', bytes: [...Buffer.from('Ana')], value: 'Ana', readBack: [...Buffer.from('Ana'), 0] },
+]
+
+const SETTING_REFUSALS = [
+  { what: 'a value above its maximum', name: 'nav_fw_bank_angle', bytes: [81] },
+  { what: 'a value below its minimum', name: 'failsafe_mission_delay', bytes: u16(-2) },
+  { what: 'a value of the wrong width', name: 'nav_rth_altitude', bytes: [1] },
+  { what: 'a lookup value without a name', name: 'nav_rth_allow_landing', bytes: [3] },
+  { what: 'a text too long', name: 'pilot_name', bytes: [...Buffer.from('x'.repeat(17))] },
+]
+
+describe('test flight controller settings by name', { timeout: 20000 }, () => {
+  let s
+  before(async () => { s = await session('stream') })
+  after(() => s?.close())
+
+  const info = async (name) => parseSettingInfo((await s.client.request('MSP2_COMMON_SETTING_INFO', [...Buffer.from(name), 0])).payload)
+
+  it('describes a number and a lookup setting', async () => {
+    assert.deepEqual(await info('applied_defaults'), { name: 'applied_defaults', type: 0, mode: 0, min: 0, max: 99, index: 0, names: [] })
+    assert.deepEqual(await info('nav_rth_allow_landing'), {
+      name: 'nav_rth_allow_landing', type: 0, mode: 64, min: 0, max: 2, index: 8, names: ['NEVER', 'ALWAYS', 'FS_ONLY'],
+    })
+    const value = await s.client.request('MSPV2_SETTING', [0, ...u16(0)])
+    assert.deepEqual(bytesOf(value), [2])
+  })
+
+  for (const c of SETTING_VALUES) {
+    it(`writes and reads back ${c.name}`, async () => {
+      const { index } = await info(c.name)
+      const ack = await s.client.request('MSPV2_SET_SETTING', [0, ...u16(index), ...c.bytes])
+      assert.equal(ack.direction, REPLY)
+      assert.equal(s.fc.state.settings[c.name].value, c.value)
+      assert.deepEqual(bytesOf(await s.client.request('MSPV2_SETTING', [0, ...u16(index)])), c.readBack ?? c.bytes)
+    })
+  }
+
+  for (const c of SETTING_REFUSALS) {
+    it(`refuses ${c.what}`, async () => {
+      const { index } = await info(c.name)
+      const before = s.fc.state.settings[c.name].value
+      const reply = await s.client.request('MSPV2_SET_SETTING', [0, ...u16(index), ...c.bytes])
+      assert.equal(reply.direction, ERROR)
+      assert.equal(s.fc.state.settings[c.name].value, before)
+    })
+  }
+
+  it('refuses a name it does not know, a name without its zero byte, and an index beyond the last', async () => {
+    for (const [code, payload] of [
+      ['MSP2_COMMON_SETTING_INFO', [...Buffer.from('no_such_setting'), 0]],
+      ['MSP2_COMMON_SETTING_INFO', [...Buffer.from('applied_defaults')]],
+      ['MSPV2_SETTING', [0, ...u16(999)]],
+    ]) assert.equal((await s.client.request(code, payload)).direction, ERROR, JSON.stringify(payload))
+  })
+})
+
+describe('test flight controller reboot', { timeout: 20000 }, () => {
+  it('over TCP answers, hangs up, refuses connections while down and comes back with what was saved', async () => {
+    const fc = await startFc({ transport: 'tcp', rebootDownMs: 400 })
+    try {
+      const first = await connectClient(fc.address)
+      await first.request('MSP_SET_BOARD_ALIGNMENT', u16(1, 2, 3))
+      await first.request('MSP_EEPROM_WRITE')
+      await first.request('MSP_SET_BOARD_ALIGNMENT', u16(9, 9, 9))
+      const reply = await first.request('MSP_SET_REBOOT')
+      assert.deepEqual([reply.direction, reply.payload.length], [REPLY, 0])
+      await first.closed
+      assert.equal(fc.isUp, false)
+      const refused = connect(fc.address.port, '127.0.0.1')
+      const [error] = await once(refused, 'error')
+      assert.equal(error.code, 'ECONNREFUSED')
+
+      await once(fc, 'rebooted')
+      const second = await connectClient(fc.address)
+      assert.deepEqual(bytesOf(await second.request('MSP_BOARD_ALIGNMENT')), u16(1, 2, 3))
+      assert.deepEqual([fc.saves, fc.reboots], [1, 1])
+      await second.close()
+    } finally {
+      await fc.close()
+    }
+  })
+
+  const SERIAL_LIKE = TRANSPORTS.filter((t) => t.transport !== 'tcp')
+  for (const { transport, skip } of SERIAL_LIKE) {
+    it(`over ${transport} stops answering while down and answers again after`, { skip }, async () => {
+      const s = await session(transport, { rebootDownMs: 400 })
+      try {
+        await s.client.request('MSP_SET_REBOOT')
+        const since = s.client.frames.length
+        const mark = s.fc.mark()
+        s.client.send('MSP_API_VERSION')
+        await sleep(150)
+        assert.equal(s.client.frames.length, since)
+        assert.deepEqual(s.fc.requests({ since: mark }), [])
+        await once(s.fc, 'rebooted')
+        assert.equal((await s.client.request('MSP_API_VERSION')).direction, REPLY)
+      } finally {
+        await s.close()
+      }
+    })
+  }
+
+  it('forgets unsaved writes and a factory reset asks for the defaults to be applied', async () => {
+    const s = await session('stream', { rebootDownMs: 50, state: { misc: { vbatscale: 1234 } } })
+    try {
+      await s.client.request('MSP_RESET_CONF')
+      assert.equal(s.fc.state.misc.vbatscale, 1100)
+      assert.equal(s.fc.state.settings.applied_defaults.value, 0)
+      await s.client.request('MSP_SET_REBOOT')
+      await once(s.fc, 'rebooted')
+      assert.equal(s.fc.state.misc.vbatscale, 1234)
+      assert.equal(s.fc.saves, 0)
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+describe('test flight controller controls', { timeout: 20000 }, () => {
+  it('delays each reply when slow', async () => {
+    const s = await session('tcp', { slowMs: 250 })
+    try {
+      const started = Date.now()
+      await s.client.request('MSP_ATTITUDE')
+      assert.ok(Date.now() - started >= 240, `answered after ${Date.now() - started} ms`)
+      s.fc.setSlow(0)
+      await s.client.request('MSP_ATTITUDE')
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('drops the same replies for the same seed, and only the replies', async () => {
+    const run = async () => {
+      const s = await session('tcp', { seed: 'fixed', dropReplies: 0.5 })
+      for (let i = 0; i < 30; i++) s.client.send('MSP_ATTITUDE')
+      await s.fc.waitForRequest('MSP_ATTITUDE', { since: 29 })
+      await sleep(100)
+      const answers = s.fc.requests().map((e) => e.answer)
+      const received = s.client.frames.length
+      await s.close()
+      return { answers, received }
+    }
+    const [a, b] = [await run(), await run()]
+    assert.deepEqual(a.answers, b.answers)
+    assert.ok(a.answers.includes('dropped') && a.answers.includes('reply'), a.answers.join(' '))
+    assert.equal(a.received, a.answers.filter((x) => x === 'reply').length)
+  })
+
+  it('drops by predicate but carries the write out', async () => {
+    const s = await session('stream', { dropReplies: (entry) => entry.name === 'MSP_SET_BOARD_ALIGNMENT' })
+    try {
+      s.client.send('MSP_SET_BOARD_ALIGNMENT', u16(5, 6, 7))
+      assert.deepEqual(bytesOf(await s.client.request('MSP_BOARD_ALIGNMENT')), u16(5, 6, 7))
+      assert.deepEqual(s.client.frames.map((f) => f.code), [MSP.MSP_BOARD_ALIGNMENT])
+      s.fc.dropReplies(null)
+      assert.equal((await s.client.request('MSP_SET_BOARD_ALIGNMENT', u16(1, 1, 1))).direction, REPLY)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('puts noise without "$" between frames, and sends garbage on demand', async () => {
+    const s = await session('tcp', { garbageBetweenFrames: true })
+    try {
+      for (let i = 0; i < 10; i++) await s.client.request('MSP_API_VERSION')
+      const frameBytes = encodeFrame({ version: 2, direction: REPLY, code: 1, payload: [0, 2, 5] }).length * 10
+      assert.ok(s.client.raw.length > frameBytes)
+      assert.equal(s.client.raw.filter((b) => b === 0x24).length, 10)
+      assert.ok(s.client.frames.every((f) => f.ok))
+
+      const before = s.client.raw.length
+      s.fc.sendGarbage([0x01, 0x24, 0x00])
+      s.fc.sendGarbage(5)
+      s.fc.garbageBetweenFrames = false
+      await s.client.request('MSP_API_VERSION')
+      const tail = s.client.raw.subarray(before)
+      assert.deepEqual([...tail.subarray(0, 3)], [0x01, 0x24, 0x00])
+      assert.ok(!tail.subarray(3, 8).includes(0x24))
+      assert.deepEqual([...tail.subarray(8, 11)], [0x24, 0x58, 0x3e])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('refuses a code on demand until told otherwise', async () => {
+    const s = await session('stream')
+    try {
+      s.fc.refuse('MSP_ATTITUDE')
+      const refused = await s.client.request('MSP_ATTITUDE')
+      s.fc.refuse(MSP.MSP_ATTITUDE, false)
+      const answered = await s.client.request('MSP_ATTITUDE')
+      assert.deepEqual([refused.direction, refused.payload.length, answered.direction], [ERROR, 0, REPLY])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('keeps a log of requests to wait on from a mark', async () => {
+    const s = await session('stream')
+    try {
+      await s.client.request('MSP_ATTITUDE')
+      const mark = s.fc.mark()
+      const waiting = s.fc.waitForRequest('MSP_ATTITUDE', { since: mark })
+      s.client.send('MSP_SET_BOARD_ALIGNMENT', u16(1, 2, 3))
+      s.client.send('MSP_ATTITUDE')
+      const entry = await waiting
+      assert.deepEqual([entry.index, entry.version, entry.answer], [mark + 1, 2, 'reply'])
+      const [write] = s.fc.requests({ code: 'MSP_SET_BOARD_ALIGNMENT' })
+      assert.deepEqual([...write.payload], u16(1, 2, 3))
+      await assert.rejects(s.fc.waitForRequest('MSP_RAW_GPS', { since: mark, timeoutMs: 100 }), /no MSP_RAW_GPS request within 100 ms/)
+      assert.throws(() => s.fc.refuse('MSP_NO_SUCH_CODE'), /unknown MSP code/)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('takes its starting state over the defaults and changes it as stored', async () => {
+    const s = await session('stream', { state: { identity: { version: '7.1.2' } } })
+    try {
+      assert.deepEqual(bytesOf(await s.client.request('MSP_FC_VERSION')), [7, 1, 2])
+      assert.equal(s.fc.state.identity.variant, 'INAV')
+      s.fc.setState({ rcTuning: { rollRate: 70 } })
+      assert.equal(s.fc.saved.rcTuning.rollRate, 70)
+      assert.equal(s.fc.saved.rcTuning.pitchRate, 20)
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+describe('bounded run time and the program form', { timeout: 20000 }, () => {
+  it('closes itself when its lifetime is over', async () => {
+    const fc = await startFc({ transport: 'tcp', maxLifetimeMs: 300 })
+    await once(fc, 'closed')
+    const socket = connect(fc.address.port, '127.0.0.1')
+    const [error] = await once(socket, 'error')
+    assert.equal(error.code, 'ECONNREFUSED')
+  })
+
+  it('runs as a program driven over stdin', async () => {
+    const child = spawn(process.execPath, [FC_CLI, '--transport', 'tcp', '--state', '{"name":"CLI"}'], { stdio: ['pipe', 'pipe', 'inherit'] })
+    const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]()
+    const next = async () => JSON.parse((await lines.next()).value)
+    const exited = once(child, 'exit')
+    const ready = await next()
+    assert.equal(ready.event, 'ready')
+    const client = await connectClient(ready.address)
+    assert.equal((await client.request('MSP_NAME')).payload.toString(), 'CLI')
+    child.stdin.write(`${JSON.stringify({ id: 1, op: 'requests', code: 'MSP_NAME' })}\n`)
+    const listed = await next()
+    assert.deepEqual([listed.id, listed.ok, listed.value.map((e) => [e.name, e.payload, e.answer])], [1, true, [['MSP_NAME', [], 'reply']]])
+    child.stdin.write(`${JSON.stringify({ id: 2, op: 'close' })}\n`)
+    assert.deepEqual(await next(), { id: 2, ok: true, value: null })
+    const [code] = await exited
+    assert.equal(code, 0)
+    await client.close()
+  })
+})
