@@ -12,6 +12,7 @@ import table from 'virtual:mavlink-table'
 import i18n from '../locales/index.js'
 import { BAD_DATA, createMavlinkCodec } from './mavlink/codec.js'
 import { installCommands } from './mavlink/commands.js'
+import { MavFtpClient } from './mavlink/mavFtp.js'
 import { getFirmwarePlugin, installFirmwarePlugins } from './firmwarePlugins/index.js'
 import { setFirmwarePluginLookup } from '../stores/vehicles.js'
 import { StatusTextParser } from './statusTextParser.js'
@@ -470,7 +471,7 @@ export function createMavlinkService({
 }
 
 export const mavlinkService = installFirmwarePlugins({
-  service: createMavlinkService({ getFirmwarePlugin }),
+  service: createMavlinkService({ getFirmwarePlugin, MavFtpClient }),
   setPluginLookup: setFirmwarePluginLookup,
 })
 
