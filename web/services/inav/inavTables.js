@@ -225,3 +225,119 @@ export function serialPortName(identifier) {
 export const LED_FUNCTION_LETTERS = Object.freeze(['c', 'f', 'a', 'l', 's', 'g', 'r', 'h'])
 export const LED_OVERLAY_LETTERS = Object.freeze(['t', 'o', 'b', 'n', 'i', 'w', 'e'])
 export const LED_DIRECTION_LETTERS = Object.freeze(['n', 'e', 's', 'w', 'u', 'd'])
+
+// Servo-rule inputs the mixer presets use.
+export const SERVO_INPUT = Object.freeze({
+  STABILIZED_ROLL: 0, STABILIZED_PITCH: 1, STABILIZED_YAW: 2, STABILIZED_THROTTLE: 3, RC_ROLL: 4, RC_PITCH: 5, RC_YAW: 6,
+})
+
+const { STABILIZED_ROLL: S_ROLL, STABILIZED_PITCH: S_PITCH, STABILIZED_YAW: S_YAW, STABILIZED_THROTTLE: S_THR } = SERVO_INPUT
+
+// Motor rules as [throttle, roll, pitch, yaw]; servo rules as [target, input, rate]; output markers as
+// [input, top, left, colour] drawn on the preset's image.
+const FLYING_WING_SERVOS = [[1, S_ROLL, 50], [1, S_PITCH, 50], [2, S_ROLL, -50], [2, S_PITCH, 50]]
+const AIRPLANE_SERVOS = [[1, S_PITCH, 100], [2, S_ROLL, 100], [3, S_ROLL, 100], [4, S_YAW, 100]]
+const VTAIL_SERVOS = [[1, S_ROLL, 100], [2, S_ROLL, 100], [3, S_PITCH, 50], [3, S_YAW, -50], [4, S_PITCH, -50], [4, S_YAW, -50]]
+const FLYING_WING_MARKERS = [[S_ROLL, 123, 18, '#ff0000'], [S_ROLL, 123, 134, '#00e000'], [S_THR, 93, 71, '#000000']]
+const AIRPLANE_MARKERS = [
+  [S_PITCH, 151, 126, '#ff7f00'], [S_ROLL, 96, 18, '#ff0000'], [S_ROLL, 96, 134, '#00e000'], [S_YAW, 126, 52, '#00a6ff'],
+  [S_THR, 5, 71, '#000000'],
+]
+const VTAIL_MARKERS = [
+  [S_ROLL, 96, 18, '#ff0000'], [S_ROLL, 96, 134, '#00e000'], [S_PITCH, 154, 20, '#ff7f00'], [S_PITCH, 154, 132, '#00a6ff'],
+  [S_THR, 5, 71, '#000000'],
+]
+const QUAD_X_MOTORS = [[1, -1, 1, -1], [1, -1, -1, 1], [1, 1, 1, 1], [1, 1, -1, -1]]
+const SINGLE_MOTOR = [[1, 0, 0, 0]]
+const STEERING_SERVO = [[3, S_YAW, 100]]
+
+// The mixer presets in the order the mixer page offers them. Factors are the flight controller's own,
+// so "Octo Flat X" keeps 0.414178.
+export const MIXER_PRESETS = Object.freeze([
+  preset(1, 'Tricopter', 'TRICOPTER', true, true, 'tricopter', 'tri', '', [[1, 0, 1.333333, 0], [1, -1, -0.666667, 0], [1, 1, -0.666667, 0]], [[4, S_YAW, 100]]),
+  preset(3, 'Quad X', 'MULTIROTOR', true, true, 'quad_x', 'quad_x', '', QUAD_X_MOTORS),
+  preset(2, 'Quad +', 'MULTIROTOR', true, true, 'quad_x', 'quad_p', '', [[1, 0, 1, -1], [1, -1, 0, 1], [1, 1, 0, 1], [1, 0, -1, -1]]),
+  preset(4, 'Bicopter', 'MULTIROTOR', false, true, 'custom', 'bicopter', ''),
+  preset(6, 'Y6', 'MULTIROTOR', true, true, 'y6', 'y6', '', [
+    [1, 0, 1.333333, 1], [1, -1, -0.666667, -1], [1, 1, -0.666667, -1], [1, 0, 1.333333, -1], [1, -1, -0.666667, 1],
+    [1, 1, -0.666667, 1],
+  ]),
+  preset(7, 'Hex +', 'MULTIROTOR', true, true, 'hex_plus', 'hex_p', '', [
+    [1, -0.866025, 0.5, 1], [1, -0.866025, -0.5, -1], [1, 0.866025, 0.5, 1], [1, 0.866025, -0.5, -1], [1, 0, -1, 1],
+    [1, 0, 1, -1],
+  ]),
+  preset(9, 'Y4', 'MULTIROTOR', true, true, 'y4', 'y4', '', [[1, 0, 1, -1], [1, -1, -1, 0], [1, 0, 1, 1], [1, 1, -1, 0]]),
+  preset(10, 'Hex X', 'MULTIROTOR', true, true, 'hex_x', 'hex_x', '', [
+    [1, -0.5, 0.866025, 1], [1, -0.5, -0.866025, 1], [1, 0.5, 0.866025, -1], [1, 0.5, -0.866025, -1], [1, -1, 0, -1],
+    [1, 1, 0, 1],
+  ]),
+  preset(11, 'Octo X8', 'MULTIROTOR', true, true, 'custom', 'octo_x8', '', [
+    ...QUAD_X_MOTORS, [1, -1, 1, 1], [1, -1, -1, -1], [1, 1, 1, -1], [1, 1, -1, 1],
+  ]),
+  preset(12, 'Octo Flat +', 'MULTIROTOR', true, true, 'custom', 'octo_flat_p', '', [
+    [1, 0.707107, -0.707107, 1], [1, -0.707107, -0.707107, 1], [1, -0.707107, 0.707107, 1], [1, 0.707107, 0.707107, 1],
+    [1, 0, -1, -1], [1, -1, 0, -1], [1, 0, 1, -1], [1, 1, 0, -1],
+  ]),
+  preset(13, 'Octo Flat X', 'MULTIROTOR', true, true, 'custom', 'octo_flat_x', '', [
+    [1, 1, -0.414178, 1], [1, -0.414178, -1, 1], [1, -1, 0.414178, 1], [1, 0.414178, 1, 1], [1, 0.414178, -1, -1],
+    [1, -1, -0.414178, -1], [1, -0.414178, 1, -1], [1, 1, 0.414178, -1],
+  ]),
+  preset(17, 'V-tail Quad', 'MULTIROTOR', true, true, 'quad_vtail', 'vtail_quad', '', [
+    [1, -0.58, 0.58, 1], [1, -0.46, -0.39, -0.5], [1, 0.58, 0.58, -1], [1, 0.46, -0.39, 0.5],
+  ]),
+  preset(18, 'Hex H', 'MULTIROTOR', true, true, 'custom', 'custom', '', [...QUAD_X_MOTORS, [1, 0, 0, 0], [1, 0, 0, 0]]),
+  preset(20, 'Dualcopter', 'MULTIROTOR', false, true, 'custom', 'custom', ''),
+  preset(21, 'Singlecopter', 'MULTIROTOR', false, true, 'custom', 'custom', ''),
+  preset(22, 'A-tail Quad', 'MULTIROTOR', true, true, 'quad_atail', 'atail_quad', '', [[1, 0, 1, 1], [1, -1, -1, 0], [1, 0, 1, -1], [1, 1, -1, 0]]),
+  preset(23, 'Custom', 'MULTIROTOR', false, true, 'custom', 'custom', ''),
+  preset(25, 'Custom Tricopter', 'TRICOPTER', false, true, 'custom', 'custom', ''),
+  preset(8, 'Flying Wing', 'AIRPLANE', true, true, 'flying_wing', 'flying_wing', 'stop', SINGLE_MOTOR, FLYING_WING_SERVOS, FLYING_WING_MARKERS),
+  preset(27, 'Flying Wing with differential thrust', 'AIRPLANE', true, false, 'flying_wing', 'flying_wing', 'stop',
+    [[1, 0, 0, 0.1], [1, 0, 0, -0.1]], FLYING_WING_SERVOS, FLYING_WING_MARKERS),
+  preset(14, 'Airplane', 'AIRPLANE', true, true, 'twin_plane', 'airplane', 'stop flaps', SINGLE_MOTOR, AIRPLANE_SERVOS, AIRPLANE_MARKERS),
+  preset(26, 'Airplane with differential thrust', 'AIRPLANE', true, false, 'twin_plane', 'airplane', 'stop flaps',
+    [[1, 0, 0, 0.3], [1, 0, 0, -0.3]], AIRPLANE_SERVOS, AIRPLANE_MARKERS),
+  preset(28, 'Airplane V-tail', 'AIRPLANE', true, false, 'vtail_plane', 'airplane_vtail', 'stop flaps', SINGLE_MOTOR, VTAIL_SERVOS, VTAIL_MARKERS),
+  preset(34, 'Airplane V-tail with differential thrust', 'AIRPLANE', true, false, 'vtail_plane', 'airplane_vtail', 'stop flaps',
+    [[1, 0, 0, 0.3], [1, 0, 0, -0.3]], VTAIL_SERVOS, VTAIL_MARKERS),
+  preset(29, 'Airplane V-tail (single aileron servo)', 'AIRPLANE', true, false, 'vtail_single_servo_plane', 'airplane_vtail_single', 'stop',
+    SINGLE_MOTOR, [[1, S_ROLL, 100], [2, S_PITCH, 50], [2, S_YAW, -50], [3, S_PITCH, -50], [3, S_YAW, -50]],
+    [[S_ROLL, 96, 18, '#ff7f00'], [S_PITCH, 154, 20, '#ff0000'], [S_PITCH, 154, 132, '#00e000'], [S_THR, 5, 71, '#000000']]),
+  preset(30, 'Airplane without rudder', 'AIRPLANE', true, false, 'rudderless_plane', 'airplane_norudder', 'stop flaps',
+    SINGLE_MOTOR, [[1, S_PITCH, 100], [2, S_ROLL, 100], [3, S_ROLL, 100]], AIRPLANE_MARKERS.filter(([input]) => input !== S_YAW)),
+  preset(24, 'Custom Airplane', 'AIRPLANE', false, true, 'twin_plane', 'airplane', 'stop', [], [], AIRPLANE_MARKERS),
+  preset(15, 'Heli 120', 'HELICOPTER', false, true, 'custom', 'custom', ''),
+  preset(16, 'Heli 90', 'HELICOPTER', false, true, 'custom', 'custom', ''),
+  preset(31, 'Rover', 'ROVER', true, false, 'custom', 'custom', '', SINGLE_MOTOR, STEERING_SERVO),
+  preset(32, 'Boat', 'BOAT', true, false, 'custom', 'custom', '', SINGLE_MOTOR, STEERING_SERVO),
+])
+
+function preset(id, name, platform, enabled, legacy, model, image, flags, motors = [], servos = [], markers = []) {
+  return Object.freeze({
+    id, name, platform: PLATFORM[platform], enabled, legacy, model, image,
+    motorStopOnLow: flags.includes('stop'), hasFlaps: flags.includes('flaps'),
+    motorMixer: Object.freeze(motors.map(([throttle, roll, pitch, yaw]) => Object.freeze({ throttle, roll, pitch, yaw }))),
+    servoMixer: Object.freeze(servos.map(([target, input, rate]) => Object.freeze({ target, input, rate }))),
+    outputs: Object.freeze(markers.map(([input, top, left, color]) => Object.freeze({ input, top, left, color }))),
+  })
+}
+
+const PRESETS_BY_ID = new Map(MIXER_PRESETS.map((p) => [p.id, p]))
+
+export function mixerPreset(id) {
+  return PRESETS_BY_ID.get(id)
+}
+
+export function offeredMixerPresets(platform) {
+  return MIXER_PRESETS.filter((p) => p.enabled && p.platform === platform)
+}
+
+// Fresh rule records for the model; factors beyond what a motor rule can carry are clamped.
+export function presetMotorRules(preset) {
+  const factor = (v) => Math.min(2, Math.max(-2, Number(v)))
+  return preset.motorMixer.map((r) => ({ throttle: factor(r.throttle), roll: factor(r.roll), pitch: factor(r.pitch), yaw: factor(r.yaw) }))
+}
+
+export function presetServoRules(preset) {
+  return preset.servoMixer.map((r) => ({ target: r.target, input: r.input, rate: r.rate, speed: 0, condition: r.condition ?? -1 }))
+}

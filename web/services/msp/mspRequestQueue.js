@@ -51,6 +51,8 @@ export class MspRequestQueue {
   }
 
   async _run(entry) {
+    // Reset between scheduling and this turn: the caller has its rejection; nothing goes out.
+    if (entry.generation !== this._generation) return
     try {
       const result = await entry.task()
       if (entry.generation === this._generation) entry.resolve(result)

@@ -80,4 +80,15 @@ describe('MspRequestQueue', () => {
     expect(laterResult.value).toBe('fresh')
     expect(queued.run).not.toHaveBeenCalled()
   })
+
+  it('sends nothing for a request reset before its turn came', async () => {
+    const queue = new MspRequestQueue()
+    const log = []
+    const task = manualTask(log, 'reset before its turn')
+    const result = settled(queue.enqueue('1', task.run))
+    queue.reset()
+    await turn()
+    expect(result.error.message).toBe('MSP queue reset')
+    expect(task.run).not.toHaveBeenCalled()
+  })
 })

@@ -1,0 +1,179 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { CODEC_RESET } from './mspCodec.js'
+import { MSP_CODES } from './mspCodes.js'
+import { MspSettings } from './mspSettings.js'
+
+const { MSP2_COMMON_SETTING_INFO: INFO, MSPV2_SETTING: GET, MSPV2_SET_SETTING: SET } = MSP_CODES
+const ascii = (s) => Array.from(s, (c) => c.charCodeAt(0))
+const u16 = (v) => [v & 0xff, (v >> 8) & 0xff]
+const u32 = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff]
+const TYPE = { uint8_t: 0, int8_t: 1, uint16_t: 2, int16_t: 3, uint32_t: 4, float: 5, string: 6 }
+
+// The controller's side: settings by name with their stored value bytes, answered in the wire layout.
+const SETTINGS = {
+  applied_defaults: { type: 'uint8_t', index: 7, value: [0] },
+  trim: { type: 'int8_t', index: 8, min: -100, max: 100, value: [0xff] },
+  nav_wp_radius: { type: 'uint16_t', index: 300, value: [0x10, 0x27] },
+  offset: { type: 'int16_t', index: 9, min: -1000, max: 1000, value: [0xfe, 0xff] },
+  cruise_power: { type: 'uint32_t', index: 10, value: u32(4000000000) },
+  gain: { type: 'float', index: 11, value: [0, 0, 0xc0, 0x3f] },
+  name: { type: 'string', index: 12, value: [...ascii('quad'), 0, ...ascii('junk')] },
+  craft_name: { type: 'string', index: 13, value: ascii('wing') },
+  fw_loiter_direction: { type: 'uint8_t', index: 14, mode: 64, max: 2, values: ['RIGHT', 'LEFT', 'YAW'], value: [2] },
+  odd_type: { type: 9, index: 15, value: [0] },
+}
+
+function infoReply(name, { type, mode = 0, min = 0, max = 255, index, values = [] }) {
+  const typeNumber = typeof type === 'number' ? type : TYPE[type]
+  return [...ascii(name), 0, ...u16(4), typeNumber, 3, mode, ...u32(min), ...u32(max), ...u16(index), 0, 0,
+    ...values.flatMap((v) => [...ascii(v), 0])]
+}
+
+function fakeController() {
+  const requests = []
+  const send = vi.fn(async (code, payload = null, options = {}) => {
+    const bytes = [...(payload ?? [])]
+    requests.push({ code, payload: bytes, options })
+    const byIndex = (index) => Object.values(SETTINGS).find((s) => s.index === index)
+    if (code === INFO) {
+      const name = String.fromCharCode(...bytes.slice(0, -1))
+      // An unknown name is refused, which the codec turns into a rejection.
+      if (!SETTINGS[name]) throw new Error('MSP2_COMMON_SETTING_INFO refused by the flight controller')
+      return { code, data: Uint8Array.from(infoReply(name, SETTINGS[name])) }
+    }
+    if (code === GET) return { code, data: Uint8Array.from(byIndex(bytes[1] | (bytes[2] << 8)).value) }
+    if (code === SET) return { code, data: new Uint8Array(0) }
+    throw new Error(`unexpected code ${code}`)
+  })
+  return { send, requests, settings: new MspSettings(send) }
+}
+
+let warn
+beforeEach(() => {
+  warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+})
+afterEach(() => vi.restoreAllMocks())
+
+describe('MspSettings: reading', () => {
+  it('asks for a description with the name and a zero byte, then reads the value by index', async () => {
+    const { settings, requests } = fakeController()
+    await expect(settings.get('applied_defaults')).resolves.toEqual({
+      setting: { type: 'uint8_t', mode: 0, min: 0, max: 255, index: 7 },
+      value: 0,
+    })
+    expect(requests.map((r) => [r.code, r.payload])).toEqual([
+      [INFO, [...ascii('applied_defaults'), 0]],
+      [GET, [0, 7, 0]],
+    ])
+  })
+
+  it.each([
+    ['trim', -1],
+    ['nav_wp_radius', 10000],
+    ['offset', -2],
+    ['cruise_power', 4000000000],
+    ['gain', 1.5],
+    ['name', 'quad'],
+    ['craft_name', 'wing'],
+    ['fw_loiter_direction', 2],
+  ])('decodes %s as %j', async (name, value) => {
+    const { settings } = fakeController()
+    expect((await settings.get(name)).value).toBe(value)
+  })
+
+  it('gives the value names of a lookup setting from min to max', async () => {
+    const { settings } = fakeController()
+    expect((await settings.info('fw_loiter_direction')).table).toEqual({ values: ['RIGHT', 'LEFT', 'YAW'] })
+  })
+
+  it('returns none for an unknown setting and for an unknown type, the latter with one log line', async () => {
+    const { settings } = fakeController()
+    await expect(settings.get('no_such_setting')).resolves.toBeNull()
+    await expect(settings.get('odd_type')).resolves.toBeNull()
+    expect(warn.mock.calls).toEqual([['[MSP] unknown setting type', 9, 'for', 'odd_type']])
+  })
+
+  it('returns none for a description cut short', async () => {
+    const send = vi.fn(async (code) => ({ code, data: Uint8Array.from(infoReply('x', { type: 'uint8_t', index: 1 }).slice(0, 12)) }))
+    await expect(new MspSettings(send).info('x')).resolves.toBeNull()
+  })
+
+  it('passes a failed value read on to the caller', async () => {
+    const { settings, send } = fakeController()
+    await settings.info('trim')
+    send.mockRejectedValueOnce(new Error('MSP timeout waiting for code 4099'))
+    await expect(settings.get('trim')).rejects.toThrow('MSP timeout waiting for code 4099')
+  })
+})
+
+describe('MspSettings: the description cache', () => {
+  it('asks for each name once, known or not, until cleared', async () => {
+    const { settings, requests } = fakeController()
+    await settings.info('applied_defaults')
+    await settings.info('no_such_setting')
+    await settings.info('applied_defaults')
+    await expect(settings.info('no_such_setting')).resolves.toBeNull()
+    expect(requests).toHaveLength(2)
+    settings.clear()
+    await settings.info('applied_defaults')
+    expect(requests).toHaveLength(3)
+  })
+
+  it('asks again after a request cut off by a reset, which says nothing about the setting', async () => {
+    const { settings, send } = fakeController()
+    send.mockRejectedValueOnce(new Error(CODEC_RESET))
+    await expect(settings.info('applied_defaults')).resolves.toBeNull()
+    await expect(settings.info('applied_defaults')).resolves.toMatchObject({ index: 7 })
+    expect(send).toHaveBeenCalledTimes(2)
+  })
+
+  it('keeps a description out of a cache emptied while it was asked for', async () => {
+    const { settings, requests } = fakeController()
+    const asking = settings.info('applied_defaults')
+    settings.clear()
+    await asking
+    await settings.info('applied_defaults')
+    expect(requests).toHaveLength(2)
+  })
+})
+
+describe('MspSettings: writing', () => {
+  it.each([
+    ['applied_defaults', 300, [0x2c]],
+    ['trim', -1, [0xff]],
+    ['nav_wp_radius', 10000, [0x10, 0x27]],
+    ['offset', -2, [0xfe, 0xff]],
+    ['cruise_power', 4000000000, u32(4000000000)],
+    ['gain', 1.5, [0x00, 0x00, 0xc0, 0x3f]],
+    ['craft_name', 'wing', ascii('wing')],
+    ['fw_loiter_direction', 'LEFT', [1]],
+    ['fw_loiter_direction', 2, [2]],
+    ['nav_wp_radius', '250', [0xfa, 0x00]],
+  ])('writes %s = %j as the index and the value bytes %j', async (name, value, bytes) => {
+    const { settings, requests } = fakeController()
+    await expect(settings.set(name, value)).resolves.toEqual({ code: SET, data: new Uint8Array(0) })
+    const write = requests.at(-1)
+    expect(write.code).toBe(SET)
+    expect(write.payload).toEqual([0, ...u16(SETTINGS[name].index), ...bytes])
+    expect(write.options).toEqual({ timeout: 2500 })
+  })
+
+  it.each([
+    ['no_such_setting', 5, 'Invalid setting: no_such_setting'],
+    ['fw_loiter_direction', 'BACKWARDS', 'Invalid value "BACKWARDS" for setting fw_loiter_direction'],
+    ['nav_wp_radius', 'wide', 'Invalid value "wide" for setting nav_wp_radius'],
+  ])('does not write %s = %j, logs one line and returns none', async (name, value, message) => {
+    const { settings, requests } = fakeController()
+    await expect(settings.set(name, value)).resolves.toBeNull()
+    expect(requests.filter((r) => r.code === SET)).toEqual([])
+    expect(warn.mock.calls).toEqual([['[MSP] setSetting failed for', name, '=', value, '—', message]])
+  })
+
+  it('returns none when the write itself fails', async () => {
+    const { settings, send } = fakeController()
+    await settings.info('trim')
+    send.mockRejectedValueOnce(new Error('MSPV2_SET_SETTING refused by the flight controller'))
+    await expect(settings.set('trim', 3)).resolves.toBeNull()
+    expect(warn).toHaveBeenCalledTimes(1)
+  })
+})
