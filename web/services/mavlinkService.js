@@ -13,6 +13,8 @@ import i18n from '../locales/index.js'
 import { BAD_DATA, createMavlinkCodec } from './mavlink/codec.js'
 import { installCommands } from './mavlink/commands.js'
 import { MavFtpClient } from './mavlink/mavFtp.js'
+import { handleParamValue as receiveParamValue, installParamTransfer } from './mavlink/paramTransfer.js'
+import { paramMetaService as metaService } from './paramMetaService.js'
 import { getFirmwarePlugin, installFirmwarePlugins } from './firmwarePlugins/index.js'
 import { setFirmwarePluginLookup } from '../stores/vehicles.js'
 import { StatusTextParser } from './statusTextParser.js'
@@ -210,9 +212,6 @@ export function createMavlinkService({
       service._paramRecoveryTimer = null
     },
 
-    // Starts a full parameter download for the active device (the parameter transfer provides it).
-    requestParamList() {},
-
     addCommandAckListener(fn) {
       commandAckListeners.add(fn)
     },
@@ -232,6 +231,7 @@ export function createMavlinkService({
   }
 
   const commands = installCommands(service, { activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
+  installParamTransfer(service, { MavFtpClient, activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
 
   function newCodec() {
     codec = createMavlinkCodec({ systemId: GCS_SYSTEM_ID, componentId: GCS_COMPONENT_ID, table })
@@ -471,7 +471,7 @@ export function createMavlinkService({
 }
 
 export const mavlinkService = installFirmwarePlugins({
-  service: createMavlinkService({ getFirmwarePlugin, MavFtpClient }),
+  service: createMavlinkService({ getFirmwarePlugin, paramMetaService: metaService, MavFtpClient, handleParamValue: receiveParamValue }),
   setPluginLookup: setFirmwarePluginLookup,
 })
 

@@ -1,22 +1,138 @@
-// Staged parameter edits, which the router must not drop unasked, and the active device's
-// reload-after-reconnect flag, which the connection store honours.
+// The editing layer over the active device's parameters: groups, filters and search, staged edits
+// with the values they replace, confirmed writes one by one, favourites, and parameter files.
+// Staged edits are what the router must not drop unasked; `needsReloadOnReconnect` is honoured by the
+// connection store after a reboot.
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, ref, watch } from 'vue'
 import { useVehiclesStore } from './vehicles.js'
+import { formatParamValue, sameAsStored } from '../services/mavlink/paramPck.js'
+import { getImportSkipCategory, REBOOT_REQUIRED_PARAMS, RELOAD_REQUIRED_PARAMS } from '../services/paramNameSets.js'
+
+export { getImportSkipCategory, IMPORT_SKIP_CATEGORIES, REBOOT_REQUIRED_PARAMS, RELOAD_REQUIRED_PARAMS } from '../services/paramNameSets.js'
+
+export const FAVORITES_KEY = 'parameterFavorites'
 
 export const useParametersStore = defineStore('parameters', () => {
   const vehicles = useVehiclesStore()
-  const modifiedParams = ref({}) // name -> value before the edit
-  const modifiedCount = computed(() => Object.keys(modifiedParams.value).length)
+  const searchQuery = ref('')
+  const activeGroup = ref(null)
+  const selectedParamName = ref(null)
+  const editValue = ref(null)
+  const modifiedParams = ref({}) // name -> value before the edit, in staging order
+  const filterMode = ref('all')
+  const favorites = ref(readFavorites())
+  const writeInProgress = ref(false)
+  const writeProgress = ref(idleProgress())
 
   const paramState = () => vehicles.activeDevice?.paramState ?? null
-  const needsReloadOnReconnect = computed({
-    get: () => paramState()?.needsReloadOnReconnect ?? false,
+  const stateField = (field, empty, convert = (v) => v) => computed({
+    get: () => paramState()?.[field] ?? empty,
     set: (value) => {
       const state = paramState()
-      if (state) state.needsReloadOnReconnect = Boolean(value)
+      if (state) state[field] = convert(value)
     },
   })
+  const params = stateField('params', [])
+  const loading = stateField('loading', false, Boolean)
+  const paramTotal = stateField('paramTotal', 0, Number)
+  const needsReloadOnReconnect = stateField('needsReloadOnReconnect', false, Boolean)
+
+  const recordOf = (name) => params.value.find((p) => p.name === name) ?? null
+  const isStaged = (name) => Object.hasOwn(modifiedParams.value, name)
+
+  const treeGroups = computed(() => {
+    const counts = new Map()
+    for (const { name } of params.value) {
+      const prefix = groupOf(name)
+      counts.set(prefix, (counts.get(prefix) ?? 0) + 1)
+    }
+    return [...counts].map(([prefix, count]) => ({ prefix, count })).sort((a, b) => a.prefix.localeCompare(b.prefix))
+  })
+
+  const filteredParams = computed(() => {
+    let list = params.value
+    if (filterMode.value === 'modified') list = list.filter((p) => isStaged(p.name))
+    else if (filterMode.value === 'nonDefault') list = list.filter((p) => typeof p.default === 'number' && p.value !== p.default)
+    else if (filterMode.value === 'favorites') list = list.filter((p) => favorites.value.has(p.name))
+    const group = activeGroup.value
+    if (group !== null && group !== undefined) list = list.filter((p) => p.name === group || p.name.startsWith(group + '_'))
+    const query = String(searchQuery.value ?? '').trim().toLowerCase()
+    if (query) list = list.filter((p) => p.name.toLowerCase().includes(query))
+    return list
+  })
+
+  const selectedParam = computed(() => (selectedParamName.value === null ? null : recordOf(selectedParamName.value)))
+  const modifiedCount = computed(() => Object.keys(modifiedParams.value).length)
+  const modifiedList = computed(() => Object.entries(modifiedParams.value)
+    .map(([name, originalValue]) => ({ record: recordOf(name), name, originalValue }))
+    .filter(({ record }) => record)
+    .map(({ record, name, originalValue }) => ({ name, originalValue, newValue: record.value }))
+    .sort((a, b) => a.name.localeCompare(b.name)))
+
+  const isComplete = computed(() => {
+    const state = paramState()
+    return Boolean(state) && state.paramTotal > 0 && state.receivedIndices.size >= state.paramTotal
+  })
+
+  // Edits belong to the vehicle they were made on.
+  watch(() => vehicles.activeDeviceId, () => {
+    modifiedParams.value = {}
+    selectedParamName.value = null
+    editValue.value = null
+    searchQuery.value = ''
+    activeGroup.value = null
+    filterMode.value = 'all'
+  }, { flush: 'sync' })
+
+  // Staging one edit: the first edit of a name remembers the value it replaces; going back to that
+  // value undoes the edit.
+  function stage(name, value) {
+    const record = recordOf(name)
+    if (!record) return false
+    if (!isStaged(name)) modifiedParams.value[name] = record.value
+    record.value = value
+    if (modifiedParams.value[name] === value) delete modifiedParams.value[name]
+    return true
+  }
+
+  function selectParam(name) {
+    selectedParamName.value = name
+    editValue.value = recordOf(name)?.value ?? null
+  }
+
+  function applyValue() {
+    const record = selectedParam.value
+    const value = parseNumber(editValue.value)
+    if (!record || value === null || value === record.value) return
+    stage(record.name, value)
+  }
+
+  function applyInlineEdit(name, text) {
+    const record = recordOf(name)
+    const value = parseNumber(text)
+    if (!record || value === null || value === record.value) return
+    stage(name, value)
+  }
+
+  function cancelEdit() {
+    editValue.value = selectedParam.value?.value ?? null
+  }
+
+  function restoreDefault(name) {
+    const record = recordOf(name)
+    if (typeof record?.default !== 'number') return
+    stage(name, record.default)
+    editValue.value = record.default
+  }
+
+  function restoreAll() {
+    for (const [name, original] of Object.entries(modifiedParams.value)) {
+      const record = recordOf(name)
+      if (record) record.value = original
+    }
+    modifiedParams.value = {}
+    editValue.value = selectedParam.value?.value ?? null
+  }
 
   // Fetches the active device's whole parameter set again.
   function refresh() {
@@ -29,9 +145,164 @@ export const useParametersStore = defineStore('parameters', () => {
       state.needsReloadOnReconnect = false
     }
     modifiedParams.value = {}
-    // The service (with its message table) loads with the first MAVLink link, not at start.
-    return import('../services/mavlinkService.js').then(({ mavlinkService }) => mavlinkService.requestParamList())
+    selectedParamName.value = null
+    editValue.value = null
+    return loadService().then((service) => service.requestParamList())
   }
 
-  return { modifiedParams, modifiedCount, needsReloadOnReconnect, refresh }
+  async function writeToFC() {
+    const names = Object.keys(modifiedParams.value)
+    if (names.length === 0) return { count: 0, success: 0, failed: [], rebootRequired: false, reloadRequired: false }
+    const device = vehicles.activeDevice
+    const written = []
+    const failed = []
+    writeInProgress.value = true
+    writeProgress.value = { current: 0, total: names.length, currentName: '' }
+    try {
+      const service = await loadService()
+      for (const [i, name] of names.entries()) {
+        writeProgress.value = { current: i + 1, total: names.length, currentName: name }
+        const record = recordOf(name)
+        if (!record) {
+          failed.push(name)
+          continue
+        }
+        try {
+          const echoed = await service.sendParamSetAck(name, record.value, record.mavType)
+          // The vehicle's own value (a REAL32 in single precision) from now on.
+          if (typeof echoed === 'number') record.value = echoed
+          delete modifiedParams.value[name]
+          written.push(name)
+        } catch {
+          failed.push(name)
+        }
+      }
+    } finally {
+      writeInProgress.value = false
+      writeProgress.value = idleProgress()
+    }
+    const rebootRequired = written.some((name) => REBOOT_REQUIRED_PARAMS.has(name))
+    const reloadRequired = written.some((name) => RELOAD_REQUIRED_PARAMS.has(name))
+    if (reloadRequired && device) device.paramState.needsReloadOnReconnect = true
+    return { count: names.length, success: written.length, failed, rebootRequired, reloadRequired }
+  }
+
+  // 0.001 for parameters within 0..1, 0.01 up to 10, else 1.
+  function getStep(param) {
+    if (param?.max <= 1 && param?.min >= 0) return 0.001
+    if (param?.max <= 10) return 0.01
+    return 1
+  }
+
+  function exportParams() {
+    return [...params.value]
+      .sort((a, b) => a.name.localeCompare(b.name))
+      .map((p) => `${p.name},${formatParamValue(p.value)}`)
+      .join('\n')
+  }
+
+  function previewImport(text) {
+    const seen = new Set()
+    const rows = []
+    for (const raw of String(text ?? '').split('\n')) {
+      const line = raw.trim()
+      if (!line || line.startsWith('#')) continue
+      const match = PARAM_LINE.exec(line)
+      if (!match) continue
+      const [, name, valueText] = match
+      const fileValue = parseFloat(valueText)
+      if (Number.isNaN(fileValue) || seen.has(name)) continue
+      seen.add(name)
+      const record = recordOf(name)
+      // A file written with fewer digits than single precision holds still names the same value.
+      const status = !record ? 'missing' : sameAsStored(record.mavType, fileValue, record.value) ? 'same' : 'differ'
+      const skipCategory = getImportSkipCategory(name)
+      rows.push({ name, fileValue, currentValue: record ? record.value : null, status, skipCategory, apply: status === 'differ' && !skipCategory })
+    }
+    return rows.sort((a, b) => a.name.localeCompare(b.name))
+  }
+
+  function applyImportPreview(rows) {
+    let staged = 0
+    for (const row of rows ?? []) {
+      if (row.apply && row.status === 'differ' && stage(row.name, row.fileValue)) staged++
+    }
+    return staged
+  }
+
+  function importParams(text) {
+    const rows = previewImport(text)
+    const missingRows = rows.filter((r) => r.status === 'missing')
+    return {
+      loaded: applyImportPreview(rows),
+      missed: missingRows.length,
+      skipped: rows.filter((r) => r.status === 'differ' && r.skipCategory).length,
+      missing: missingRows.map((r) => r.name),
+    }
+  }
+
+  function toggleFavorite(name) {
+    const next = new Set(favorites.value)
+    if (next.has(name)) next.delete(name)
+    else next.add(name)
+    favorites.value = next
+    try {
+      globalThis.localStorage?.setItem(FAVORITES_KEY, JSON.stringify([...next]))
+    } catch {
+      // Storage may be disabled; the favourites then last for this page only.
+    }
+  }
+
+  const isFavorite = (name) => favorites.value.has(name)
+
+  // Every PARAM_VALUE of a device: a staged name keeps its edit, and the value it replaces becomes
+  // the received one. True when the name is staged, so the record keeps showing the edit.
+  function _syncFromDevice(name, value, _type, device = vehicles.activeDevice) {
+    const active = vehicles.activeDevice
+    if (!active || (device && device.id !== active.id) || !isStaged(name)) return false
+    modifiedParams.value[name] = value
+    return true
+  }
+
+  return {
+    params, loading, paramTotal, needsReloadOnReconnect,
+    searchQuery, activeGroup, selectedParamName, editValue, modifiedParams, filterMode, favorites,
+    writeInProgress, writeProgress,
+    treeGroups, filteredParams, selectedParam, modifiedCount, modifiedList, isComplete,
+    selectParam, applyValue, applyInlineEdit, cancelEdit, restoreDefault, restoreAll, refresh, writeToFC, getStep,
+    exportParams, previewImport, applyImportPreview, importParams, toggleFavorite, isFavorite, _syncFromDevice,
+  }
 })
+
+// The service (with its message table) loads with the first MAVLink link, not at start.
+const loadService = () => import('../services/mavlinkService.js').then(({ mavlinkService }) => mavlinkService)
+
+// A name of letters, digits and "_", then commas or white space, then the value text.
+const PARAM_LINE = /^([A-Za-z0-9_]+)[,\s]+(-?[0-9.eE+-]+)/
+
+function groupOf(name) {
+  const cut = name.indexOf('_')
+  return cut <= 0 ? name : name.slice(0, cut)
+}
+
+// The number of an edit field's text or number, or null for anything else (an empty field included).
+function parseNumber(input) {
+  if (typeof input === 'number') return Number.isFinite(input) ? input : null
+  const text = String(input ?? '').trim()
+  if (!text) return null
+  const value = Number(text)
+  return Number.isFinite(value) ? value : null
+}
+
+function idleProgress() {
+  return { current: 0, total: 0, currentName: '' }
+}
+
+function readFavorites() {
+  try {
+    const names = JSON.parse(globalThis.localStorage?.getItem(FAVORITES_KEY) ?? '[]')
+    return new Set(Array.isArray(names) ? names.filter((n) => typeof n === 'string') : [])
+  } catch {
+    return new Set()
+  }
+}

@@ -1,0 +1,391 @@
+// Parameter server of the test vehicle: an ArduPilot-sized or PX4-sized parameter set (generated,
+// the same on every run), answering PARAM_REQUEST_LIST (paced stream), PARAM_REQUEST_READ (by index
+// or by name) and PARAM_SET (stored as the parameter's type stores it, echoed), with scriptable
+// faults, and the packed parameter files on the vehicle's FTP server.
+//
+//   const server = addParamServer(vehicle, { set: 'ardupilot', ftp })
+//   server.setFaults({ dropList: 0.3, dropListPasses: 1 })   // lose 30 % of the first list download
+//   assert.deepEqual(programValues, server.values())
+//
+// Options: set 'ardupilot' (default, about 1,200 parameters) | 'px4' (about 1,000) | a list of
+// {name, type, value, default?}; count (how many of the generated set); ftp (an FTP server with
+// setFile(path, content)); packDefaults (false: the vehicle offers no file with defaults); padding
+// (zero bytes before each pack entry: a number or fn(i)); pace {batch, intervalMs} of the list
+// stream (default 20 every 5 ms); echoIndex ('own' (default) | a number such as 65535 | fn(param));
+// faults (see setFaults).
+
+export const MAV_PARAM_TYPE = Object.freeze({ INT8: 2, INT16: 4, INT32: 6, REAL32: 9 })
+
+const PCK_MAGIC = 0x671b
+const PCK_MAGIC_WITH_DEFAULTS = 0x671c
+const PACK_TYPES = { [MAV_PARAM_TYPE.INT8]: 1, [MAV_PARAM_TYPE.INT16]: 2, [MAV_PARAM_TYPE.INT32]: 3, [MAV_PARAM_TYPE.REAL32]: 4 }
+
+export function addParamServer(vehicle, options = {}) {
+  const params = buildSet(options).map((p, index) => ({ ...p, index }))
+  const byName = new Map(params.map((p) => [p.name, p]))
+  const pace = { batch: 20, intervalMs: 5, ...options.pace }
+  const echoIndex = options.echoIndex ?? 'own'
+  let faults = normaliseFaults(options.faults)
+  let listPasses = 0
+  let stream = null // {pass, cursor, stopped}
+
+  const sendValue = (param, index = param.index) => vehicle.send('PARAM_VALUE', {
+    paramId: param.name, paramValue: param.value, paramType: param.type, paramCount: params.length, paramIndex: index,
+  })
+
+  function startList() {
+    if (stream) stream.stopped = true
+    const current = { pass: ++listPasses, cursor: 0, stopped: false }
+    stream = current
+    const step = () => {
+      if (current.stopped) return
+      for (let n = 0; n < pace.batch && current.cursor < params.length; n++, current.cursor++) {
+        const param = params[current.cursor]
+        if (!droppedOnList(param, current.pass)) sendValue(param)
+      }
+      if (current.cursor < params.length) vehicle.later(pace.intervalMs, step)
+      else if (stream === current) stream = null
+    }
+    step()
+  }
+
+  function droppedOnList(param, pass) {
+    const { dropList, dropListPasses, seed } = faults
+    if (!dropList || pass > dropListPasses) return false
+    if (typeof dropList === 'number') return unitHash(`${seed}:${pass}:${param.index}`) < dropList
+    return dropList.has(param.index) || dropList.has(param.name)
+  }
+
+  function onSet({ fields: f }) {
+    const param = byName.get(f.paramId)
+    if (!param) return
+    param.value = storedAs(param.type, f.paramValue, faults.clamp[param.name])
+    if (faults.noEcho) return
+    const echoed = faults.echoValue ? faults.echoValue(param, param.value) : param.value
+    const index = echoIndex === 'own' ? param.index : typeof echoIndex === 'function' ? echoIndex(param) : echoIndex
+    sendValue({ ...param, value: echoed }, index)
+  }
+
+  function onRead({ fields: f }) {
+    const param = f.paramIndex >= 0 ? params[f.paramIndex] : byName.get(f.paramId)
+    if (param) sendValue(param)
+  }
+
+  const handlers = {
+    PARAM_REQUEST_LIST: () => startList(),
+    PARAM_REQUEST_READ: (record) => onRead(record),
+    PARAM_SET: (record) => onSet(record),
+  }
+  for (const [name, handler] of Object.entries(handlers)) {
+    vehicle.handle(name, (record) => {
+      if (!faults.silent) handler(record)
+    })
+  }
+
+  const packFile = (withDefaults) => () => packParams(params, { withDefaults, padding: options.padding })
+  const files = [['@PARAM/param.pck', packFile(false)]]
+  if (options.packDefaults !== false) files.push(['@PARAM/param.pck?withdefaults=1', packFile(true)])
+  for (const [path, content] of files) options.ftp?.setFile(path, content)
+
+  return {
+    // Copies of the parameter records {name, type, value, default, index}, in index order.
+    params: () => params.map((p) => ({ ...p })),
+    // name -> value, as the vehicle holds them now.
+    values: () => Object.fromEntries(params.map((p) => [p.name, p.value])),
+    get: (name) => (byName.has(name) ? { ...byName.get(name) } : null),
+    // Changes a value behind the program's back (no message).
+    setValue(name, value) {
+      const param = byName.get(name)
+      if (!param) throw new Error(`no parameter ${name}`)
+      param.value = storedAs(param.type, value)
+    },
+    // dropList: a fraction of the list stream (chosen anew each pass, from seed) or a list of indices
+    // and names; dropListPasses: how many list downloads lose them (default all); noEcho: store writes
+    // without echo; echoValue(param, stored): the value echoed instead; clamp {name: [min, max]}: the
+    // vehicle keeps writes within these; silent: answer no parameter message at all.
+    setFaults(partial) {
+      faults = normaliseFaults({ ...faults, dropList: faults.rawDropList, ...partial })
+    },
+    get listRequests() { return listPasses },
+    remove() {
+      if (stream) stream.stopped = true
+      for (const name of Object.keys(handlers)) vehicle.handle(name, null)
+      for (const [path] of files) options.ftp?.setFile(path, null)
+    },
+  }
+}
+
+function normaliseFaults(faults = {}) {
+  const { dropList = null, dropListPasses = Infinity, noEcho = false, echoValue = null, clamp = {}, silent = false, seed = 1 } = faults
+  return {
+    rawDropList: dropList,
+    dropList: Array.isArray(dropList) || dropList instanceof Set ? new Set(dropList) : dropList,
+    dropListPasses, noEcho, echoValue, clamp, silent, seed,
+  }
+}
+
+// The packed parameter file: header {magic, count, total}, then the entries in name order, each
+// {type | flags << 4, shared | (new - 1) << 4, new name characters, value[, default]}.
+export function packParams(params, { withDefaults = false, padding = 0 } = {}) {
+  const sorted = [...params].sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0))
+  const chunks = []
+  const header = Buffer.alloc(6)
+  header.writeUInt16LE(withDefaults ? PCK_MAGIC_WITH_DEFAULTS : PCK_MAGIC, 0)
+  header.writeUInt16LE(sorted.length, 2)
+  header.writeUInt16LE(sorted.length, 4)
+  chunks.push(header)
+  let previous = ''
+  sorted.forEach((param, i) => {
+    const zeros = typeof padding === 'function' ? padding(i) : padding
+    if (zeros > 0) chunks.push(Buffer.alloc(zeros))
+    const packType = PACK_TYPES[param.type]
+    if (!packType) throw new Error(`${param.name}: type ${param.type} does not pack`)
+    if (param.name.length < 1 || param.name.length > 16) throw new Error(`${param.name}: a name has 1 to 16 characters`)
+    const shared = Math.min(commonPrefix(previous, param.name), 15, param.name.length - 1)
+    const fresh = param.name.slice(shared)
+    const defaultValue = param.default ?? param.value
+    const hasDefault = withDefaults && !Object.is(defaultValue, param.value)
+    chunks.push(Buffer.from([packType | (hasDefault ? 0x10 : 0), shared | ((fresh.length - 1) << 4)]), Buffer.from(fresh, 'latin1'))
+    chunks.push(encodeValue(packType, param.value))
+    if (hasDefault) chunks.push(encodeValue(packType, defaultValue))
+    previous = param.name
+  })
+  return new Uint8Array(Buffer.concat(chunks))
+}
+
+// What a parameter of this type holds after a write of `value` in PARAM_SET's float field.
+export function storedAs(type, value, clampTo = null) {
+  let v = Math.fround(value)
+  if (clampTo) v = Math.min(clampTo[1], Math.max(clampTo[0], v))
+  const range = INTEGER_RANGES[type]
+  if (!range) return Math.fround(v)
+  const rounded = Math.sign(v) * Math.round(Math.abs(v))
+  return Math.min(range[1], Math.max(range[0], rounded))
+}
+
+const INTEGER_RANGES = {
+  [MAV_PARAM_TYPE.INT8]: [-128, 127],
+  [MAV_PARAM_TYPE.INT16]: [-32768, 32767],
+  [MAV_PARAM_TYPE.INT32]: [-2147483648, 2147483647],
+}
+
+function encodeValue(packType, value) {
+  const buffer = Buffer.alloc(packType === 1 ? 1 : packType === 2 ? 2 : 4)
+  if (packType === 1) buffer.writeInt8(value)
+  else if (packType === 2) buffer.writeInt16LE(value)
+  else if (packType === 3) buffer.writeInt32LE(value)
+  else buffer.writeFloatLE(value)
+  return buffer
+}
+
+function commonPrefix(a, b) {
+  let n = 0
+  while (n < a.length && n < b.length && a[n] === b[n]) n++
+  return n
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generated parameter sets: realistic names, alphabetical, values and defaults from the name alone.
+
+const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i)
+const cross = (prefixes, suffixes) => prefixes.flatMap((p) => suffixes.map((s) => `${p}_${s}`))
+const XYZ = ['X', 'Y', 'Z']
+
+const ARDUPILOT_BOUNDS = {
+  ARMING_CHECK: [0, 524287], ARMING_REQUIRE: [0, 2], ATC_RAT_RLL_P: [0.001, 0.5], ATC_RAT_RLL_I: [0, 0.5],
+  ATC_RAT_RLL_D: [0, 0.02], ATC_RAT_PIT_P: [0.001, 0.5], ATC_RAT_PIT_I: [0, 0.5], ATC_RAT_PIT_D: [0, 0.02],
+  ATC_RAT_YAW_P: [0.001, 0.5], ATC_RAT_YAW_I: [0, 0.5], ATC_RAT_YAW_D: [0, 0.02],
+  ...Object.fromEntries(range(1, 6).map((n) => [`FLTMODE${n}`, [0, 17]])),
+  BATT_MONITOR: [0, 24], BATT_CAPACITY: [50, 100000], BATT_LOW_VOLT: [0, 120], BATT_CRT_VOLT: [0, 120],
+  MOT_SPIN_ARM: [0, 1], MOT_SPIN_MIN: [0, 1], MOT_SPIN_MAX: [0, 1], GPS_TYPE: [0, 9], GPS_NAVFILTER: [0, 8],
+  COMPASS_USE: [0, 1], COMPASS_AUTODEC: [0, 1], FS_THR_ENABLE: [0, 3], FS_THR_VALUE: [925, 1100], FS_GCS_ENABLE: [0, 2],
+  LOG_BITMASK: [0, 524287], LOG_BACKEND_TYPE: [0, 3],
+}
+
+const OSD_ITEMS = [
+  'ALTITUDE', 'BAT_VOLT', 'RSSI', 'CURRENT', 'BATUSED', 'SATS', 'FLTMODE', 'MESSAGE', 'GSPEED', 'HORIZON', 'HOME',
+  'HEADING', 'THROTTLE', 'COMPASS', 'WIND', 'ASPEED', 'VSPEED', 'BLHTEMP', 'BLHRPM', 'BLHAMPS', 'GPSLAT', 'GPSLONG',
+  'ROLL', 'PITCH', 'TEMP', 'HDOP', 'WAYPOINT', 'XTRACK', 'DIST', 'STATS', 'FLTIME', 'CLIMBEFF', 'EFF', 'BTEMP',
+  'ATEMP', 'BAT2_VLT', 'BAT2USED', 'ASPD2', 'ASPD1', 'CLK', 'SIDEBARS', 'POWER', 'CELLVOLT', 'BATTBAR', 'ARMING',
+]
+
+function ardupilotNames() {
+  const batteries = ['BATT', ...range(2, 9).map((n) => `BATT${n}`)]
+  return [
+    ...Object.keys(ARDUPILOT_BOUNDS),
+    'FRAME_CLASS', 'FRAME_TYPE', 'RTL_ALT', 'RTL_SPEED', 'RTL_LOIT_TIME', 'RTL_ALT_FINAL', 'RTL_CLIMB_MIN', 'RTL_CONE_SLOPE',
+    'WPNAV_SPEED', 'WPNAV_RADIUS', 'WPNAV_SPEED_UP', 'WPNAV_SPEED_DN', 'WPNAV_ACCEL', 'WPNAV_ACCEL_Z', 'WPNAV_JERK',
+    'PILOT_SPEED_UP', 'PILOT_SPEED_DN', 'PILOT_ACCEL_Z', 'PILOT_THR_FILT', 'PILOT_TKOFF_ALT', 'ANGLE_MAX',
+    'SYSID_THISMAV', 'SYSID_MYGCS', 'SYSID_ENFORCE', 'FORMAT_VERSION', 'STAT_BOOTCNT', 'STAT_FLTTIME', 'STAT_RUNTIME', 'STAT_RESET',
+    'AHRS_TRIM_X', 'AHRS_TRIM_Y', 'AHRS_TRIM_Z', 'AHRS_ORIENTATION', 'AHRS_EKF_TYPE', 'AHRS_GPS_USE', 'AHRS_YAW_P', 'AHRS_RP_P',
+    'COMPASS_ENABLE', 'COMPASS_DEV_ID', 'COMPASS_DEV_ID2', 'COMPASS_DEV_ID3', 'COMPASS_DEC', 'COMPASS_ORIENT',
+    'COMPASS_EXTERNAL', 'COMPASS_USE2', 'COMPASS_USE3', 'COMPASS_PRIO1_ID', 'COMPASS_PRIO2_ID', 'COMPASS_PRIO3_ID',
+    ...cross(['COMPASS_OFS', 'COMPASS_OFS2', 'COMPASS_OFS3', 'COMPASS_DIA', 'COMPASS_DIA2', 'COMPASS_ODI', 'COMPASS_MOT'], XYZ),
+    'GPS_TYPE2', 'GPS_AUTO_CONFIG', 'GPS_GNSS_MODE', 'GPS_RATE_MS', 'GPS_AUTO_SWITCH', 'GPS_MIN_ELEV', 'GPS_SBAS_MODE',
+    'BARO_PRIMARY', 'BARO1_GND_PRESS', 'BARO2_GND_PRESS', 'BARO_ALT_OFFSET', 'BARO_EXT_BUS',
+    'INS_GYRO_FILTER', 'INS_ACCEL_FILTER', 'INS_ACC_ID', 'INS_ACC2_ID', 'INS_GYR_ID', 'INS_GYR2_ID', 'INS_FAST_SAMPLE', 'INS_USE',
+    ...cross(['INS_ACCOFFS', 'INS_ACC2OFFS', 'INS_ACCSCAL', 'INS_ACC2SCAL', 'INS_GYROFFS', 'INS_GYR2OFFS'], XYZ),
+    'INS_HNTCH_ENABLE', 'INS_HNTCH_FREQ', 'INS_HNTCH_BW', 'INS_HNTCH_ATT', 'INS_HNTCH_MODE', 'INS_HNTCH_REF', 'INS_HNTCH_OPTS',
+    'INS_TCAL1_ENABLE', 'INS_TCAL1_TMIN', 'INS_TCAL1_TMAX', 'INS_LOG_BAT_MASK', 'INS_LOG_BAT_OPT',
+    'MIS_TOTAL', 'MIS_RESTART', 'MIS_OPTIONS', 'FENCE_ENABLE', 'FENCE_TYPE', 'FENCE_ACTION', 'FENCE_ALT_MAX', 'FENCE_RADIUS',
+    'FENCE_MARGIN', 'FENCE_TOTAL', 'RALLY_TOTAL', 'RALLY_LIMIT_KM', 'RALLY_INCL_HOME', 'LAND_SPEED', 'LAND_SPEED_HIGH',
+    'LAND_ALT_LOW', 'LOIT_SPEED', 'LOIT_ACC_MAX', 'LOIT_BRK_ACCEL', 'LOIT_BRK_DELAY', 'LOIT_ANG_MAX', 'THR_DZ', 'DISARM_DELAY',
+    'BRD_SAFETY_DEFLT', 'BRD_TYPE', 'BRD_PWM_COUNT', 'BRD_SER1_RTSCTS', 'BRD_SER2_RTSCTS', 'BRD_BOOT_DELAY', 'BRD_OPTIONS',
+    'SCHED_LOOP_RATE', 'SCHED_DEBUG', 'RCMAP_ROLL', 'RCMAP_PITCH', 'RCMAP_THROTTLE', 'RCMAP_YAW', 'RC_OPTIONS', 'RC_PROTOCOLS',
+    'EK2_ENABLE', 'EK3_ENABLE', 'EK3_IMU_MASK', 'EK3_GPS_CHECK', 'EK3_ALT_M_NSE', 'EK3_VELNE_M_NSE', 'EK3_POSNE_M_NSE',
+    'EK3_MAG_CAL', 'EK3_YAW_M_NSE', 'EK3_GYRO_P_NSE', 'EK3_ACC_P_NSE', 'EK3_PRIMARY', 'EK3_AFFINITY', 'EK3_OPTIONS',
+    ...cross(['EK3_SRC1', 'EK3_SRC2', 'EK3_SRC3'], ['POSXY', 'VELXY', 'POSZ', 'VELZ', 'YAW']),
+    'ACRO_RP_RATE', 'ACRO_Y_RATE', 'ACRO_OPTIONS', 'ACRO_THR_MID', 'ACRO_RP_EXPO',
+    'PSC_POSXY_P', 'PSC_VELXY_P', 'PSC_VELXY_I', 'PSC_VELXY_D', 'PSC_POSZ_P', 'PSC_VELZ_P', 'PSC_ACCZ_P', 'PSC_ACCZ_I',
+    'PSC_ACCZ_D', 'PSC_ACCZ_IMAX', 'PSC_ANGLE_MAX', 'ATC_ANG_RLL_P', 'ATC_ANG_PIT_P', 'ATC_ANG_YAW_P', 'ATC_ACCEL_R_MAX',
+    'ATC_ACCEL_P_MAX', 'ATC_ACCEL_Y_MAX', 'ATC_INPUT_TC', 'ATC_THR_MIX_MAN', 'ATC_THR_MIX_MAX', 'ATC_SLEW_YAW',
+    ...cross(['ATC_RAT_RLL', 'ATC_RAT_PIT', 'ATC_RAT_YAW'], ['FF', 'IMAX', 'FLTD', 'FLTT', 'FLTE', 'SMAX']),
+    'MOT_PWM_TYPE', 'MOT_PWM_MIN', 'MOT_PWM_MAX', 'MOT_THST_EXPO', 'MOT_THST_HOVER', 'MOT_BAT_VOLT_MAX', 'MOT_BAT_VOLT_MIN',
+    'MOT_HOVER_LEARN', 'MOT_SPOOL_TIME', 'MOT_YAW_HEADROOM', 'FS_EKF_ACTION', 'FS_EKF_THRESH', 'FS_CRASH_CHECK', 'FS_OPTIONS',
+    'FS_VIBE_ENABLE', 'FS_DR_ENABLE', 'FS_GCS_TIMEOUT', 'LOG_FILE_BUFSIZE', 'LOG_DISARMED', 'LOG_REPLAY', 'LOG_MAX_FILES',
+    'LOG_FILE_DSRMROT', 'FLTMODE_CH', 'SIMPLE', 'SUPER_SIMPLE', 'TERRAIN_ENABLE', 'TERRAIN_SPACING', 'AVOID_ENABLE',
+    'AVOID_MARGIN', 'AVOID_DIST_MAX', 'RNGFND1_TYPE', 'RNGFND1_MIN_CM', 'RNGFND1_MAX_CM', 'RNGFND1_ORIENT', 'FLOW_TYPE',
+    'VISO_TYPE', 'RSSI_TYPE', 'SCR_ENABLE', 'SCR_HEAP_SIZE', 'FFT_ENABLE', 'MNT1_TYPE', 'NTF_LED_TYPES', 'NTF_BUZZ_TYPES',
+    'NTF_LED_BRIGHT', 'ESC_CALIBRATION', 'TUNE', 'TUNE_MIN', 'TUNE_MAX', 'AUTOTUNE_AXES', 'AUTOTUNE_AGGR', 'BTN_ENABLE',
+    'RELAY1_FUNCTION', 'RELAY2_FUNCTION', 'SERVO_DSHOT_RATE', 'SERVO_DSHOT_ESC', 'SERVO_BLH_MASK', 'SERVO_GPIO_MASK',
+    'SERVO_RATE', 'SERVO_SBUS_RATE',
+    ...range(1, 16).flatMap((n) => ['MIN', 'MAX', 'TRIM', 'DZ', 'REVERSED', 'OPTION'].map((f) => `RC${n}_${f}`)),
+    ...range(1, 32).flatMap((n) => ['MIN', 'MAX', 'TRIM', 'REVERSED', 'FUNCTION'].map((f) => `SERVO${n}_${f}`)),
+    ...range(0, 6).flatMap((n) => ['RAW_SENS', 'EXT_STAT', 'RC_CHAN', 'RAW_CTRL', 'POSITION', 'EXTRA1', 'EXTRA2', 'EXTRA3', 'PARAMS', 'ADSB'].map((f) => `SR${n}_${f}`)),
+    ...range(0, 9).flatMap((n) => ['PROTOCOL', 'BAUD', 'OPTIONS'].map((f) => `SERIAL${n}_${f}`)),
+    ...cross(batteries, ['MONITOR', 'CAPACITY', 'LOW_VOLT', 'CRT_VOLT', 'VOLT_PIN', 'CURR_PIN', 'VOLT_MULT', 'AMP_PERVLT',
+      'AMP_OFFSET', 'ARM_VOLT', 'FS_LOW_ACT', 'FS_CRT_ACT', 'LOW_MAH', 'CRT_MAH', 'SERIAL_NUM', 'OPTIONS']),
+    ...range(1, 9).flatMap((n) => ['TYPE', 'BUS', 'ADDR'].map((f) => `TEMP${n}_${f}`)),
+    ...range(1, 8).map((n) => `FILT${n}_TYPE`),
+    ...range(1, 6).map((n) => `SCR_USER${n}`),
+  ]
+}
+
+function px4Names() {
+  const axes = ['ROLL', 'PITCH', 'YAW']
+  return [
+    ...axes.flatMap((a) => ['P', 'I', 'D', 'FF', 'K'].map((t) => `MC_${a}RATE_${t}`)),
+    ...axes.map((a) => `MC_${a}_P`), 'MC_ROLLRATE_MAX', 'MC_PITCHRATE_MAX', 'MC_YAWRATE_MAX', 'MC_AIRMODE', 'MC_BAT_SCALE_EN',
+    'MPC_XY_VEL_MAX', 'MPC_XY_CRUISE', 'MPC_Z_VEL_MAX_UP', 'MPC_Z_VEL_MAX_DN', 'MPC_TILTMAX_AIR', 'MPC_TILTMAX_LND',
+    'MPC_THR_HOVER', 'MPC_THR_MIN', 'MPC_THR_MAX', 'MPC_ACC_HOR', 'MPC_ACC_UP_MAX', 'MPC_ACC_DOWN_MAX', 'MPC_JERK_AUTO',
+    'MPC_LAND_SPEED', 'MPC_TKO_SPEED', 'MPC_POS_MODE', 'MPC_XY_P', 'MPC_Z_P', 'MPC_XY_VEL_P_ACC', 'MPC_Z_VEL_P_ACC',
+    'COM_ARM_WO_GPS', 'COM_RC_LOSS_T', 'COM_DL_LOSS_T', 'COM_LOW_BAT_ACT', 'COM_DISARM_LAND', 'COM_DISARM_PRFLT',
+    'COM_FLTMODE1', 'COM_FLTMODE2', 'COM_FLTMODE3', 'COM_FLTMODE4', 'COM_FLTMODE5', 'COM_FLTMODE6', 'COM_RC_IN_MODE',
+    'COM_PREARM_MODE', 'COM_ARM_EKF_HGT', 'COM_ARM_EKF_POS', 'COM_ARM_EKF_VEL', 'COM_OBL_RC_ACT', 'COM_POSCTL_NAVL',
+    'EKF2_AID_MASK', 'EKF2_HGT_REF', 'EKF2_GPS_CHECK', 'EKF2_MAG_TYPE', 'EKF2_IMU_POS_X', 'EKF2_IMU_POS_Y', 'EKF2_IMU_POS_Z',
+    'EKF2_GPS_POS_X', 'EKF2_GPS_POS_Y', 'EKF2_GPS_POS_Z', 'EKF2_BARO_NOISE', 'EKF2_GPS_V_NOISE', 'EKF2_GPS_P_NOISE',
+    'EKF2_MAG_NOISE', 'EKF2_GYR_NOISE', 'EKF2_ACC_NOISE', 'EKF2_EV_CTRL', 'EKF2_RNG_CTRL', 'EKF2_OF_CTRL',
+    ...range(0, 3).flatMap((n) => [...['XOFF', 'YOFF', 'ZOFF', 'XSCALE', 'YSCALE', 'ZSCALE'].map((f) => `CAL_ACC${n}_${f}`), `CAL_ACC${n}_ID`, `CAL_ACC${n}_PRIO`, `CAL_ACC${n}_ROT`]),
+    ...range(0, 3).flatMap((n) => [...['XOFF', 'YOFF', 'ZOFF'].map((f) => `CAL_GYRO${n}_${f}`), `CAL_GYRO${n}_ID`, `CAL_GYRO${n}_PRIO`]),
+    ...range(0, 3).flatMap((n) => [...['XOFF', 'YOFF', 'ZOFF', 'XSCALE', 'YSCALE', 'ZSCALE', 'XODIAG', 'YODIAG', 'ZODIAG'].map((f) => `CAL_MAG${n}_${f}`), `CAL_MAG${n}_ID`, `CAL_MAG${n}_PRIO`, `CAL_MAG${n}_ROT`]),
+    ...['BAT1', 'BAT2'].flatMap((b) => ['SOURCE', 'N_CELLS', 'V_CHARGED', 'V_EMPTY', 'V_LOAD_DROP', 'CAPACITY', 'R_INTERNAL', 'V_DIV', 'A_PER_V', 'V_CHANNEL', 'I_CHANNEL'].map((f) => `${b}_${f}`)),
+    'BAT_LOW_THR', 'BAT_CRIT_THR', 'BAT_EMERGEN_THR', 'BAT_AVRG_CURRENT',
+    ...range(1, 18).flatMap((n) => ['MIN', 'MAX', 'TRIM', 'DZ', 'REV'].map((f) => `RC${n}_${f}`)),
+    ...['ROLL', 'PITCH', 'YAW', 'THROTTLE', 'FLTMODE', 'KILL_SW', 'ARM_SW', 'RETURN_SW', 'LOITER_SW', 'AUX1', 'AUX2'].map((f) => `RC_MAP_${f}`),
+    ...['MAIN', 'AUX'].flatMap((bank) => range(1, 8).flatMap((n) => ['MIN', 'MAX', 'DIS', 'FAIL', 'FUNC', 'REV'].map((f) => `PWM_${bank}_${f}${n}`))),
+    'NAV_ACC_RAD', 'NAV_DLL_ACT', 'NAV_RCL_ACT', 'NAV_LOITER_RAD', 'NAV_MC_ALT_RAD', 'NAV_FW_ALT_RAD',
+    'RTL_RETURN_ALT', 'RTL_DESCEND_ALT', 'RTL_LAND_DELAY', 'RTL_MIN_DIST', 'RTL_TYPE', 'RTL_CONE_ANG',
+    'GF_ACTION', 'GF_MAX_HOR_DIST', 'GF_MAX_VER_DIST', 'GF_SOURCE', 'GF_PREDICT', 'LNDMC_ALT_MAX', 'LNDMC_Z_VEL_MAX', 'LNDMC_XY_VEL_MAX',
+    ...range(0, 2).flatMap((n) => ['CONFIG', 'MODE', 'RATE', 'FORWARD', 'RADIO_CTL', 'BROADCAST'].map((f) => `MAV_${n}_${f}`)),
+    'MAV_SYS_ID', 'MAV_COMP_ID', 'MAV_TYPE', 'MAV_PROTO_VER', 'SER_TEL1_BAUD', 'SER_TEL2_BAUD', 'SER_GPS1_BAUD',
+    'SYS_AUTOSTART', 'SYS_AUTOCONFIG', 'SYS_HAS_MAG', 'SYS_HAS_BARO', 'SYS_MC_EST_GROUP', 'SYS_USE_IO', 'SYS_HITL',
+    'CBRK_SUPPLY_CHK', 'CBRK_USB_CHK', 'CBRK_IO_SAFETY', 'CBRK_BUZZER', 'SENS_BOARD_ROT', 'SENS_BOARD_X_OFF',
+    'SENS_BOARD_Y_OFF', 'SENS_BOARD_Z_OFF', 'SENS_EN_GPSSIM', 'SENS_EXT_I2C_PRB', 'SENS_IMU_MODE', 'SENS_MAG_MODE',
+    'UAVCAN_ENABLE', 'UAVCAN_NODE_ID', 'UAVCAN_BITRATE', 'ASPD_PRIMARY', 'ASPD_SCALE_1', 'ASPD_DO_CHECKS', 'ATT_W_MAG', 'ATT_W_ACC',
+    ...range(0, 11).flatMap((n) => ['PX', 'PY', 'PZ', 'KM', 'CT', 'AX', 'AY', 'AZ'].map((f) => `CA_ROTOR${n}_${f}`)),
+    'CA_AIRFRAME', 'CA_ROTOR_COUNT', 'CA_METHOD', 'CA_SV_CS_COUNT',
+    ...range(0, 7).flatMap((n) => ['TYPE', 'TRQ_P', 'TRQ_R', 'TRQ_Y', 'TRIM', 'FLAP', 'SPOIL'].map((f) => `CA_SV_CS${n}_${f}`)),
+    ...['FW_PR_P', 'FW_PR_I', 'FW_PR_FF', 'FW_RR_P', 'FW_RR_I', 'FW_RR_FF', 'FW_YR_P', 'FW_YR_I', 'FW_YR_FF', 'FW_AIRSPD_MIN',
+      'FW_AIRSPD_MAX', 'FW_AIRSPD_TRIM', 'FW_THR_TRIM', 'FW_THR_MAX', 'FW_THR_MIN', 'FW_P_LIM_MAX', 'FW_P_LIM_MIN', 'FW_R_LIM'],
+    ...['VT_TYPE', 'VT_FW_MOT_OFFID', 'VT_ARSP_TRANS', 'VT_B_TRANS_DUR', 'VT_F_TRANS_DUR', 'VT_ELEV_MC_LOCK'],
+  ]
+}
+
+// Fillers beyond the named sets: on-screen-display items (ArduPilot) or actuator outputs (PX4), as
+// many screens or outputs as the count needs.
+function* fillers(set) {
+  for (let n = 1; ; n++) {
+    if (set === 'px4') yield* ['FUNC', 'MIN', 'MAX', 'DIS', 'FAIL', 'REV'].map((f) => `PWM_EXT${n}_${f}`)
+    else yield* OSD_ITEMS.flatMap((item) => ['EN', 'X', 'Y'].map((f) => `OSD${n}_${item}_${f}`))
+  }
+}
+
+function buildSet({ set = 'ardupilot', count } = {}) {
+  if (Array.isArray(set)) {
+    return [...set]
+      .map((p) => ({ name: p.name, type: p.type, value: storedAs(p.type, p.value), default: storedAs(p.type, p.default ?? p.value) }))
+      .sort((a, b) => (a.name < b.name ? -1 : 1))
+  }
+  if (set !== 'ardupilot' && set !== 'px4') throw new Error(`unknown parameter set ${set}`)
+  const wanted = count ?? (set === 'px4' ? 1000 : 1200)
+  const names = new Set()
+  for (const name of set === 'px4' ? px4Names() : ardupilotNames()) {
+    if (names.size >= wanted) break
+    names.add(name)
+  }
+  for (const name of fillers(set)) {
+    if (names.size >= wanted) break
+    names.add(name)
+  }
+  return [...names].sort().map((name) => generatedParam(set, name))
+}
+
+function generatedParam(set, name) {
+  const type = set === 'px4' ? px4Type(name) : ardupilotType(name)
+  const r = (salt) => unitHash(`${set}:${name}:${salt}`)
+  const bounds = ARDUPILOT_BOUNDS[name]
+  const pick = (salt) => {
+    if (bounds && set === 'ardupilot') {
+      const v = bounds[0] + r(salt) * (bounds[1] - bounds[0])
+      return type === MAV_PARAM_TYPE.REAL32 ? Math.round(v * 1000) / 1000 : Math.round(v)
+    }
+    const known = knownValue(name)
+    if (known !== null && salt === 'default') return known
+    switch (type) {
+      case MAV_PARAM_TYPE.INT8: return Math.floor(r(salt) * 4)
+      case MAV_PARAM_TYPE.INT16: return Math.floor(r(salt) * 2000)
+      // Below 2^24, so that the float field of PARAM_VALUE carries it exactly.
+      case MAV_PARAM_TYPE.INT32: return Math.floor(r(salt) * 16_000_000) - (r(`${salt}-sign`) < 0.2 ? 8_000_000 : 0)
+      default: return Math.round((r(salt) - 0.3) * 20000) / 1000
+    }
+  }
+  const defaultValue = storedAs(type, pick('default'))
+  // About one in eight parameters was changed from its default.
+  const value = r('changed') < 0.125 ? storedAs(type, pick('value')) : defaultValue
+  return { name, type, value, default: defaultValue }
+}
+
+function knownValue(name) {
+  if (/^RC\d+_MIN$/.test(name) || /^SERVO\d+_MIN$/.test(name)) return 1100
+  if (/^RC\d+_MAX$/.test(name) || /^SERVO\d+_MAX$/.test(name)) return 1900
+  if (/^RC\d+_TRIM$/.test(name) || /^SERVO\d+_TRIM$/.test(name)) return 1500
+  if (/^RC\d+_DZ$/.test(name)) return 20
+  return null
+}
+
+function ardupilotType(name) {
+  if (/(_MASK|BITMASK|_CHECK|_ID\d?|_OPTIONS|_BAUD|_SERIAL_NUM|_CAPACITY|_FLTTIME|_RUNTIME|_RESET|_PROTOCOLS|_DEV_ID\d?)$/.test(name)) return MAV_PARAM_TYPE.INT32
+  if (/^(RC\d+_(MIN|MAX|TRIM|DZ|OPTION)|SERVO\d+_(MIN|MAX|TRIM|FUNCTION)|SR\d_.+|OSD\d+_.+_[XY])$/.test(name)) return MAV_PARAM_TYPE.INT16
+  if (/(_CM|_MS|_TOTAL|_PWM_MIN|_PWM_MAX|_THR_VALUE|_BOOTCNT|_VERSION|_ALT|_RATE)$/.test(name) || name === 'ANGLE_MAX') return MAV_PARAM_TYPE.INT16
+  if (/(_ENABLE|_TYPE|_TYPE2|_REVERSED|_ORIENT|_EN|_USE\d?|_ACTION|_AUTODEC|_NAVFILTER|_CLASS|_REQUIRE|_PRIMARY|_MONITOR|_FUNCTION|_PROTOCOL|_ADDR|_BUS|_CH)$/.test(name) ||
+      /^(FLTMODE\d|SIMPLE|SUPER_SIMPLE|TUNE|SYSID_.+)$/.test(name)) return MAV_PARAM_TYPE.INT8
+  return MAV_PARAM_TYPE.REAL32
+}
+
+function px4Type(name) {
+  const integer = /(_ID|_PRIO|_ROT|_MODE|_TYPE|_EN|_ENABLE|_SOURCE|_N_CELLS|_CHANNEL|_ACT|_MASK|_CTRL|_CHECK|_REF|_CONFIG|_RATE|_FORWARD|_RADIO_CTL|_BROADCAST|_BAUD|_AUTOSTART|_AUTOCONFIG|_GROUP|_USE_IO|_HITL|_CHK|_SAFETY|_BUZZER|_PRB|_BITRATE|_PRIMARY|_DO_CHECKS|_AIRFRAME|_COUNT|_METHOD|_REV|_SW|_VER|_SYS_ID|_COMP_ID|_GPS|_LAND|_PRFLT|_NAVL|_OFFID|_LOCK|_PREDICT|_AIRMODE|_SCALE_EN|FLTMODE\d)$|^(SYS_HAS_|PWM_.+_(MIN|MAX|DIS|FAIL|FUNC|REV)\d$|PWM_EXT|RC_MAP_|CA_SV_CS\d_TYPE)/
+  return integer.test(name) ? MAV_PARAM_TYPE.INT32 : MAV_PARAM_TYPE.REAL32
+}
+
+// A number in [0, 1) from a text, the same on every run (FNV-1a, then a final mix).
+function unitHash(text) {
+  let h = 0x811c9dc5
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i)
+    h = Math.imul(h, 0x01000193)
+  }
+  h ^= h >>> 16
+  h = Math.imul(h, 0x7feb352d)
+  h ^= h >>> 15
+  return (h >>> 0) / 4294967296
+}

@@ -1,0 +1,283 @@
+import assert from 'node:assert/strict'
+import { afterEach, describe, it } from 'node:test'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+import { unpackParamPck } from '../../../web/services/mavlink/paramPck.js'
+import { connectGcs } from './gcs.mjs'
+import { addParamServer, MAV_PARAM_TYPE, packParams, storedAs } from './params.mjs'
+import { openLink } from './vehicle.mjs'
+
+const { INT8, INT16, INT32, REAL32 } = MAV_PARAM_TYPE
+
+const SET = [
+  { name: 'FLTMODE1', type: INT8, value: 0 },
+  { name: 'RTL_ALT', type: INT16, value: 1500 },
+  { name: 'LOG_BITMASK', type: INT32, value: 176126 },
+  { name: 'WPNAV_SPEED', type: REAL32, value: 10 },
+]
+
+// Two ends of an in-process byte channel; bytes arrive on the next turn of the event loop.
+function channelPair() {
+  const ends = [new Set(), new Set()]
+  const end = (mine, theirs) => ({
+    send: (bytes) => setImmediate(() => theirs.forEach((h) => h(Buffer.from(bytes)))),
+    onData: (h) => mine.add(h),
+    offData: (h) => mine.delete(h),
+  })
+  return [end(ends[0], ends[1]), end(ends[1], ends[0])]
+}
+
+let open = []
+
+// A vehicle with a parameter server and a ground station talking to it.
+async function session(serverOptions = {}, vehicleOptions = {}) {
+  const [vehicleEnd, gcsEnd] = channelPair()
+  const link = await openLink({ transport: 'stream', channel: vehicleEnd })
+  const vehicle = link.addVehicle({ systemId: 1, ...vehicleOptions })
+  const server = addParamServer(vehicle, serverOptions)
+  const gcs = await connectGcs({ transport: 'channel', channel: gcsEnd })
+  const s = { link, vehicle, server, gcs }
+  open.push(s)
+  return s
+}
+
+afterEach(async () => {
+  for (const s of open) {
+    await s.gcs.close()
+    await s.link.close()
+  }
+  open = []
+})
+
+const target = { targetSystem: 1, targetComponent: 1 }
+const values = (gcs, since) => gcs.frames('PARAM_VALUE', { since })
+
+async function listOnce(s, { settleMs = 150 } = {}) {
+  const since = s.gcs.mark()
+  s.gcs.send('PARAM_REQUEST_LIST', target)
+  await waitQuiet(s.gcs, since, settleMs)
+  return values(s.gcs, since)
+}
+
+// Waits until no PARAM_VALUE came for quietMs.
+async function waitQuiet(gcs, since, quietMs) {
+  let seen = -1
+  while (seen !== values(gcs, since).length) {
+    seen = values(gcs, since).length
+    await sleep(quietMs)
+  }
+}
+
+describe('generated parameter sets', () => {
+  const fakeVehicle = { handle() {}, send() {}, later() {} }
+
+  for (const [set, size] of [['ardupilot', 1200], ['px4', 1000]]) {
+    it(`${set}: ${size} unique names in alphabetical order, every type, some changed from default, the same each time`, () => {
+      const params = addParamServer(fakeVehicle, { set }).params()
+      assert.equal(params.length, size)
+      const names = params.map((p) => p.name)
+      assert.deepEqual(names, [...new Set(names)].sort())
+      assert.ok(names.every((n) => /^[A-Z][A-Z0-9_]{0,15}$/.test(n)), 'MAVLink names of at most 16 characters')
+      const types = new Set(params.map((p) => p.type))
+      assert.deepEqual([...types].sort(), set === 'px4' ? [INT32, REAL32] : [INT8, INT16, INT32, REAL32])
+      for (const p of params) assert.equal(storedAs(p.type, p.value), p.value, `${p.name} holds what its type stores`)
+      const changed = params.filter((p) => p.value !== p.default).length
+      assert.ok(changed > size / 20 && changed < size / 4, `${changed} changed`)
+      assert.deepEqual(addParamServer(fakeVehicle, { set }).params(), params)
+    })
+  }
+
+  it('ardupilot: the parameters the program bounds or treats specially are there, within their bounds', () => {
+    const server = addParamServer(fakeVehicle, {})
+    for (const [name, [min, max]] of [['ARMING_CHECK', [0, 524287]], ['FS_THR_VALUE', [925, 1100]], ['MOT_SPIN_ARM', [0, 1]], ['FLTMODE6', [0, 17]]]) {
+      const p = server.get(name)
+      assert.ok(p.value >= min && p.value <= max && p.default >= min && p.default <= max, `${name} = ${p.value}`)
+    }
+    for (const name of ['FRAME_CLASS', 'RC1_MIN', 'SR0_EXTRA1', 'COMPASS_OFS_X', 'STAT_BOOTCNT', 'BATT2_MONITOR']) assert.ok(server.get(name), name)
+  })
+
+  it('takes a smaller count or a given list', () => {
+    assert.equal(addParamServer(fakeVehicle, { count: 40 }).params().length, 40)
+    const given = addParamServer(fakeVehicle, { set: [{ name: 'B', type: INT8, value: 300 }, { name: 'A', type: REAL32, value: 0.1, default: 0.2 }] })
+    assert.deepEqual(given.params(), [
+      { name: 'A', type: REAL32, value: Math.fround(0.1), default: Math.fround(0.2), index: 0 },
+      { name: 'B', type: INT8, value: 127, default: 127, index: 1 },
+    ])
+  })
+})
+
+describe('parameter server', { timeout: 30000 }, () => {
+  it('streams the whole set on PARAM_REQUEST_LIST, paced, each value with its index and the count', async () => {
+    const s = await session({ count: 300, pace: { batch: 20, intervalMs: 10 } })
+    const got = await listOnce(s)
+    assert.equal(got.length, 300)
+    assert.deepEqual(got.map((r) => r.fields.paramIndex), [...Array(300).keys()])
+    assert.ok(got.every((r) => r.fields.paramCount === 300))
+    assert.deepEqual(Object.fromEntries(got.map((r) => [r.fields.paramId, r.fields.paramValue])), s.server.values())
+    assert.ok(got.at(-1).time - got[0].time >= 100, `the stream took ${got.at(-1).time - got[0].time} ms`)
+  })
+
+  it('a new list request restarts the stream', async () => {
+    const s = await session({ count: 200, pace: { batch: 10, intervalMs: 10 } })
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_REQUEST_LIST', target)
+    await sleep(40)
+    s.gcs.send('PARAM_REQUEST_LIST', target)
+    await waitQuiet(s.gcs, since, 150)
+    const indices = values(s.gcs, since).map((r) => r.fields.paramIndex)
+    assert.ok(indices.length < 400 && indices.length >= 200, `${indices.length} values`)
+    assert.deepEqual(indices.slice(-200), [...Array(200).keys()])
+    assert.equal(s.server.listRequests, 2)
+  })
+
+  it('answers PARAM_REQUEST_READ by index, and by name when the index is -1', async () => {
+    const s = await session({ count: 50 })
+    const [third, named] = [s.server.params()[3], s.server.params()[40]]
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_REQUEST_READ', { ...target, paramIndex: 3, paramId: 'IGNORED' })
+    s.gcs.send('PARAM_REQUEST_READ', { ...target, paramIndex: -1, paramId: named.name })
+    s.gcs.send('PARAM_REQUEST_READ', { ...target, paramIndex: -1, paramId: 'NO_SUCH_PARAM' })
+    await waitQuiet(s.gcs, since, 100)
+    assert.deepEqual(values(s.gcs, since).map((r) => [r.fields.paramId, r.fields.paramIndex, r.fields.paramValue]), [
+      [third.name, 3, third.value], [named.name, 40, named.value],
+    ])
+  })
+
+  for (const [what, name, sent, held] of [
+    ['INT8 rounds halves away from zero', 'FLTMODE1', 2.5, 3],
+    ['INT8 clamps', 'FLTMODE1', 300, 127],
+    ['INT8 clamps below', 'FLTMODE1', -129.6, -128],
+    ['INT16 rounds', 'RTL_ALT', -1499.5, -1500],
+    ['INT16 clamps', 'RTL_ALT', 40000, 32767],
+    ['INT32 takes what the float carried', 'LOG_BITMASK', 16777217, 16777216],
+    ['REAL32 keeps single precision', 'WPNAV_SPEED', 0.1, Math.fround(0.1)],
+  ]) {
+    it(`PARAM_SET stores as the type does and echoes it: ${what}`, async () => {
+      const s = await session({ set: SET })
+      const since = s.gcs.mark()
+      s.gcs.send('PARAM_SET', { ...target, paramId: name, paramValue: sent, paramType: REAL32 })
+      const echo = await s.gcs.waitForFrame('PARAM_VALUE', { since })
+      assert.deepEqual([echo.fields.paramId, echo.fields.paramValue, echo.fields.paramIndex, echo.fields.paramType], [name, held, s.server.get(name).index, s.server.get(name).type])
+      assert.equal(s.server.values()[name], held)
+    })
+  }
+
+  for (const [echoIndex, expected] of [[65535, 65535], [(p) => p.index + 100, 101]]) {
+    it(`echoes a write with index ${expected} when told to`, async () => {
+      const s = await session({ set: SET, echoIndex })
+      const since = s.gcs.mark()
+      s.gcs.send('PARAM_SET', { ...target, paramId: 'LOG_BITMASK', paramValue: 1, paramType: INT32 })
+      assert.equal((await s.gcs.waitForFrame('PARAM_VALUE', { since })).fields.paramIndex, expected)
+    })
+  }
+
+  it('ignores a write of an unknown name', async () => {
+    const s = await session({ set: SET })
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_SET', { ...target, paramId: 'NO_SUCH', paramValue: 1, paramType: REAL32 })
+    await sleep(100)
+    assert.deepEqual(values(s.gcs, since), [])
+  })
+})
+
+describe('parameter server faults', { timeout: 30000 }, () => {
+  it('drops a fraction of the list stream, chosen anew each pass, for the passes given', async () => {
+    const s = await session({ count: 400, faults: { dropList: 0.25, dropListPasses: 2, seed: 7 } })
+    const passes = []
+    for (let i = 0; i < 3; i++) passes.push((await listOnce(s)).map((r) => r.fields.paramIndex))
+    for (const pass of passes.slice(0, 2)) assert.ok(pass.length > 250 && pass.length < 350, `${pass.length} of 400`)
+    assert.notDeepEqual(passes[0], passes[1])
+    assert.equal(passes[2].length, 400)
+  })
+
+  it('drops the listed indices and names, but answers reads of them', async () => {
+    const s = await session({ count: 30, faults: { dropList: [0, 29, 'RTL_ALT'] } })
+    const rtlAlt = s.server.get('RTL_ALT')
+    const got = (await listOnce(s)).map((r) => r.fields.paramIndex)
+    assert.deepEqual(got, [...Array(30).keys()].filter((i) => i !== 0 && i !== 29 && i !== rtlAlt?.index))
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_REQUEST_READ', { ...target, paramIndex: 29 })
+    assert.equal((await s.gcs.waitForFrame('PARAM_VALUE', { since })).fields.paramIndex, 29)
+  })
+
+  it('stores a write without echoing it', async () => {
+    const s = await session({ set: SET, faults: { noEcho: true } })
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_SET', { ...target, paramId: 'RTL_ALT', paramValue: 2000, paramType: INT16 })
+    await sleep(100)
+    assert.deepEqual(values(s.gcs, since), [])
+    assert.equal(s.server.values().RTL_ALT, 2000)
+  })
+
+  for (const [what, faults, echoed, kept] of [
+    ['keeps writes within its own limits', { clamp: { RTL_ALT: [0, 1800] } }, 1800, 1800],
+    ['echoes another value than it stored', { echoValue: (p, stored) => stored - 1 }, 1999, 2000],
+  ]) {
+    it(`${what}`, async () => {
+      const s = await session({ set: SET, faults })
+      const since = s.gcs.mark()
+      s.gcs.send('PARAM_SET', { ...target, paramId: 'RTL_ALT', paramValue: 2000, paramType: INT16 })
+      assert.equal((await s.gcs.waitForFrame('PARAM_VALUE', { since })).fields.paramValue, echoed)
+      assert.equal(s.server.values().RTL_ALT, kept)
+    })
+  }
+
+  it('goes silent on every parameter message, and speaks again when told', async () => {
+    const s = await session({ set: SET, faults: { silent: true } })
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_REQUEST_LIST', target)
+    s.gcs.send('PARAM_REQUEST_READ', { ...target, paramIndex: 0 })
+    s.gcs.send('PARAM_SET', { ...target, paramId: 'RTL_ALT', paramValue: 2000, paramType: INT16 })
+    await sleep(100)
+    assert.deepEqual(values(s.gcs, since), [])
+    assert.equal(s.server.values().RTL_ALT, 1500)
+    s.server.setFaults({ silent: false })
+    assert.equal((await listOnce(s)).length, SET.length)
+  })
+})
+
+describe('parameter pack', () => {
+  it('reads back, through the program\'s unpacker, as the set with its defaults', () => {
+    const fakeVehicle = { handle() {}, send() {}, later() {} }
+    const params = addParamServer(fakeVehicle, { set: 'ardupilot' }).params()
+    for (const withDefaults of [true, false]) {
+      for (const padding of [0, (i) => i % 3]) {
+        const pack = unpackParamPck(packParams(params, { withDefaults, padding }))
+        assert.equal(pack.complete, true)
+        assert.deepEqual(pack.entries.map((e) => [e.name, e.value, e.default, e.mavType]),
+          params.map((p) => [p.name, p.value, withDefaults ? p.default : p.value, p.type]))
+      }
+    }
+  })
+
+  it('shares name prefixes with the previous entry and flags only defaults that differ', () => {
+    const bytes = packParams([
+      { name: 'ATC_RAT_RLL_P', type: REAL32, value: 0.135, default: 0.135 },
+      { name: 'ATC_RAT_PIT_D', type: REAL32, value: 0.004, default: 0.0036 },
+    ], { withDefaults: true })
+    // Sorted: ATC_RAT_PIT_D (13 new characters, value and default), then 8 shared and RLL_P.
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x1c, 0x67, 2, 0, 2, 0, 0x14, 12 << 4])
+    const second = bytes.subarray(6 + 2 + 13 + 8)
+    assert.deepEqual([second[0], second[1], Buffer.from(second.subarray(2, 7)).toString()], [0x04, 8 | (4 << 4), 'RLL_P'])
+    assert.equal(second.length, 2 + 5 + 4)
+  })
+
+  it('registers both files on the FTP server, built from the values at opening time, and removes them', async () => {
+    const files = new Map()
+    const ftp = { setFile: (path, content) => (content === null ? files.delete(path) : files.set(path, content)) }
+    const s = await session({ set: SET, ftp })
+    assert.deepEqual([...files.keys()].sort(), ['@PARAM/param.pck', '@PARAM/param.pck?withdefaults=1'])
+    s.server.setValue('RTL_ALT', 2222)
+    const pack = unpackParamPck(files.get('@PARAM/param.pck?withdefaults=1')())
+    assert.deepEqual(pack.entries.find((e) => e.name === 'RTL_ALT').value, 2222)
+    assert.equal(unpackParamPck(files.get('@PARAM/param.pck')()).withDefaults, false)
+    s.server.remove()
+    assert.equal(files.size, 0)
+  })
+
+  it('offers no file with defaults when the vehicle cannot', () => {
+    const paths = []
+    addParamServer({ handle() {}, send() {}, later() {} }, { set: SET, ftp: { setFile: (path) => paths.push(path) }, packDefaults: false })
+    assert.deepEqual(paths, ['@PARAM/param.pck'])
+  })
+})

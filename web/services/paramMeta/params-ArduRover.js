@@ -1,0 +1,3 @@
+// Parameter metadata for the ArduRover key: none shipped yet, so its vehicles show bare names rather than
+// the texts of another firmware.
+export default {}
