@@ -53,6 +53,7 @@ export class MavFtpClient {
   #reject = null
   #canceled = false
   #destroyed = false
+  #lastBurst = null
 
   // options.clock {setTimeout, clearTimeout, now} for tests; options.random seeds the sequence.
   // The sequence starts at a random number so that two clients on one link do not use the same
@@ -237,72 +238,156 @@ export class MavFtpClient {
     return buffer.bytes(offset)
   }
 
-  // Bursts until the file is covered: interior gaps are read with ReadFile one at a time, a
-  // missing tail by a new burst from there. Every step without progress uses one of the retries.
+  // Bursts, then reads what the burst lost: up to GAP_WINDOW ReadFile requests at once, each
+  // resent after a time-out that follows the measured round trip, so that a lossy radio costs
+  // round trips rather than 1.5 s silences. A missing tail of more than a few chunks is burst
+  // again. Any answer of this read that carries data is taken, a late one too. The read fails
+  // when nothing new arrived for STALL_LIMIT_MS, or after BURST_RETRIES answers in a row that
+  // brought nothing.
   #readBurst(size) {
     return new Promise((resolve, reject) => {
       const session = this.#session
+      const clock = this.#clock
       const buffer = new GrowingBytes()
       const ranges = new RangeSet()
+      const reads = new Map() // offset -> {seq, sentAt, deadline}
+      const readAnswers = new Map() // seq an answer carries -> offset asked for
       let end = size
-      let current = null
-      let stalls = 0
+      let burst = null // {first, last, from, sentAt, lastAt, interval, answered}
+      let srtt = null
+      let lastProgress = clock.now()
+      let useless = 0
 
+      const covered = () => ranges.coveredBelow(end)
       const fail = (error) => this.#finish(reject, error)
       const done = () => this.#finish(resolve, buffer.bytes(end))
-      const armTimer = () => this.#startTimer(REPLY_TIMEOUT_MS, () => step(new Error(BURST_TIMEOUT)))
-      const send = (opcode, offset) => {
+      const sample = (rtt) => {
+        srtt = srtt === null ? rtt : srtt * 0.875 + rtt * 0.125
+      }
+      const gapTimeout = () => (srtt !== null ? clamp(3 * srtt + 50, GAP_TIMEOUT_MIN_MS, REPLY_TIMEOUT_MS) : REPLY_TIMEOUT_MS)
+
+      const startBurst = (from) => {
         if (this.#canceled) return fail(new Error(CANCELED))
-        const seq = this.#sendRequest(opcode, { session, size: READ_CHUNK, offset })
-        current = { opcode, offset, seq, last: seq, covered: ranges.coveredBelow(end), end }
+        const seq = this.#sendRequest(OPCODES.BurstReadFile, { session, size: READ_CHUNK, offset: from })
+        burst = { first: seq, last: seq, from, sentAt: clock.now(), lastAt: 0, interval: 0, answered: false }
         armTimer()
       }
-      const step = (failure) => {
-        const progressed = ranges.coveredBelow(end) > current.covered || end < current.end
-        stalls = progressed ? 0 : stalls + 1
-        if (stalls > BURST_RETRIES) return fail(failure)
+      const sendRead = (offset) => {
+        const seq = this.#sendRequest(OPCODES.ReadFile, { session, size: READ_CHUNK, offset })
+        const now = clock.now()
+        reads.set(offset, { seq, sentAt: now, deadline: now + gapTimeout() })
+        readAnswers.set((seq + 1) & 0xffff, offset)
+      }
+      // Keeps the window of gap reads full, or bursts a long missing tail.
+      const fill = () => {
+        if (covered() >= end) return done()
+        if (this.#canceled) return fail(new Error(CANCELED))
+        for (const offset of reads.keys()) if (offset >= end) reads.delete(offset)
         const gap = ranges.firstGap(end)
-        if (!gap) return done()
-        send(gap.tail ? OPCODES.BurstReadFile : OPCODES.ReadFile, gap.start)
-      }
-      const endOfFile = (at, failure) => {
-        if (at >= 0 && at < end) end = at
-        if (ranges.coveredBelow(end) >= end) return done()
-        step(failure)
-      }
-      const belongs = (a) => {
-        if (a.session !== session) return false
-        if (current.opcode === OPCODES.ReadFile) {
-          return a.seq === ((current.seq + 1) & 0xffff) && (a.opcode === OPCODES.NAK || a.reqOpcode === OPCODES.ReadFile)
+        if (gap?.tail && reads.size === 0 && end - gap.start > TAIL_BURST_BYTES) return startBurst(gap.start)
+        burst = null
+        for (const offset of ranges.missingChunks(end, READ_CHUNK)) {
+          if (reads.size >= GAP_WINDOW) break
+          if (!reads.has(offset)) sendRead(offset)
         }
-        const ahead = (a.seq - current.last) & 0xffff
-        return ahead >= 1 && ahead <= BURST_SEQ_WINDOW && (a.opcode === OPCODES.NAK || a.reqOpcode === OPCODES.BurstReadFile)
+        armTimer()
+      }
+      const armTimer = () => {
+        const now = clock.now()
+        let due
+        if (burst) {
+          // Before the first answer the vehicle gets the full reply time; then a burst that pauses
+          // for several of its own chunk intervals has ended, its last chunks lost.
+          due = burst.answered ? burst.lastAt + clamp(4 * burst.interval + 100, GAP_TIMEOUT_MIN_MS, REPLY_TIMEOUT_MS) : burst.sentAt + REPLY_TIMEOUT_MS
+        } else {
+          due = Math.min(...[...reads.values()].map((r) => r.deadline))
+        }
+        this.#startTimer(Math.max(0, due - now), expired)
+      }
+      const expired = () => {
+        const now = clock.now()
+        if (now - lastProgress >= STALL_LIMIT_MS) return fail(new Error(BURST_TIMEOUT))
+        if (burst) return burst.answered ? fill() : startBurst(burst.from)
+        for (const [offset, r] of reads) if (r.deadline <= now) sendRead(offset)
+        armTimer()
+      }
+      const nothingNew = () => {
+        useless++
+        if (useless > BURST_RETRIES) return fail(new Error(BURST_TIMEOUT))
+        fill()
+      }
+      const endOfFile = (at) => {
+        if (at >= 0 && at < end) {
+          end = at
+          lastProgress = clock.now()
+          useless = 0
+          return fill()
+        }
+        nothingNew()
+      }
+      const ours = (a) => {
+        if (a.session !== session) return false
+        if (readAnswers.has(a.seq) && (a.opcode === OPCODES.NAK || a.reqOpcode === OPCODES.ReadFile)) return true
+        if (!burst && !readAnswers.size) return false
+        const from = burst ?? this.#lastBurst
+        if (!from) return false
+        const ahead = (a.seq - from.last) & 0xffff
+        const behind = (from.last - a.seq) & 0xffff
+        const inStream = (ahead >= 1 && ahead <= BURST_SEQ_WINDOW) || behind < ((from.last - from.first) & 0xffff)
+        return inStream && (a.opcode === OPCODES.NAK || a.reqOpcode === OPCODES.BurstReadFile)
       }
 
       this.#reject = fail
       this.#handler = (a) => {
-        if ((a.opcode !== OPCODES.ACK && a.opcode !== OPCODES.NAK) || !belongs(a)) return
+        if ((a.opcode !== OPCODES.ACK && a.opcode !== OPCODES.NAK) || !ours(a)) return
         if (this.#canceled) return fail(new Error(CANCELED))
-        if (current.opcode === OPCODES.BurstReadFile) {
-          current.last = a.seq
+        const now = clock.now()
+        const asked = readAnswers.get(a.seq)
+        const fromBurst = asked === undefined
+        if (fromBurst && burst) {
+          if (burst.answered) burst.interval = burst.interval ? burst.interval * 0.75 + (now - burst.lastAt) * 0.25 : now - burst.lastAt
+          else sample(now - burst.sentAt)
+          burst.answered = true
+          burst.lastAt = now
+          if (((a.seq - burst.last) & 0xffff) < 0x8000) burst.last = a.seq
+          this.#lastBurst = burst
           this.#passSequence(a.seq)
         }
-        armTimer()
+        if (!fromBurst) {
+          const pending = reads.get(asked)
+          if (pending && ((pending.seq + 1) & 0xffff) === a.seq) sample(now - pending.sentAt)
+        }
         if (a.opcode === OPCODES.NAK) {
           if (a.error !== NAK_CODES.EOF) return fail(nakError('burst', a))
-          return endOfFile(a.offset > 0 ? a.offset : current.offset, nakError('burst', a))
+          if (!fromBurst) reads.delete(asked)
+          return endOfFile(a.offset > 0 ? a.offset : fromBurst ? burst?.from ?? 0 : asked)
         }
-        if (a.data.length === 0 && current.opcode === OPCODES.ReadFile) return endOfFile(current.offset, new Error(BURST_TIMEOUT))
-        if (a.data.length > 0 && a.offset < end) {
+        if (!fromBurst) reads.delete(asked)
+        if (a.data.length === 0) {
+          if (!fromBurst) return endOfFile(asked)
+          return burst ? armTimer() : undefined
+        }
+        const before = covered()
+        if (a.offset < end) {
           const stop = Math.min(a.offset + a.data.length, end)
           buffer.write(a.offset, a.data.subarray(0, stop - a.offset))
           ranges.add(a.offset, stop)
-          this.onProgress?.(percent(ranges.coveredBelow(end), size))
         }
-        if (ranges.coveredBelow(end) >= end) return done()
-        if (current.opcode === OPCODES.ReadFile || a.burstComplete || a.offset + a.data.length >= end) step(new Error(BURST_TIMEOUT))
+        if (covered() > before) {
+          lastProgress = now
+          useless = 0
+          this.onProgress?.(percent(covered(), size))
+        }
+        if (covered() >= end) return done()
+        if (burst && fromBurst) {
+          if (a.burstComplete || a.offset + a.data.length >= end) return fill()
+          return armTimer()
+        }
+        if (burst) return armTimer()
+        if (covered() === before && !fromBurst) return nothingNew()
+        fill()
       }
-      send(OPCODES.BurstReadFile, 0)
+      startBurst(0)
     })
   }
 
@@ -450,6 +535,13 @@ export function decodePayload(payload) {
 }
 
 const BURST_RETRIES = 3
+// Gap reads in flight at once: vehicles queue a few requests and answer each in turn.
+const GAP_WINDOW = 4
+const GAP_TIMEOUT_MIN_MS = 200
+// A read fails after this long without new data: the retries of the sequential read in time.
+const STALL_LIMIT_MS = (BURST_RETRIES + 1) * 1500
+// A missing tail longer than this is burst again rather than read chunk by chunk.
+const TAIL_BURST_BYTES = 4 * 110
 // How many burst answers in a row may be lost before the stream is no longer recognised as ours.
 const BURST_SEQ_WINDOW = 64
 const TYPE_DIRECTORY = 68
@@ -498,6 +590,7 @@ function isBusy({ code, errno }) {
   return code === NAK_CODES.NoSessionsAvailable || (code === NAK_CODES.FailErrno && (errno === 28 || errno === 24 || errno === 16))
 }
 
+const clamp = (value, min, max) => Math.min(max, Math.max(min, value))
 const percent = (done, total) => Math.floor((done * 100) / total)
 const utf8 = (text) => TEXT_ENCODER.encode(text)
 const u32 = (data) => new DataView(data.buffer, data.byteOffset, 4).getUint32(0, true)
@@ -555,6 +648,19 @@ class RangeSet {
     let sum = 0
     for (const r of this.#ranges) if (r.start < limit) sum += Math.min(r.end, limit) - r.start
     return sum
+  }
+
+  // Offsets of the chunks of `chunk` bytes missing below limit, in order.
+  missingChunks(limit, chunk) {
+    const out = []
+    let at = 0
+    for (const r of [...this.#ranges, { start: limit, end: limit }]) {
+      const stop = Math.min(r.start, limit)
+      for (let o = at; o < stop; o += chunk) out.push(o)
+      at = Math.max(at, r.end)
+      if (at >= limit) break
+    }
+    return out
   }
 
   // The first missing range below limit: {start, tail} (tail: nothing received after it), or null.

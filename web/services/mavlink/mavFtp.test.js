@@ -165,25 +165,57 @@ describe('getFile', () => {
     expect(reads.map((r) => r.offset)).toEqual([110])
   })
 
-  // silences: reply time-outs the recovery has to wait for.
+  // silences: burst silences the recovery has to wait for.
   it.each([
     ['several interior gaps', [110, 330, 660], [110, 330, 660], [], 0],
     ['the first chunk', [0], [0], [], 0],
     ['two gaps in a row', [220, 330], [220, 330], [], 0],
     ['every chunk but the first and the last', [110, 220, 330, 440, 550, 660, 770, 880], [110, 220, 330, 440, 550, 660, 770, 880], [], 0],
     // The last chunk carries burst_complete: only the silence tells that the burst is over.
-    ['the last chunk', [990], [], [990], 1],
-    ['the tail, and then a gap of the second burst', [770, 880, 990, 880], [880], [770], 1],
+    ['the last chunk', [990], [990], [], 1],
+    // A short tail is read chunk by chunk; a long one is burst again.
+    ['the tail, and then a gap of the second burst', [440, 550, 660, 770, 880, 990, 880], [880], [440], 1],
   ])('recovers from losing %s', async (_, lose, gapReads, tailBursts, silences) => {
     const v = fakeVehicle({ files: { '/f.bin': FILE }, lose })
     const { value, error, ms } = await read(v)
     expect(error).toBeUndefined()
     expect(value).toEqual(FILE)
-    expect(ms).toBeGreaterThanOrEqual(silences * 1500)
-    expect(ms).toBeLessThan((silences + 1) * 1500)
+    // A burst that stops short is over after a few of its own chunk intervals (at least 200 ms),
+    // not after a whole reply time-out.
+    expect(ms).toBeGreaterThanOrEqual(silences * 200)
+    expect(ms).toBeLessThan(silences * 200 + 1000)
     expect(v.requests.filter((r) => r.opcode === OP.ReadFile).map((r) => r.offset)).toEqual(gapReads)
     expect(v.requests.filter((r) => r.opcode === OP.BurstReadFile).map((r) => r.offset)).toEqual([0, ...tailBursts])
     expect(v.requests.filter((r) => r.opcode === OP.OpenFileRO)).toHaveLength(1)
+  })
+
+  it('keeps four gap reads in flight, resends a lost one after a few round trips and takes a late answer', async () => {
+    const file = pattern(2000)
+    const v = fakeVehicle({ files: { '/f.bin': file }, lose: [110, 330, 550, 770, 990, 1210] })
+    let inFlight = 0
+    let most = 0
+    const seen = new Map()
+    v.handlers[OP.ReadFile] = (req) => {
+      const tries = (seen.get(req.offset) ?? 0) + 1
+      seen.set(req.offset, tries)
+      inFlight++
+      most = Math.max(most, inFlight)
+      if (req.offset === 330 && tries === 1) return // lost on the way: the client resends it
+      const answer = () => {
+        inFlight--
+        DEFAULTS[OP.ReadFile](req, v)
+      }
+      if (req.offset === 550 && tries === 1) setTimeout(answer, 300) // slower than the resend
+      else setTimeout(answer, 10)
+    }
+    const { value, error, ms } = await read(v)
+    expect(error).toBeUndefined()
+    expect(value).toEqual(file)
+    expect(most).toBeLessThanOrEqual(5) // four, and the lost request that is never answered
+    expect(most).toBeGreaterThanOrEqual(4)
+    expect(seen.get(330)).toBe(2)
+    expect(seen.get(550)).toBe(2)
+    expect(ms).toBeLessThan(1000)
   })
 
   it('recovers when a burst loses chunks at random, burst after burst', async () => {
