@@ -1,7 +1,19 @@
-// Fixed INAV tables the flight-controller model and the reply decoder use: platforms, flight modes,
-// advanced-tuning settings, serial-port functions and baud rates, and LED-strip letters.
+// Fixed INAV tables the flight-controller model, the MSP reply decoder and request encoder, the service
+// and the INAV pages use: platforms and mixer presets, flight modes, advanced-tuning settings, serial-port
+// functions and baud rates, video-transmitter limits, LED-strip letters, output mapping, default
+// programming records and features.
 
 export const PLATFORM = Object.freeze({ MULTIROTOR: 0, AIRPLANE: 1, HELICOPTER: 2, TRICOPTER: 3, ROVER: 4, BOAT: 5 })
+
+// The platform list in the order the mixer page offers it.
+export const PLATFORMS = Object.freeze([
+  [PLATFORM.MULTIROTOR, 'Multirotor', true, false],
+  [PLATFORM.AIRPLANE, 'Airplane', true, true],
+  [PLATFORM.HELICOPTER, 'Helicopter', false, false],
+  [PLATFORM.TRICOPTER, 'Tricopter', true, false],
+  [PLATFORM.ROVER, 'Rover', true, false],
+  [PLATFORM.BOAT, 'Boat', true, false],
+].map(([id, name, enabled, flapsPossible]) => Object.freeze({ id, name, enabled, flapsPossible })))
 
 // Flight modes as [permanent identifier, name, box number]; the controller lists its modes by permanent identifier.
 export const FLIGHT_MODES = Object.freeze([
@@ -202,6 +214,14 @@ export const BAUD_RATES = Object.freeze([
   'AUTO', '1200', '2400', '4800', '9600', '19200', '38400', '57600', '115200', '230400', '250000', '460800', '921600',
 ])
 
+// The baud rates the ports page offers for each function group; "rx" has none.
+export const BAUD_RATE_CHOICES = Object.freeze({
+  data: Object.freeze(['2400', '4800', '9600', '19200', '38400', '57600', '115200', '230400']),
+  sensors: Object.freeze(['9600', '19200', '38400', '57600', '115200', '230400']),
+  telemetry: Object.freeze(['AUTO', '1200', '2400', '4800', '9600', '19200', '38400', '57600', '115200', '230400', '460800']),
+  peripherals: Object.freeze(['19200', '38400', '57600', '115200', '230400', '250000']),
+})
+
 export function serialFunctionMask(names) {
   let mask = 0
   for (const [name, bit] of SERIAL_FUNCTION_BITS) if (names.includes(name)) mask |= 1 << bit
@@ -340,4 +360,176 @@ export function presetMotorRules(preset) {
 
 export function presetServoRules(preset) {
   return preset.servoMixer.map((r) => ({ target: r.target, input: r.input, rate: r.rate, speed: 0, condition: r.condition ?? -1 }))
+}
+
+// Video transmitter: the bands and channels an INAV controller knows and the power levels per device type.
+export const VTX_DEVICE_NONE = 255
+export const VTX_BANDS = Object.freeze(['Boscam A', 'Boscam B', 'Boscam E', 'Fatshark', 'Raceband']
+  .map((name, i) => Object.freeze({ id: i + 1, name })))
+export const VTX_BAND_RANGE = Object.freeze({ min: 1, max: 5 })
+export const VTX_CHANNEL_RANGE = Object.freeze({ min: 1, max: 8 })
+
+export function vtxPowerRange(deviceType) {
+  const max = deviceType === 3 || deviceType === 4 ? 8 : deviceType === 6 ? 4 : 3
+  return { min: deviceType === 6 ? 0 : 1, max }
+}
+
+// Output mapping: what an output can drive, by its usage flags, and what a timer override asks for.
+export const OUTPUT_USAGE = Object.freeze({ MOTOR: 1 << 2, SERVO: 1 << 3, LED: 1 << 24 })
+export const TIMER_OUTPUT_MODE = Object.freeze({ AUTO: 0, MOTORS: 1, SERVOS: 2, LED: 3 })
+export const TIMER_COLORS = Object.freeze(['#8ecae6', '#2a9d8f', '#e9c46a', '#f4a261', '#e76f51', '#ef476f', '#ffc300'])
+
+const canDrive = (output, usage) => (output.usageFlags & usage) !== 0
+const isUsable = (output) => canDrive(output, OUTPUT_USAGE.MOTOR | OUTPUT_USAGE.SERVO | OUTPUT_USAGE.LED)
+const firstUsable = (outputs) => Math.max(0, outputs.findIndex(isUsable))
+
+export function usableOutputCount(outputs) {
+  return outputs.filter(isUsable).length
+}
+
+// The distinct timers of the first usable-count outputs, ascending.
+export function usedTimerIds(outputs) {
+  const timers = new Set(outputs.slice(0, usableOutputCount(outputs)).map((o) => o.timerId))
+  return [...timers].sort((a, b) => a - b)
+}
+
+export function timerColor(outputs, timerId) {
+  const rank = usedTimerIds(outputs).indexOf(timerId)
+  return TIMER_COLORS[Math.max(0, rank) % TIMER_COLORS.length]
+}
+
+export function outputColor(outputs, output) {
+  return timerColor(outputs, output.timerId)
+}
+
+export function hasSpecialLabel(output) {
+  return output.specialLabels === 1
+}
+
+// The output number (from 1, counted from the first usable output) that drives servo `servoIndex`
+// (from 0): the servoIndex-th servo-capable output. None when there are too few.
+export function servoOutputPosition(outputs, servoIndex) {
+  const first = firstUsable(outputs)
+  let servos = 0
+  for (let i = first; i < outputs.length; i++) {
+    if (!canDrive(outputs[i], OUTPUT_USAGE.SERVO)) continue
+    if (servos++ === servoIndex) return i - first + 1
+  }
+  return undefined
+}
+
+// One label per usable output, from the first usable one: "Motor k", "Servo n", "Led" or "-". Outputs on
+// timers set to motors or servos are given that role first; the rest follow as the budgets allow.
+export function outputLabels(outputs, timerOverrides, motorCount, servoNumbers) {
+  const mode = (output) => timerOverrides?.[output.timerId] ?? TIMER_OUTPUT_MODE.AUTO
+  const roles = new Array(outputs.length).fill(null)
+  const budget = { motor: motorCount, servo: servoNumbers.length }
+  const usage = { motor: OUTPUT_USAGE.MOTOR, servo: OUTPUT_USAGE.SERVO }
+  const give = (i, role) => {
+    if (roles[i] || budget[role] <= 0 || !canDrive(outputs[i], usage[role])) return
+    budget[role]--
+    roles[i] = role
+  }
+  outputs.forEach((output, i) => {
+    if (mode(output) === TIMER_OUTPUT_MODE.MOTORS) give(i, 'motor')
+    if (mode(output) === TIMER_OUTPUT_MODE.SERVOS) give(i, 'servo')
+  })
+  outputs.forEach((output, i) => {
+    if (mode(output) !== TIMER_OUTPUT_MODE.MOTORS) give(i, 'motor')
+    if (mode(output) !== TIMER_OUTPUT_MODE.SERVOS) give(i, 'servo')
+    if (!roles[i] && canDrive(output, OUTPUT_USAGE.LED)) roles[i] = 'led'
+  })
+  const first = firstUsable(outputs)
+  let motor = 0
+  let servo = 0
+  return Array.from({ length: usableOutputCount(outputs) }, (_, u) => {
+    const role = roles[first + u]
+    if (role === 'motor') return `Motor ${++motor}`
+    if (role === 'servo') return `Servo ${servoNumbers[servo++]}`
+    return role === 'led' ? 'Led' : '-'
+  })
+}
+
+// Programming page records: fresh defaults, and list operations that also accept a missing list.
+export function createLogicCondition() {
+  return {
+    enabled: 0, activatorId: -1, operation: 0, operandAType: 0, operandAValue: 0, operandBType: 0, operandBValue: 0, flags: 0,
+  }
+}
+
+export function createProgrammingPid() {
+  return {
+    enabled: 0, setpointType: 0, setpointValue: 0, measurementType: 0, measurementValue: 0, gainP: 0, gainI: 0, gainD: 0,
+    gainFF: 0,
+  }
+}
+
+export function programmingEntries(list) {
+  return Array.isArray(list) ? list : []
+}
+
+export function programmingEntryAt(list, index) {
+  return programmingEntries(list)[index]
+}
+
+// Both change the list in place and return it; a missing list becomes a new one.
+export function appendProgrammingEntry(list, entry) {
+  const entries = programmingEntries(list)
+  entries.push(entry)
+  return entries
+}
+
+export function setProgrammingEntry(list, index, entry) {
+  const entries = programmingEntries(list)
+  entries[index] = entry
+  return entries
+}
+
+// Features by bit, with the configuration-page group and whether the page shows a tip (and the name in it).
+export const FEATURE_LIST = Object.freeze([
+  [0, 'other', 'THR_VBAT_COMP', true, true],
+  [1, 'batteryVoltage', 'VBAT', false, false],
+  [2, 'other', 'TX_PROF_SEL', false, false],
+  [3, 'other', 'BAT_PROFILE_AUTOSWITCH', true, true],
+  [4, 'other', 'GEOZONE', true, true],
+  [6, 'other', 'SOFTSERIAL', true, true],
+  [7, 'other', 'GPS', true, false],
+  [10, 'other', 'TELEMETRY', false, true],
+  [11, 'batteryCurrent', 'CURRENT_METER', false, false],
+  [12, 'other', 'REVERSIBLE_MOTORS', false, true],
+  [15, 'other', 'RSSI_ADC', true, true],
+  [16, 'other', 'LED_STRIP', false, true],
+  [17, 'other', 'DASHBOARD', false, true],
+  [19, 'other', 'BLACKBOX', true, true],
+  [22, 'other', 'AIRMODE', false, false],
+  [26, 'other', 'SOFTSPI', false, false],
+  [28, 'other', 'PWM_OUTPUT_ENABLE', true, false],
+  [29, 'other', 'OSD', false, false],
+  [30, 'other', 'FW_LAUNCH', false, false],
+  [31, 'other', 'FW_AUTOTRIM', true, true],
+].map(([bit, group, name, hasTip, tipShowsName]) => Object.freeze({ bit, group, name, hasTip, tipShowsName })))
+
+// The order the pages list the features in.
+export const FEATURE_PAGE_ORDER = Object.freeze([
+  'GEOZONE', 'FW_AUTOTRIM', 'BAT_PROFILE_AUTOSWITCH', 'THR_VBAT_COMP', 'TX_PROF_SEL', 'FW_LAUNCH', 'AIRMODE', 'OSD',
+  'SOFTSPI', 'PWM_OUTPUT_ENABLE', 'BLACKBOX', 'DASHBOARD', 'LED_STRIP', 'RSSI_ADC', 'REVERSIBLE_MOTORS', 'CURRENT_METER',
+  'TELEMETRY', 'GPS', 'SOFTSERIAL', 'VBAT',
+])
+
+const FEATURE_BITS = new Map(FEATURE_LIST.map((f) => [f.name, f.bit]))
+
+export function featureBit(name) {
+  return FEATURE_BITS.get(name) ?? -1
+}
+
+export function hasFeature(mask, name) {
+  const bit = featureBit(name)
+  return bit >= 0 && ((mask >>> bit) & 1) === 1
+}
+
+// Masks stay unsigned, so bit 31 never turns a mask negative.
+export function withFeature(mask, name, enabled) {
+  const bit = featureBit(name)
+  if (bit < 0) return mask
+  return (enabled ? mask | (1 << bit) : mask & ~(1 << bit)) >>> 0
 }
