@@ -11,6 +11,8 @@ import {
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
+import { mspFigures } from './msp.mjs';
+import { paramFigures } from './params.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -54,6 +56,8 @@ async function main() {
     await bridgeFigures(programs, driverModule);
     await linkFigures(driverModule);
     await mavlinkFigures();
+    await paramFigures();
+    await mspFigures();
   } finally {
     temp.remove();
   }
