@@ -76,11 +76,7 @@ async function received(session) {
   });
 }
 
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args);
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`);
-  return result.value;
-}
+const page = (session, fn, ...args) => session.value(fn, ...args);
 
 
 

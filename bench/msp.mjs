@@ -326,11 +326,8 @@ if (!window.__benchMsp) {
 `;
 
 async function page(session, fn, ...args) {
-  const result = typeof fn === 'string'
-    ? { ok: true, value: await session.executeScript(fn) }
-    : await session.run(fn, ...args);
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`);
-  return result.value;
+  if (typeof fn === 'string') return session.executeScript(fn);
+  return session.value(fn, ...args);
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {

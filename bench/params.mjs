@@ -131,11 +131,7 @@ function listFrameBytes(table, params) {
   return bytes;
 }
 
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args);
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`);
-  return result.value;
-}
+const page = (session, fn, ...args) => session.value(fn, ...args);
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   paramFigures().catch((err) => {

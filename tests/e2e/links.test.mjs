@@ -49,11 +49,7 @@ if (!window.__e2eLink) {
 
 
 // One call into the page: its value, or a failure with the page's error.
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args)
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`)
-  return result.value
-}
+const page = (session, fn, ...args) => session.value(fn, ...args)
 
 const connect = (session, type, config) => page(session, (t, c) => window.__e2eLink.connect(t, c), type, config)
 const send = (session, bytes) => page(session, (b) => window.__e2eLink.send(b), bytes)

@@ -65,11 +65,7 @@ if (!window.__e2eMav) {
 }
 `
 
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args)
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`)
-  return result.value
-}
+const page = (session, fn, ...args) => session.value(fn, ...args)
 
 const connect = (session, type, config) => page(session, (t, c) => window.__e2eMav.connect(t, c), type, config)
 const disconnect = (session) => page(session, () => window.__e2eMav.disconnect())

@@ -106,11 +106,7 @@ if (!window.__e2eMsp) {
 }
 `
 
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args)
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`)
-  return result.value
-}
+const page = (session, fn, ...args) => session.value(fn, ...args)
 
 const snapshot = (session) => page(session, () => window.__e2eMsp.snapshot())
 const call = (session, name, ...args) => page(session, (n, a) => window.__e2eMsp.call(n, ...a), name, args)

@@ -376,6 +376,13 @@ class Session {
     return this.executeAsync(runInPage(fn.toString()), args)
   }
 
+  // run()'s value, or an error with what the page threw.
+  async value(fn, ...args) {
+    const result = await this.run(fn, ...args)
+    if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`)
+    return result.value
+  }
+
   // One command through the framework's bridge: {ok: true, value} or {ok: false, error}.
   invoke(command, args = {}) {
     return this.run((c, a) => window.__PELLAN__.invoke(c, a), command, args)

@@ -1,42 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { reactive, watch } from 'vue'
-import table from 'virtual:mavlink-table'
 import { useTelemetryStore } from '../../stores/telemetry.js'
 import { useVehiclesStore } from '../../stores/vehicles.js'
 import { createMavlinkService, MAV_RESULT_CANCELED, MAV_RESULT_TIMEOUT } from '../mavlinkService.js'
-import { createMavlinkCodec } from './codec.js'
 import { useRebootWait } from './commands.js'
+import { fakeVehicleLink } from './fakeVehicleLink.js'
 
 const VEHICLE = { sys: 7, comp: 1 }
 const HEARTBEAT = { type: 2, autopilot: 3, base_mode: 81, custom_mode: 5, system_status: 4, mavlink_version: 3 }
 const ARM = 400
 const REBOOT = 246
 
-// A link that records what the service writes and lets vehicles answer, each with its own codec.
-function fakeLink() {
-  const handlers = new Set()
-  const codecs = new Map()
-  const link = {
-    connected: true,
-    sent: [],
-    send: (bytes) => {
-      link.sent.push(bytes)
-      return Promise.resolve()
-    },
-    onData: (h) => handlers.add(h),
-    offData: (h) => handlers.delete(h),
-    feed(name, fields = {}, { sys = VEHICLE.sys, comp = VEHICLE.comp } = {}) {
-      const key = `${sys}:${comp}`
-      if (!codecs.has(key)) codecs.set(key, createMavlinkCodec({ systemId: sys, componentId: comp, table }))
-      const bytes = codecs.get(key).encode(name, fields)
-      handlers.forEach((h) => h(bytes))
-    },
-    // What the program sent, its own heartbeats left out.
-    messages: () => link.sent.flatMap((b) => createMavlinkCodec({ table }).parse(b)).filter((m) => m.name !== 'HEARTBEAT'),
-  }
-  return link
-}
+const fakeLink = () => fakeVehicleLink(VEHICLE)
 
 let world
 

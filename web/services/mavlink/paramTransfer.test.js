@@ -1,11 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import table from 'virtual:mavlink-table'
 import { useParametersStore } from '../../stores/parameters.js'
 import { useVehiclesStore } from '../../stores/vehicles.js'
 import { createMavlinkService } from '../mavlinkService.js'
-import { createMavlinkCodec } from './codec.js'
 import { handleParamValue, installParamTransfer, PARAM_PCK, PARAM_PCK_WITH_DEFAULTS } from './paramTransfer.js'
+import { fakeVehicleLink } from './fakeVehicleLink.js'
 
 const VEHICLE = { sys: 7, comp: 1 }
 const HEARTBEAT = { type: 2, autopilot: 3, base_mode: 81, custom_mode: 5, system_status: 4, mavlink_version: 3 }
@@ -14,29 +13,7 @@ const PX4 = { id: 'px4', useMavFtpParams: false, init: () => {} }
 const INT16 = 4
 const REAL32 = 9
 
-// A link that records what the program writes and lets vehicles answer, each with its own codec.
-function fakeLink() {
-  const handlers = new Set()
-  const codecs = new Map()
-  const link = {
-    connected: true,
-    sent: [],
-    send: (bytes) => {
-      link.sent.push(bytes)
-      return Promise.resolve()
-    },
-    onData: (h) => handlers.add(h),
-    offData: (h) => handlers.delete(h),
-    feed(name, fields = {}, { sys = VEHICLE.sys, comp = VEHICLE.comp } = {}) {
-      const key = `${sys}:${comp}`
-      if (!codecs.has(key)) codecs.set(key, createMavlinkCodec({ systemId: sys, componentId: comp, table }))
-      const bytes = codecs.get(key).encode(name, fields)
-      handlers.forEach((h) => h(bytes))
-    },
-    messages: () => link.sent.flatMap((b) => createMavlinkCodec({ table }).parse(b)).filter((m) => m.name !== 'HEARTBEAT'),
-  }
-  return link
-}
+const fakeLink = () => fakeVehicleLink(VEHICLE)
 
 // The FTP client stand-in: script maps a path to bytes, an Error, or 'pending' (settled only by destroy).
 function fakeFtpClass(script = {}) {
