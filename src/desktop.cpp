@@ -464,18 +464,12 @@ ProgramRunner spawn_program() {
   };
 }
 
-Result<Json> open_external(const std::string& url, const ProgramRunner& run) {
-  std::string address = trim(url);
-  if (!address.starts_with("http://") && !address.starts_with("https://"))
-    return fw::err("Only HTTP(S) URLs can be opened");
-  // The freedesktop opener first, then GLib's, then Debian's browser
-  // alternatives for desktops without either.
-  static const std::vector<std::vector<std::string>> launchers = {
-      {"xdg-open"}, {"gio", "open"}, {"sensible-browser"}, {"x-www-browser"}};
-  std::string last_error = "no URL opener found";
+Result<Json> run_first_launcher(const std::vector<std::vector<std::string>>& launchers, const std::string& target,
+                                const ProgramRunner& run, std::string none_found) {
+  std::string last_error = std::move(none_found);
   for (const auto& launcher : launchers) {
     auto argv = launcher;
-    argv.push_back(address);
+    argv.push_back(target);
     auto status = run(argv);
     if (!status) {
       last_error = status.error();
@@ -485,6 +479,17 @@ Result<Json> open_external(const std::string& url, const ProgramRunner& run) {
     return null_answer();
   }
   return fw::err(last_error);
+}
+
+Result<Json> open_external(const std::string& url, const ProgramRunner& run) {
+  std::string address = trim(url);
+  if (!address.starts_with("http://") && !address.starts_with("https://"))
+    return fw::err("Only HTTP(S) URLs can be opened");
+  // The freedesktop opener first, then GLib's, then Debian's browser
+  // alternatives for desktops without either.
+  static const std::vector<std::vector<std::string>> launchers = {
+      {"xdg-open"}, {"gio", "open"}, {"sensible-browser"}, {"x-www-browser"}};
+  return run_first_launcher(launchers, address, run, "no URL opener found");
 }
 
 Result<Json> open_file(const std::optional<OpenFileOptions>& opts, const FileDialog& dialog) {

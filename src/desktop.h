@@ -41,6 +41,10 @@ using ProgramRunner = std::function<Result<int>(const std::vector<std::string>& 
 FileDialog desktop_file_dialog();
 ProgramRunner spawn_program();
 
+// Starts each launcher (a program and its leading arguments) with target appended, until one
+// starts: its exit status decides; the last start error, or none_found, when none did.
+Result<Json> run_first_launcher(const std::vector<std::vector<std::string>>& launchers, const std::string& target,
+                                const ProgramRunner& run, std::string none_found);
 Result<Json> open_external(const std::string& url, const ProgramRunner& run);
 Result<Json> open_file(const std::optional<OpenFileOptions>& opts, const FileDialog& dialog);
 Result<Json> save_file(const Bytes& data, const std::optional<SaveFileOptions>& opts, const FileDialog& dialog);

@@ -19,6 +19,7 @@
 #include "rid_network.h"
 #include "serial.h"
 #include "sitl.h"
+#include "tlog.h"
 #include "updates.h"
 
 namespace pellan {
@@ -204,7 +205,6 @@ std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
 const char* kBle = "Bluetooth LE links are";
 const char* kNtrip = "The NTRIP client is";
 const char* kRid = "Remote ID receivers are";
-const char* kTlog = "Telemetry logs are";
 const char* kSitl = "The simulator is";
 const char* kUpdates = "Self-update is";
 
@@ -278,14 +278,48 @@ std::vector<Command> build_commands() {
       {"ridble_start", kMain, later(kRid)},
       {"ridble_stop", kMain, later(kRid)},
       {"ridble_status", kMain, later(kRid)},
-      {"tlog_start", worker("tlog"), later(kTlog)},
-      {"tlog_append", worker("tlog"), later(kTlog, decode_all(ARG(req, Bytes, "data")))},
-      {"tlog_stop", worker("tlog"), later(kTlog)},
-      {"tlog_list", worker("tlog"), later(kTlog)},
-      {"tlog_read_file", worker("tlog"), later(kTlog, decode_all(ARG(req, string, "path")))},
-      {"tlog_rename", worker("tlog"), later(kTlog, decode_all(ARG(req, string, "path"), ARG(req, string, "newName")))},
-      {"tlog_delete", worker("tlog"), later(kTlog, decode_all(ARG(req, string, "path")))},
-      {"tlog_show_folder", worker("tlog"), later(kTlog)},
+      {"tlog_start", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(data_dir, c.app.app_data_folder());
+         return tlog_start(data_dir, c.state.tlog_runtime);
+       }},
+      {"tlog_append", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(data, c.args.required<Bytes>("data"));
+         return tlog_append(c.state.tlog_runtime, data);
+       }},
+      {"tlog_stop", worker("tlog"), [](Call& c) -> Result<Json> { return tlog_stop(c.state.tlog_runtime); }},
+      {"tlog_list", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(data_dir, c.app.app_data_folder());
+         return tlog_list(data_dir);
+       }},
+      {"tlog_read_file", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(path, c.args.required<string>("path"));
+         PELLAN_TRY(data_dir, c.app.app_data_folder());
+         PELLAN_TRY(bytes, tlog_read_file(data_dir, path));
+         // A log may be hundreds of megabytes: it goes to the page as bytes, not as a JSON array.
+         return Json::binary(std::move(bytes));
+       }},
+      {"tlog_rename", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(path, c.args.required<string>("path"));
+         PELLAN_TRY(new_name, c.args.required<string>("newName"));
+         PELLAN_TRY(data_dir, c.app.app_data_folder());
+         return tlog_rename(data_dir, path, new_name);
+       }},
+      {"tlog_delete", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(path, c.args.required<string>("path"));
+         PELLAN_TRY(data_dir, c.app.app_data_folder());
+         return tlog_delete(data_dir, path);
+       }},
+      {"tlog_show_folder", worker("tlog"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(data_dir, c.app.app_data_folder());
+         return tlog_show_folder(data_dir, spawn_program());
+       }},
       {"sitl_download", worker("sitl"),
        later(kSitl, decode_all(ARG(req, string, "vehicleType"), ARG(opt, string, "channel")))},
       {"sitl_check_firmware", worker("sitl"), later(kSitl)},

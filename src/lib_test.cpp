@@ -242,9 +242,9 @@ TEST(Dispatcher, ABytesPayloadNamesTheFirstKey) {
 
 TEST(Dispatcher, CommandsOfLaterFeaturesNameTheFeature) {
   FakeApp app;
-  auto [ok, value] = call(app, "tlog_list", Json::object());
+  auto [ok, value] = call(app, "sitl_status", Json::object());
   EXPECT_FALSE(ok);
-  EXPECT_EQ(value, "Telemetry logs are not available in this version yet");
+  EXPECT_EQ(value, "The simulator is not available in this version yet");
 }
 
 TEST(Dispatcher, RuntimeInfoAndConfirmClose) {

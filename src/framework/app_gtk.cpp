@@ -213,7 +213,10 @@ class SchemeReply : public Reply {
     if (!answered_.exchange(true)) finish_on_main(request_, 500, "\"the command ended without an answer\"");
     else if (request_) g_object_unref(request_);
   }
-  void resolve(Json value) override { answer(200, value.dump()); }
+  void resolve(Json value) override {
+    if (value.is_binary()) return answer_bytes(std::move(value.get_binary()));
+    answer(200, value.dump());
+  }
   void reject(std::string error) override { answer(400, Json(error).dump()); }
 
  private:
@@ -222,6 +225,19 @@ class SchemeReply : public Reply {
     WebKitURISchemeRequest* r = request_;
     request_ = nullptr;
     finish_on_main(r, status, std::move(body));
+  }
+  // Bytes go to the page as they are (the bridge makes a Uint8Array of them), without a copy.
+  void answer_bytes(std::vector<std::uint8_t> bytes) {
+    if (answered_.exchange(true)) return;
+    WebKitURISchemeRequest* r = request_;
+    request_ = nullptr;
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    run_on_main([r, owned] {
+      GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+      finish_bytes(r, 200, "application/octet-stream", data, "");  // a header the page can read
+      g_object_unref(r);
+    });
   }
   static void finish_on_main(WebKitURISchemeRequest* r, int status, std::string body) {
     if (!r) return;
@@ -234,7 +250,11 @@ class SchemeReply : public Reply {
  public:
   static void finish(WebKitURISchemeRequest* r, int status, const char* mime, const void* data, std::size_t size,
                      const char* csp) {
-    GBytes* bytes = g_bytes_new(data, size);
+    finish_bytes(r, status, mime, g_bytes_new(data, size), csp);
+  }
+  // Takes the bytes.
+  static void finish_bytes(WebKitURISchemeRequest* r, int status, const char* mime, GBytes* bytes, const char* csp) {
+    gsize size = g_bytes_get_size(bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);

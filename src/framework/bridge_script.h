@@ -26,6 +26,9 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     } catch (e) {
       throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
     }
+    if (response.ok && response.headers.get('Content-Type') === 'application/octet-stream') {
+      return new Uint8Array(await response.arrayBuffer());
+    }
     const text = await response.text();
     const value = text ? JSON.parse(text) : null;
     if (response.ok) return value;

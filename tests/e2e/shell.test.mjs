@@ -105,6 +105,37 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
     }))
   }
 
+  it('keeps telemetry logs in its data folder and hands a log back to the page as bytes', guarded(async () => {
+    const result = await app.session.value(async () => {
+      const invoke = window.__PELLAN__.invoke
+      const path = await invoke('tlog_start', {})
+      const frame = Array.from({ length: 300 }, (_, i) => (i * 7) & 0xff)
+      await invoke('tlog_append', { data: frame })
+      await invoke('tlog_append', { data: [1, 2, 3] })
+      const stopped = await invoke('tlog_stop', {})
+      const listed = await invoke('tlog_list', {})
+      const bytes = await invoke('tlog_read_file', { path })
+      const refused = await invoke('tlog_rename', { path, newName: '..' }).then(() => null, (e) => e)
+      const outside = await invoke('tlog_read_file', { path: '/etc/passwd' }).then(() => null, (e) => e)
+      const renamed = await invoke('tlog_rename', { path, newName: 'first flight' })
+      await invoke('tlog_delete', { path: renamed })
+      const after = await invoke('tlog_list', {})
+      return {
+        path, stopped, names: listed.map((f) => f.name), isBytes: bytes instanceof Uint8Array,
+        bytes: Array.from(bytes), frame, refused, outside, renamed, after: after.length,
+      }
+    })
+    assert.equal(result.stopped, result.path)
+    assert.match(result.path, /\/tlogs\/[^/]+\.tlog$/)
+    assert.deepEqual(result.names, [result.path.slice(result.path.lastIndexOf('/') + 1)])
+    assert.equal(result.isBytes, true)
+    assert.deepEqual(result.bytes, [...result.frame, 1, 2, 3])
+    assert.equal(typeof result.refused, 'string')
+    assert.equal(typeof result.outside, 'string')
+    assert.match(result.renamed, /\/tlogs\/first flight\.tlog$/)
+    assert.equal(result.after, 0)
+  }))
+
   it('delivers emitted events to every listener until it is removed', guarded(async () => {
     const payload = { portId: '7', data: [0, 1, 127, 128, 255] }
     const seen = await app.session.run(async (payload) => {
