@@ -6,6 +6,8 @@
 //   ... the program connects to 127.0.0.1:fc.address.port ...
 //   await fc.waitForRequest('MSP_EEPROM_WRITE', { since: fc.mark() })
 //   fc.saves; fc.state.misc; fc.requests({ code: 'MSP_SET_WP' })
+//   fc.refuse('MSP_SET_3D'); fc.refuseSetting('nav_rth_altitude')   // make one step of a save fail
+//   settingValue(fc.state, 'mc_p_roll')                              // as the selected profile has it
 //   await fc.close()
 //
 // As a program: node fc.mjs --transport tcp|pty [--port N] [--state JSON] [--seed S]
@@ -24,9 +26,11 @@ import { createPrng } from '../relay/relay.mjs'
 import { codeOf, nameOf } from './codes.mjs'
 import { BEGIN, ERROR, FrameParser, REPLY, REQUEST, encodeFrame } from './framing.mjs'
 import { REFUSED, answer } from './payloads.mjs'
+import { settingValue } from './settings.mjs'
 import { CONFIG_GROUPS, defaultState, merge, pickConfig } from './state.mjs'
 
 export { MSP } from './codes.mjs'
+export { settingValue } from './settings.mjs'
 export { defaultState } from './state.mjs'
 
 // options: transport 'tcp' | 'pty' | 'stream'; port (tcp, 0 = any, on 127.0.0.1); channel (stream:
@@ -61,6 +65,7 @@ export class TestFc extends EventEmitter {
   #slowMs
   #drop = null
   #refused = new Set()
+  #refusedSettings = new Set()
   #rng
   #down = false
   // Raised by every reboot: replies still pending from before it are never sent.
@@ -132,13 +137,22 @@ export class TestFc extends EventEmitter {
     else this.#refused.delete(codeOf(code))
   }
 
+  // Answers writes of the named setting with an error reply from now on (until
+  // refuseSetting(name, false)); its description and value are still read.
+  refuseSetting(name, on = true) {
+    if (!on) this.#refusedSettings.delete(name)
+    else if (!Object.hasOwn(this.state.settings, name)) throw new Error(`unknown setting ${name}`)
+    else this.#refusedSettings.add(name)
+  }
+
   // Sends bytes (or that many noise bytes without "$") to every connected client now.
   sendGarbage(bytes) {
     const data = typeof bytes === 'number' ? this.#noise(bytes) : Buffer.from(bytes)
     for (const client of this.#transport.clients()) this.#write(client, data)
   }
 
-  // Drops the link for downMs as MSP_SET_REBOOT does, then comes back with the saved configuration.
+  // Drops the link for downMs as MSP_SET_REBOOT does, then comes back with the saved configuration
+  // and without the mission in RAM, unless nav_wp_load_on_boot brings the stored one back.
   reboot({ downMs = this.#options.rebootDownMs } = {}) {
     if (this.#down || this.#closed) return
     this.#down = true
@@ -148,6 +162,7 @@ export class TestFc extends EventEmitter {
     this.#transport.goDown()
     this.#later(downMs, async () => {
       for (const group of CONFIG_GROUPS) this.state[group] = structuredClone(this.#saved[group])
+      this.state.mission.waypoints = settingValue(this.state, 'nav_wp_load_on_boot') === 1 ? structuredClone(this.state.storedMission) : []
       try {
         await this.#transport.comeUp()
       } catch (error) {
@@ -252,6 +267,7 @@ export class TestFc extends EventEmitter {
         reboot: () => { after = () => this.reboot() },
         resetConfig: () => this.#resetConfig(),
         persist: (group) => { this.#saved[group] = structuredClone(this.state[group]) },
+        refusesSetting: (name) => this.#refusedSettings.has(name),
       }
       try {
         result = answer(ctx, entry.code, entry.payload)
@@ -411,15 +427,16 @@ const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
 
 // Control channel of the program form: each stdin line {"id", "op", ...} gets one stdout line
 // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}. Ops: setState {state}; setSlow
-// {ms}; dropReplies {fraction}; refuse {code, on}; sendGarbage {bytes: a count or a byte list};
-// reboot {downMs}; requests {code, since}; mark; waitForRequest {code, since, timeoutMs}; state;
-// saved; saves; stats; close. Codes by number or name. The process ends on close, at the end of
+// {ms}; dropReplies {fraction}; refuse {code, on}; refuseSetting {name, on}; sendGarbage {bytes:
+// a count or a byte list}; reboot {downMs}; requests {code, since}; mark; waitForRequest {code,
+// since, timeoutMs}; state; saved; saves; stats; close. Codes by number or name. The process ends on close, at the end of
 // stdin, or when its lifetime is over.
 const CLI_OPS = {
   setState: (fc, { state }) => fc.setState(state),
   setSlow: (fc, { ms }) => fc.setSlow(ms),
   dropReplies: (fc, { fraction }) => fc.dropReplies(fraction ?? null),
   refuse: (fc, { code, on = true }) => fc.refuse(code, on),
+  refuseSetting: (fc, { name, on = true }) => fc.refuseSetting(name, on),
   sendGarbage: (fc, { bytes }) => fc.sendGarbage(bytes),
   reboot: (fc, { downMs }) => fc.reboot(downMs === undefined ? {} : { downMs }),
   requests: (fc, { code, since }) => fc.requests({ code, since }).map(entryToJson),

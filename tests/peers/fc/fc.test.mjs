@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url'
 import { hasPtyBridge } from '../relay/pty.mjs'
 import { channelPair } from '../relay/relay.mjs'
 import { MSP, codeOf } from './codes.mjs'
-import { startFc } from './fc.mjs'
+import { settingValue, startFc } from './fc.mjs'
 import { ERROR, FrameParser, REPLY, REQUEST, crc8DvbS2, encodeFrame } from './framing.mjs'
 
 const FC_CLI = fileURLToPath(new URL('./fc.mjs', import.meta.url))
@@ -399,6 +399,7 @@ const REFUSED_CASES = [
   { what: 'INAV 9 OSD preferences on INAV 8', write: 'MSP2_INAV_OSD_SET_PREFERENCES', payload: seq(10) },
   { what: 'INAV 8 OSD preferences on INAV 9', state: { identity: { version: '9.1.0' } }, write: 'MSP2_INAV_OSD_SET_PREFERENCES', payload: seq(9) },
   { what: 'a control profile that does not exist', write: 'MSP_SELECT_SETTING', payload: [3] },
+  { what: 'a battery profile that does not exist', write: 'MSP2_INAV_SELECT_BATTERY_PROFILE', payload: [3] },
   { what: 'a vertex of an empty zone', write: 'MSP2_INAV_SET_GEOZONE_VERTICE', payload: [5, 0, ...u32(1, 2)] },
   { what: 'a serial port the board does not have', write: 'MSP2_SET_CF_SERIAL_CONFIG', payload: [20, ...u32(1), 8, 0, 0, 0, 9, ...u32(1), 8, 0, 0, 0] },
   { what: 'a timer the board does not have', write: 'MSP2_INAV_SET_TIMER_OUTPUT_MODE', payload: [9, 1] },
@@ -445,6 +446,15 @@ const SETTING_VALUES = [
   { name: 'nav_fw_loiter_radius', bytes: u32(30000), value: 30000 },
   { name: 'fw_loiter_direction', bytes: [2], value: 2 },
   { name: 'pilot_name', bytes: [...Buffer.from('Ana')], value: 'Ana', readBack: [...Buffer.from('Ana'), 0] },
+  { name: 'small_angle', bytes: [180], value: 180 },
+  { name: 'osd_snr_alarm', bytes: [0xec], value: -20 },
+  { name: 'tz_offset', bytes: u16(-1440), value: -1440 },
+  { name: 'cruise_power', bytes: u32(0xfffffffe), value: 0xfffffffe },
+  { name: 'throttle_scale', bytes: [0x00, 0x00, 0x00, 0x3f], value: 0.5 },
+  { name: 'nav_rth_allow_landing', bytes: [2], value: 2 },
+  { name: 'osd_switch_indicator_zero_name', bytes: [...Buffer.from('ABCDE')], value: 'ABCDE', readBack: [...Buffer.from('ABCDE'), 0] },
+  { name: 'name', bytes: [...Buffer.from('Bo'), 0], value: 'Bo' },
+  { name: 'pilot_name', bytes: [], value: '', readBack: [0] },
 ]
 
 const SETTING_REFUSALS = [
@@ -453,6 +463,14 @@ const SETTING_REFUSALS = [
   { what: 'a value of the wrong width', name: 'nav_rth_altitude', bytes: [1] },
   { what: 'a lookup value without a name', name: 'nav_rth_allow_landing', bytes: [3] },
   { what: 'a text too long', name: 'pilot_name', bytes: [...Buffer.from('x'.repeat(17))] },
+  { what: 'a text with bytes after its end', name: 'pilot_name', bytes: [0x41, 0, 0x42] },
+  { what: 'a one-byte value sent in two', name: 'nav_fw_bank_angle', bytes: [30, 0] },
+  { what: 'a four-byte value sent in three', name: 'cruise_power', bytes: [1, 2, 3] },
+  { what: 'a float that is not a number', name: 'fw_level_pitch_trim', bytes: [0x00, 0x00, 0xc0, 0x7f] },
+  { what: 'a float above its maximum', name: 'throttle_scale', bytes: [0x00, 0x00, 0xc0, 0x3f] },
+  { what: 'a signed byte below its minimum', name: 'osd_snr_alarm', bytes: [0xeb] },
+  { what: 'a signed word above its maximum', name: 'tz_offset', bytes: u16(1441) },
+  { what: 'a word below its minimum', name: 'nav_wp_radius', bytes: u16(9) },
 ]
 
 describe('test flight controller settings by name', { timeout: 20000 }, () => {
@@ -465,7 +483,7 @@ describe('test flight controller settings by name', { timeout: 20000 }, () => {
   it('describes a number and a lookup setting', async () => {
     assert.deepEqual(await info('applied_defaults'), { name: 'applied_defaults', type: 0, mode: 0, min: 0, max: 99, index: 0, names: [] })
     assert.deepEqual(await info('nav_rth_allow_landing'), {
-      name: 'nav_rth_allow_landing', type: 0, mode: 64, min: 0, max: 2, index: 8, names: ['NEVER', 'ALWAYS', 'FS_ONLY'],
+      name: 'nav_rth_allow_landing', type: 0, mode: 64, min: 0, max: 2, index: 188, names: ['NEVER', 'ALWAYS', 'FS_ONLY'],
     })
     const value = await s.client.request('MSPV2_SETTING', [0, ...u16(0)])
     assert.deepEqual(bytesOf(value), [2])
@@ -476,7 +494,7 @@ describe('test flight controller settings by name', { timeout: 20000 }, () => {
       const { index } = await info(c.name)
       const ack = await s.client.request('MSPV2_SET_SETTING', [0, ...u16(index), ...c.bytes])
       assert.equal(ack.direction, REPLY)
-      assert.equal(s.fc.state.settings[c.name].value, c.value)
+      assert.equal(settingValue(s.fc.state, c.name), c.value)
       assert.deepEqual(bytesOf(await s.client.request('MSPV2_SETTING', [0, ...u16(index)])), c.readBack ?? c.bytes)
     })
   }
@@ -484,19 +502,215 @@ describe('test flight controller settings by name', { timeout: 20000 }, () => {
   for (const c of SETTING_REFUSALS) {
     it(`refuses ${c.what}`, async () => {
       const { index } = await info(c.name)
-      const before = s.fc.state.settings[c.name].value
+      const before = structuredClone(s.fc.state.settings)
       const reply = await s.client.request('MSPV2_SET_SETTING', [0, ...u16(index), ...c.bytes])
       assert.equal(reply.direction, ERROR)
-      assert.equal(s.fc.state.settings[c.name].value, before)
+      assert.deepEqual(s.fc.state.settings, before)
     })
   }
 
-  it('refuses a name it does not know, a name without its zero byte, and an index beyond the last', async () => {
+  it('refuses a name it does not know, a name without its zero byte, an index beyond the last, and a read not by index', async () => {
     for (const [code, payload] of [
       ['MSP2_COMMON_SETTING_INFO', [...Buffer.from('no_such_setting'), 0]],
       ['MSP2_COMMON_SETTING_INFO', [...Buffer.from('applied_defaults')]],
       ['MSPV2_SETTING', [0, ...u16(999)]],
+      ['MSPV2_SETTING', [0, 0]],
+      ['MSPV2_SETTING', [1, ...u16(0)]],
+      ['MSPV2_SET_SETTING', [0, ...u16(999), 1]],
     ]) assert.equal((await s.client.request(code, payload)).direction, ERROR, JSON.stringify(payload))
+  })
+})
+
+const requestInfo = async (client, name) => (await client.request('MSP2_COMMON_SETTING_INFO', [...Buffer.from(name), 0])).payload
+const settingIndex = async (client, name) => parseSettingInfo(await requestInfo(client, name)).index
+
+// The two bytes after the index: the profile the value belongs to and how many profiles there are.
+function profileBytes(payload) {
+  const o = payload.indexOf(0) + 1
+  return [payload[o + 15], payload[o + 16]]
+}
+
+// By type number: the range the type can carry and how its value is read from a reply.
+const WIRE_TYPES = [
+  { name: 'uint8_t', min: 0, max: 0xff, read: (b) => b.readUInt8(0) },
+  { name: 'int8_t', min: -0x80, max: 0x7f, read: (b) => b.readInt8(0) },
+  { name: 'uint16_t', min: 0, max: 0xffff, read: (b) => b.readUInt16LE(0) },
+  { name: 'int16_t', min: -0x8000, max: 0x7fff, read: (b) => b.readInt16LE(0) },
+  { name: 'uint32_t', min: 0, max: 0xffffffff, read: (b) => b.readUInt32LE(0) },
+  { name: 'float', min: -(2 ** 31), max: 0xffffffff, read: (b) => b.readFloatLE(0) },
+  { name: 'string', read: (b) => b.toString('latin1', 0, b.indexOf(0)) },
+]
+
+const rebooted = async (fc) => {
+  const back = once(fc, 'rebooted')
+  fc.reboot({ downMs: 5 })
+  await back
+}
+
+// look() before anything, after apply(), after a reboot without a save (as before), and after
+// apply(), an EEPROM write and a reboot (as written).
+async function assertKeptOnlyOnceSaved(s, look, apply) {
+  const factory = await look()
+  await apply()
+  const written = await look()
+  assert.notDeepEqual(written, factory, 'the writes change nothing')
+  await rebooted(s.fc)
+  assert.deepEqual(await look(), factory, 'kept over a reboot without a save')
+  await apply()
+  assert.equal((await s.client.request('MSP_EEPROM_WRITE')).direction, REPLY)
+  await rebooted(s.fc)
+  assert.deepEqual(await look(), written, 'lost over a reboot although saved')
+}
+
+describe('test flight controller setting catalogue', { timeout: 20000 }, () => {
+  it('describes every setting in a range its type carries and answers with its factory value', async () => {
+    const s = await session('stream')
+    try {
+      for (const [index, name] of Object.keys(s.fc.state.settings).entries()) {
+        const setting = s.fc.state.settings[name]
+        const payload = await requestInfo(s.client, name)
+        const info = parseSettingInfo(payload)
+        const type = WIRE_TYPES[info.type]
+        const value = type.read((await s.client.request('MSPV2_SETTING', [0, ...u16(info.index)])).payload)
+        assert.deepEqual([info.name, info.index, type.name, info.min, info.max], [name, index, setting.type, setting.min, setting.max], name)
+        assert.deepEqual(info.names, setting.values ?? [], name)
+        assert.equal(info.mode, setting.values ? 64 : 0, name)
+        assert.deepEqual(profileBytes(payload), setting.profile ? [0, 3] : [0, 0], name)
+        if (type.name === 'string') {
+          assert.ok(info.min === 0 && info.max > 0 && value === '', name)
+          continue
+        }
+        assert.ok(type.min <= info.min && info.min <= value && value <= info.max && info.max <= type.max, `${name}: ${info.min} ${value} ${info.max}`)
+        assert.equal(value, Math.fround(setting.default), name)
+        if (setting.values) assert.equal(info.max, setting.values.length - 1, name)
+      }
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+const PROFILE_KINDS = [
+  { kind: 'control', select: 'MSP_SELECT_SETTING', name: 'mc_p_roll', other: 'bat_cells' },
+  { kind: 'battery', select: 'MSP2_INAV_SELECT_BATTERY_PROFILE', name: 'bat_cells', other: 'mc_p_roll' },
+]
+
+describe('test flight controller settings by profile', { timeout: 20000 }, () => {
+  for (const c of PROFILE_KINDS) {
+    it(`keeps a value of ${c.name} per ${c.kind} profile and answers with the selected one's`, async () => {
+      const s = await session('stream')
+      try {
+        const [own, other, global] = [await settingIndex(s.client, c.name), await settingIndex(s.client, c.other), await settingIndex(s.client, 'nav_rth_altitude')]
+        const write = (index, bytes) => s.client.request('MSPV2_SET_SETTING', [0, ...u16(index), ...bytes])
+        const read = async (index) => bytesOf(await s.client.request('MSPV2_SETTING', [0, ...u16(index)]))
+        const otherBefore = await read(other)
+        for (const profile of [0, 1, 2]) {
+          assert.equal((await s.client.request(c.select, [profile])).direction, REPLY)
+          assert.equal((await write(own, [10 + profile])).direction, REPLY)
+        }
+        assert.equal((await write(global, u16(1234))).direction, REPLY)
+        for (const profile of [2, 0, 1]) {
+          await s.client.request(c.select, [profile])
+          assert.deepEqual(await read(own), [10 + profile], `profile ${profile}`)
+          assert.deepEqual(profileBytes(await requestInfo(s.client, c.name)), [profile, 3])
+          assert.deepEqual(await read(other), otherBefore, `${c.other} moved with the ${c.kind} profile`)
+          assert.deepEqual(await read(global), u16(1234), `nav_rth_altitude moved with the ${c.kind} profile`)
+        }
+        assert.deepEqual(s.fc.state.settings[c.name].value, [10, 11, 12])
+      } finally {
+        await s.close()
+      }
+    })
+  }
+})
+
+// The writes of the load-and-save operations whose effect an EEPROM write keeps.
+const SAVED_WRITES = [
+  'MSP2_SET_CF_SERIAL_CONFIG', 'MSP_SET_FEATURE', 'MSPV2_INAV_SET_MISC', 'MSP2_INAV_SET_MIXER', 'MSP2_INAV_SET_SERVO_MIXER',
+  'MSP2_COMMON_SET_MOTOR_MIXER', 'MSP2_INAV_SET_TIMER_OUTPUT_MODE', 'MSP_SET_ADVANCED_CONFIG', 'MSP_SET_3D',
+  'MSP2_INAV_SET_SERVO_CONFIG', 'MSP_SET_CALIBRATION_DATA', 'MSP_SET_SENSOR_ALIGNMENT', 'MSP_SET_BOARD_ALIGNMENT',
+  'MSP_SET_CURRENT_METER_CONFIG', 'MSP_SET_VTX_CONFIG', 'MSP_SET_ACC_TRIM', 'MSP_SET_FAILSAFE_CONFIG', 'MSP2_SET_BLACKBOX_CONFIG',
+  'MSP2_SET_PID', 'MSP_SET_PID_ADVANCED', 'MSPV2_INAV_SET_RATE_PROFILE', 'MSP2_INAV_SET_RATE_DYNAMICS', 'MSP2_INAV_EZ_TUNE_SET',
+  'MSP_SET_RX_MAP', 'MSP_SET_RC_DEADBAND', 'MSP_SET_RX_CONFIG', 'MSP_SET_MODE_RANGE', 'MSP_SET_ADJUSTMENT_RANGE',
+  'MSP2_INAV_SET_LOGIC_CONDITIONS', 'MSP2_INAV_SET_PROGRAMMING_PID', 'MSP2_INAV_OSD_SET_LAYOUT_ITEM', 'MSP2_INAV_OSD_SET_ALARMS',
+  'MSP2_INAV_OSD_SET_PREFERENCES', 'MSP2_INAV_SET_CUSTOM_OSD_ELEMENTS', 'MSP2_INAV_SET_LED_STRIP_CONFIG_EX', 'MSP_SET_LED_COLORS',
+  'MSP_SET_LED_STRIP_MODECOLOR', 'MSP2_INAV_SET_SAFEHOME', 'MSP2_INAV_SET_FW_APPROACH', 'MSP2_INAV_SET_GEOZONE',
+  'MSP2_INAV_SET_GEOZONE_VERTICE',
+]
+
+const writesOf = (c) => c.writes ?? [[c.write, c.payload]]
+const SAVED_CASES = WRITE_CASES.filter((c) => writesOf(c).every(([code]) => SAVED_WRITES.includes(code)))
+
+describe('test flight controller configuration over a reboot', { timeout: 60000 }, () => {
+  it('has a case below for every write of a save', () => {
+    const covered = new Set(SAVED_CASES.flatMap((c) => writesOf(c).map(([code]) => code)))
+    assert.deepEqual(SAVED_WRITES.filter((code) => !covered.has(code)), [])
+  })
+
+  for (const c of SAVED_CASES) {
+    it(`keeps ${c.what ?? c.write} over a reboot only once saved`, async () => {
+      const s = await session('stream', { state: c.state })
+      try {
+        const [read, request = []] = [].concat(c.read)
+        await assertKeptOnlyOnceSaved(s, async () => {
+          const reply = await s.client.request(read, request)
+          return [reply.direction, bytesOf(reply)]
+        }, async () => {
+          for (const [code, payload] of writesOf(c)) await s.client.request(code, payload)
+        })
+      } finally {
+        await s.close()
+      }
+    })
+  }
+
+  it('keeps settings of every kind and the selected profiles only once saved', async () => {
+    const s = await session('stream')
+    try {
+      const writes = [['nav_rth_altitude', u16(1234)], ['mc_p_roll', [77]], ['bat_cells', [6]], ['fw_level_pitch_trim', [0, 0, 0xc0, 0xbf]], ['pilot_name', [0x41, 0x6e, 0x61]]]
+      const indexes = []
+      for (const [name] of writes) indexes.push(await settingIndex(s.client, name))
+      await assertKeptOnlyOnceSaved(s, async () => {
+        const profiles = bytesOf(await s.client.request('MSPV2_INAV_STATUS'))[8]
+        const values = []
+        for (const index of indexes) values.push(bytesOf(await s.client.request('MSPV2_SETTING', [0, ...u16(index)])))
+        return [profiles, values]
+      }, async () => {
+        await s.client.request('MSP_SELECT_SETTING', [1])
+        await s.client.request('MSP2_INAV_SELECT_BATTERY_PROFILE', [2])
+        for (const [i, [, bytes]] of writes.entries()) await s.client.request('MSPV2_SET_SETTING', [0, ...u16(indexes[i]), ...bytes])
+      })
+      assert.deepEqual([s.fc.state.settings.mc_p_roll.value, s.fc.state.settings.bat_cells.value], [[40, 77, 40], [0, 0, 6]])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('forgets the mission in RAM, and brings the stored one back at boot only when told to', async () => {
+    const s = await session('stream')
+    try {
+      const waypoint = [1, ...seq(19), 0xa5]
+      const count = async () => bytesOf(await s.client.request('MSP_WP_GETINFO'))[3]
+      await s.client.request('MSP_SET_WP', waypoint)
+      await s.client.request('MSP_EEPROM_WRITE')
+      await rebooted(s.fc)
+      assert.equal(await count(), 0, 'an EEPROM write kept the mission in RAM')
+
+      await s.client.request('MSP_SET_WP', waypoint)
+      await s.client.request('MSP_WP_MISSION_SAVE', [0])
+      await rebooted(s.fc)
+      assert.equal(await count(), 0, 'loaded at boot while nav_wp_load_on_boot is OFF')
+      await s.client.request('MSP_WP_MISSION_LOAD', [0])
+      assert.deepEqual(bytesOf(await s.client.request('MSP_WP', [1])), waypoint)
+
+      await s.client.request('MSPV2_SET_SETTING', [0, ...u16(await settingIndex(s.client, 'nav_wp_load_on_boot')), 1])
+      await s.client.request('MSP_EEPROM_WRITE')
+      await s.client.request('MSP_SET_WP', [1, ...seq(19, 40), 0xa5])
+      await rebooted(s.fc)
+      assert.deepEqual(bytesOf(await s.client.request('MSP_WP', [1])), waypoint)
+    } finally {
+      await s.close()
+    }
   })
 })
 
@@ -637,6 +851,27 @@ describe('test flight controller controls', { timeout: 20000 }, () => {
       s.fc.refuse(MSP.MSP_ATTITUDE, false)
       const answered = await s.client.request('MSP_ATTITUDE')
       assert.deepEqual([refused.direction, refused.payload.length, answered.direction], [ERROR, 0, REPLY])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('refuses writes of a setting on demand, still describing and reading it, until told otherwise', async () => {
+    const s = await session('stream')
+    try {
+      const [refused, other] = [await settingIndex(s.client, 'nav_rth_altitude'), await settingIndex(s.client, 'nav_fw_bank_angle')]
+      const write = (index, bytes) => s.client.request('MSPV2_SET_SETTING', [0, ...u16(index), ...bytes])
+      s.fc.refuseSetting('nav_rth_altitude')
+      const turnedDown = await write(refused, u16(1234))
+      const taken = await write(other, [40])
+      const read = await s.client.request('MSPV2_SETTING', [0, ...u16(refused)])
+      assert.deepEqual([turnedDown.direction, turnedDown.payload.length, taken.direction, read.direction], [ERROR, 0, REPLY, REPLY])
+      assert.deepEqual(bytesOf(read), u16(5000))
+      assert.equal(s.fc.requests({ code: 'MSPV2_SET_SETTING' })[0].answer, 'error')
+      s.fc.refuseSetting('nav_rth_altitude', false)
+      assert.equal((await write(refused, u16(1234))).direction, REPLY)
+      assert.equal(settingValue(s.fc.state, 'nav_rth_altitude'), 1234)
+      assert.throws(() => s.fc.refuseSetting('no_such_setting'), /unknown setting no_such_setting/)
     } finally {
       await s.close()
     }

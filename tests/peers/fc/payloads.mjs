@@ -9,8 +9,8 @@ import { SETTINGS_HANDLERS } from './settings.mjs'
 
 export const REFUSED = Symbol('refused')
 
-// ctx: { state, save(), reboot(), resetConfig(), persist(group) }. Returns the reply payload, or
-// REFUSED for an error reply. A handler fault is thrown on to the caller.
+// ctx: { state, save(), reboot(), resetConfig(), persist(group), refusesSetting(name) }. Returns the
+// reply payload, or REFUSED for an error reply. A handler fault is thrown on to the caller.
 export function answer(ctx, code, payload) {
   const handler = HANDLERS[code]
   if (!handler) return REFUSED

@@ -4,7 +4,10 @@
 // never scales and a scaling fault can only be the program's.
 //
 // Groups named in CONFIG_GROUPS are the stored configuration: MSP_EEPROM_WRITE saves them and a
-// reboot brings them back as saved. Every other group is live data that carries on over a reboot.
+// reboot brings them back as saved. Every other group is live data that carries on over a reboot,
+// except the mission being flown, which lives in RAM (see TestFc.reboot).
+
+import { SETTING_CATALOGUE } from './catalogue.mjs'
 
 export const CONFIG_GROUPS = Object.freeze([
   'name', 'profiles', 'features', 'serialPorts', 'misc', 'calibration', 'sensorConfig', 'sensorAlignment',
@@ -217,23 +220,20 @@ export function defaultState() {
         { mode: 7, direction: 0, color: 0 },
       ],
     },
-    // Settings by name, in index order. type: uint8_t, int8_t, uint16_t, int16_t, uint32_t, float or
-    // string; values (the names of a lookup setting's values, from 0); min and max (string: the
-    // longest text).
-    settings: {
-      applied_defaults: { type: 'uint8_t', value: 2, min: 0, max: 99 },
-      nav_fw_loiter_radius: { type: 'uint32_t', value: 7500, min: 0, max: 30000 },
-      nav_rth_altitude: { type: 'uint16_t', value: 5000, min: 0, max: 65000 },
-      failsafe_mission_delay: { type: 'int16_t', value: 0, min: -1, max: 600 },
-      nav_fw_bank_angle: { type: 'uint8_t', value: 35, min: 5, max: 80 },
-      osd_horizon_offset: { type: 'int8_t', value: 0, min: -2, max: 2 },
-      fw_level_pitch_trim: { type: 'float', value: 0, min: -10, max: 10 },
-      fw_loiter_direction: { type: 'uint8_t', value: 0, values: ['RIGHT', 'LEFT', 'YAW'] },
-      nav_rth_allow_landing: { type: 'uint8_t', value: 1, values: ['NEVER', 'ALWAYS', 'FS_ONLY'] },
-      nav_fw_allow_manual_thr_increase: { type: 'uint8_t', value: 0, values: ['OFF', 'ON'] },
-      pilot_name: { type: 'string', value: '', min: 0, max: 16 },
-    },
+    // Settings by name, in index order (catalogue.mjs): type (uint8_t, int8_t, uint16_t, int16_t,
+    // uint32_t, float or string), min and max (string: the longest text), values (the names of a
+    // lookup setting's values, from 0), default, pg, and value. A setting with a profile ('control'
+    // or 'battery') holds one value per profile and answers with that of the selected one.
+    settings: factorySettings(),
   }
+}
+
+function factorySettings() {
+  const counts = { control: LIMITS.profiles, battery: LIMITS.batteryProfiles }
+  return Object.fromEntries(SETTING_CATALOGUE.map(({ name, ...setting }) => {
+    const value = setting.profile ? Array(counts[setting.profile]).fill(setting.default) : setting.default
+    return [name, { ...structuredClone(setting), value }]
+  }))
 }
 
 // Deep merge of plain records; lists and other values replace what was there.
