@@ -9,6 +9,7 @@
 import { MSP_CODES } from './msp/mspCodes.js'
 import { MspCodec } from './msp/mspCodec.js'
 import { decodeReply } from './msp/mspDecoder.js'
+import { installOperations } from './msp/mspOperations.js'
 import { MspSettings, NOT_RUNNING } from './msp/mspSettings.js'
 import { mixerPreset, presetMotorRules, presetServoRules } from './inav/inavTables.js'
 
@@ -61,14 +62,11 @@ const HANDSHAKE_MIXER_TIMEOUT_MS = 3000
 const REBOOT_SETTLE_MS = 1500
 const PROFILE_TIMEOUT_MS = 1500
 const EEPROM_TIMEOUT_MS = 8000
-const MIXER_WRITE_TIMEOUT_MS = 2500
 const POLL_PERIOD_MS = 300
 const BLUETOOTH_POLL_PERIOD_MS = 1000
 const ATTITUDE_POLL_MS = 50
 const DATAFLASH_POLL_MS = 5000
 const PROFILE_COUNT = 3
-const SERVO_RULE_SLOTS = 32
-const MOTOR_RULE_SLOTS = 8
 
 const GLOBAL_TIMERS = {
   setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -406,21 +404,16 @@ export class MspService {
       appliedMixerPreset: mixer.id,
       motorStopOnLow: mixer.motorStopOnLow ? 1 : 0,
       hasFlaps: mixer.hasFlaps ? 1 : 0,
-      numberOfMotors: fc.MOTOR_RULES.length,
-      numberOfServos: fc.SERVO_RULES.length,
     }
-    const write = (code, payload) => this.send(code, payload, { timeout: MIXER_WRITE_TIMEOUT_MS })
-    await write(MSP_CODES.MSP2_INAV_SET_MIXER, mixerConfigPayload(fc.MIXER_CONFIG))
-    const servoSlots = slots(fc.SERVO_RULES.filter((r) => r.rate !== 0), SERVO_RULE_SLOTS, EMPTY_SERVO_RULE)
-    for (const [slot, rule] of servoSlots.entries()) await write(MSP_CODES.MSP2_INAV_SET_SERVO_MIXER, servoRulePayload(slot, rule))
-    const motorSlots = slots(fc.MOTOR_RULES.filter((r) => r.throttle !== 0), MOTOR_RULE_SLOTS, EMPTY_MOTOR_RULE)
-    for (const [slot, rule] of motorSlots.entries()) await write(MSP_CODES.MSP2_COMMON_SET_MOTOR_MIXER, motorRulePayload(slot, rule))
+    await this._writeMixerRules()
   }
 
   _delay(ms) {
     return new Promise((resolve) => this._timers.setTimeout(resolve, ms))
   }
 }
+
+installOperations(MspService.prototype)
 
 export const mspService = new MspService()
 export default mspService
@@ -440,27 +433,5 @@ function compareVersions(a, b) {
   return 0
 }
 
-const EMPTY_SERVO_RULE = { target: 0, input: 0, rate: 0, speed: 0, condition: -1 }
-const EMPTY_MOTOR_RULE = { throttle: 0, roll: 0, pitch: 0, yaw: 0 }
-
-// Every save fills all slots, so that rules left over from an earlier mixer are cleared.
-function slots(rules, count, empty) {
-  return Array.from({ length: count }, (_, i) => rules[i] ?? empty)
-}
-
-function mixerConfigPayload(m) {
-  return [m.yawMotorDirection, m.yawJumpPreventionLimit, m.motorStopOnLow, m.platformType, m.hasFlaps]
-    .map((v) => v & 0xff).concat(u16(m.appliedMixerPreset), [0, 0])
-}
-
-function servoRulePayload(slot, r) {
-  return [slot, r.target & 0xff, r.input & 0xff, ...u16(r.rate), r.speed & 0xff, (r.condition ?? -1) & 0xff]
-}
-
-function motorRulePayload(slot, r) {
-  return [slot, ...[r.throttle, r.roll, r.pitch, r.yaw].flatMap((v) => u16(Math.round(1000 * (v + 2))))]
-}
-
-const u16 = (v) => [v & 0xff, (v >> 8) & 0xff]
 const u32 = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff]
 const errorText = (error) => error?.message ?? String(error)

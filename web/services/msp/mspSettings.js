@@ -4,43 +4,32 @@
 //   const settings = new MspSettings((code, payload, options) => service.send(code, payload, options))
 //   const { setting, value } = await settings.get('applied_defaults') ?? {}
 //   await settings.set('nav_fw_loiter_radius', 7500)   // the reply, or none when the write failed
-import { CODEC_RESET } from './mspCodec.js'
+//   const { reply, error, unknown } = await settings.trySet('nav_fw_loiter_radius', 7500)
 import { MSP_CODES } from './mspCodes.js'
 import { PayloadReader } from './mspDecoder.js'
-import { QUEUE_RESET } from './mspRequestQueue.js'
 
 export const SETTING_TYPES = Object.freeze(['uint8_t', 'int8_t', 'uint16_t', 'int16_t', 'uint32_t', 'float', 'string'])
 export const MODE_LOOKUP = 64
 export const NOT_RUNNING = 'MspService not running'
 
 const SET_SETTING_TIMEOUT_MS = 2500
-// Failures that say nothing about the setting: the link was reset or the service stopped under the request.
-const INTERRUPTIONS = new Set([CODEC_RESET, QUEUE_RESET, NOT_RUNNING])
+// The codec's text for an error reply: the controller's way of saying it has no such setting.
+const REFUSED = / refused by the flight controller$/
 
 export class MspSettings {
   constructor(send) {
     this._send = send
-    this._cache = new Map()
+    this.clear()
   }
 
   clear() {
-    this._cache = new Map()
+    this._known = new Map()
+    this._asking = new Map()
   }
 
-  // The setting's description, or none when the controller does not know it.
+  // The setting's description, or none when the controller does not know it or could not be asked.
   async info(name) {
-    const cache = this._cache
-    if (cache.has(name)) return cache.get(name)
-    let reply
-    try {
-      reply = await this._send(MSP_CODES.MSP2_COMMON_SETTING_INFO, [...textBytes(name), 0])
-    } catch (error) {
-      if (!INTERRUPTIONS.has(error?.message)) cache.set(name, null)
-      return null
-    }
-    const info = reply.data.length > 0 ? parseInfo(name, reply.data) : null
-    cache.set(name, info)
-    return info
+    return (await this._describe(name)).info
   }
 
   async get(name) {
@@ -51,15 +40,50 @@ export class MspSettings {
   }
 
   async set(name, value) {
+    return (await this.trySet(name, value)).reply ?? null
+  }
+
+  // As `set`, but says why a write failed; `unknown` marks a setting the controller does not have.
+  async trySet(name, value) {
+    let unknown = false
     try {
-      const setting = await this.info(name)
+      const { info: setting, error } = await this._describe(name)
+      if (error) throw error
+      unknown = !setting
       if (!setting) throw new Error(`Invalid setting: ${name}`)
       const payload = [0, ...u16(setting.index), ...valueBytes(setting, name, value)]
-      return await this._send(MSP_CODES.MSPV2_SET_SETTING, payload, { timeout: SET_SETTING_TIMEOUT_MS })
+      return { reply: await this._send(MSP_CODES.MSPV2_SET_SETTING, payload, { timeout: SET_SETTING_TIMEOUT_MS }) }
     } catch (error) {
       console.warn('[MSP] setSetting failed for', name, '=', value, '—', error?.message ?? String(error))
-      return null
+      return { error, unknown }
     }
+  }
+
+  // {info} from the cache or the controller, or {info: none, error} when asking failed. Callers asking
+  // for the same name at once share one request; only an answer is kept, never a failure.
+  _describe(name) {
+    const known = this._known
+    if (known.has(name)) return Promise.resolve({ info: known.get(name) })
+    const asking = this._asking
+    if (asking.has(name)) return asking.get(name)
+    const request = this._ask(name)
+      .then((result) => {
+        if (!result.error) known.set(name, result.info)
+        return result
+      })
+      .finally(() => asking.delete(name))
+    asking.set(name, request)
+    return request
+  }
+
+  async _ask(name) {
+    let reply
+    try {
+      reply = await this._send(MSP_CODES.MSP2_COMMON_SETTING_INFO, [...textBytes(name), 0])
+    } catch (error) {
+      return REFUSED.test(error?.message ?? '') ? { info: null } : { info: null, error }
+    }
+    return { info: reply.data.length > 0 ? parseInfo(name, reply.data) : null }
   }
 }
 

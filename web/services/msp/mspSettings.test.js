@@ -127,6 +127,25 @@ describe('MspSettings: the description cache', () => {
     expect(send).toHaveBeenCalledTimes(2)
   })
 
+  it('lets callers asking for the same name at once share one request and one answer', async () => {
+    const { settings, requests } = fakeController()
+    const answers = await Promise.all([settings.info('trim'), settings.info('trim'), settings.get('trim')])
+    expect(requests.map((r) => r.code)).toEqual([INFO, GET])
+    expect(answers[1]).toBe(answers[0])
+    expect(answers[2].setting).toBe(answers[0])
+  })
+
+  it.each([
+    ['a time-out', 'MSP timeout waiting for code 4103'],
+    ['a stopped service', 'MspService not running'],
+  ])('asks again after a request that failed with %s, and all waiting callers get none', async (_, message) => {
+    const { settings, send } = fakeController()
+    send.mockRejectedValueOnce(new Error(message))
+    await expect(Promise.all([settings.info('trim'), settings.info('trim')])).resolves.toEqual([null, null])
+    await expect(settings.info('trim')).resolves.toMatchObject({ index: 8 })
+    expect(send).toHaveBeenCalledTimes(2)
+  })
+
   it('keeps a description out of a cache emptied while it was asked for', async () => {
     const { settings, requests } = fakeController()
     const asking = settings.info('applied_defaults')
@@ -175,5 +194,25 @@ describe('MspSettings: writing', () => {
     send.mockRejectedValueOnce(new Error('MSPV2_SET_SETTING refused by the flight controller'))
     await expect(settings.set('trim', 3)).resolves.toBeNull()
     expect(warn).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('MspSettings: trySet', () => {
+  it.each([
+    ['an unknown setting', 'no_such_setting', false, null, { unknown: true, message: 'Invalid setting: no_such_setting' }],
+    ['a refused write', 'trim', true, 'MSPV2_SET_SETTING refused by the flight controller', { unknown: false }],
+    ['a description that could not be asked for', 'gain', false, 'MSP timeout waiting for code 4103', { unknown: false }],
+  ])('tells %s apart from the others and logs it once', async (_, name, described, failure, expected) => {
+    const { settings, send } = fakeController()
+    if (described) await settings.info(name)
+    if (failure) send.mockRejectedValueOnce(new Error(failure))
+    const result = await settings.trySet(name, 1)
+    expect(result).toEqual({ error: expect.objectContaining({ message: expected.message ?? failure }), unknown: expected.unknown })
+    expect(warn).toHaveBeenCalledTimes(1)
+  })
+
+  it('gives the reply of a write that went through', async () => {
+    const { settings } = fakeController()
+    await expect(settings.trySet('trim', 3)).resolves.toEqual({ reply: { code: SET, data: new Uint8Array(0) } })
   })
 })
