@@ -128,6 +128,8 @@ beforeEach(() => {
   fakes.created.length = 0
   errorLog = vi.spyOn(console, 'error').mockImplementation(() => {})
   vi.spyOn(console, 'warn').mockImplementation(() => {})
+  // The recorder writes through the back end's log commands.
+  window.desktopAPI = { tlogStart: vi.fn(async () => '/tlogs/a.tlog'), tlogAppend: vi.fn(async () => null), tlogStop: vi.fn(async () => '/tlogs/a.tlog') }
 })
 
 afterEach(async () => {
@@ -136,6 +138,7 @@ afterEach(async () => {
   await tlogRecorder.stop()
   if (useDialogState().state.visible) useDialogState().close(undefined)
   delete window.__PELLAN__
+  delete window.desktopAPI
   vi.useRealTimers()
   vi.restoreAllMocks()
 })

@@ -32,4 +32,5 @@ export default {
   armedNoReboot: 'The vehicle is currently armed; the FC refuses to reboot while armed. Disarm first, then try again.',
   rebootConfirm: 'Reboot the flight controller? The connection will be lost and the FC will restart.',
   flightModeConfirm: 'Confirm switching to {mode} mode?',
+  tlogAppendFailed: 'The telemetry log cannot be written ({error}). Recording goes on and retries; some records may be missing.',
 }

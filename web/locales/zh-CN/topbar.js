@@ -32,4 +32,5 @@ export default {
   armedNoReboot: '飞行器当前已解锁，飞控在解锁状态下拒绝重启。请先上锁后再试。',
   rebootConfirm: '确定重启飞控吗？连接将会断开，飞控将重新启动。',
   flightModeConfirm: '确认切换到 {mode} 模式吗？',
+  tlogAppendFailed: '无法写入遥测日志（{error}）。记录仍在继续并会重试，部分记录可能丢失。',
 }
