@@ -13,6 +13,7 @@ import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mspFigures } from './msp.mjs';
 import { paramFigures } from './params.mjs';
+import { tlogFigures } from './tlog.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -58,6 +59,7 @@ async function main() {
     await mavlinkFigures();
     await paramFigures();
     await mspFigures();
+    await tlogFigures();
   } finally {
     temp.remove();
   }

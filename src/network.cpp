@@ -83,6 +83,7 @@ namespace {
 
 constexpr std::size_t kReadBufferSize = 4096;
 constexpr int kReadTimeoutMs = 250;
+constexpr int kReceiveBufferBytes = 4 << 20;
 constexpr const char* kRemoteUnknown = "UDP remote address not known yet - waiting for first incoming packet";
 
 std::string os_error(int code) { return std::system_category().message(code); }
@@ -148,6 +149,11 @@ Result<std::string> start_link(fw::EventSink& events, DesktopState& state, Uniqu
                                std::shared_ptr<UdpRemote> udp_remote) {
   timeval timeout{0, kReadTimeoutMs * 1000};
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return fw::err(os_error(errno));
+  // A telemetry flood fills the default receive buffer in a few tens of milliseconds: room for a
+  // reader that is not scheduled for a while. The kernel caps it at its own maximum; failing
+  // to grow it only leaves the default.
+  int receive_buffer = kReceiveBufferBytes;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   UniqueFd reader_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (reader_fd.get() < 0) return fw::err(os_error(errno));
 

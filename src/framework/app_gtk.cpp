@@ -265,6 +265,7 @@ class SchemeReply : public Reply {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       // These headers replace the response's own, its content type included.
       soup_message_headers_replace(headers, "Content-Type", mime);
+      soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
       soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
       if (*csp) soup_message_headers_append(headers, "Content-Security-Policy", csp);
       webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -26,13 +26,31 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     } catch (e) {
       throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
     }
-    if (response.ok && response.headers.get('Content-Type') === 'application/octet-stream') {
-      return new Uint8Array(await response.arrayBuffer());
-    }
+    if (response.ok && response.headers.get('Content-Type') === 'application/octet-stream') return readBytes(response);
     const text = await response.text();
     const value = text ? JSON.parse(text) : null;
     if (response.ok) return value;
     throw typeof value === 'string' ? value : String(value);
+  }
+
+  // Piece by piece into one buffer: a single arrayBuffer() of a large answer holds the page up
+  // while it is put together.
+  async function readBytes(response) {
+    const reader = response.body.getReader();
+    let out = new Uint8Array(Number(response.headers.get('Content-Length')) || 0);
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length > out.length) {
+        const grown = new Uint8Array(Math.max(at + value.length, out.length * 2));
+        grown.set(out.subarray(0, at));
+        out = grown;
+      }
+      out.set(value, at);
+      at += value.length;
+    }
+    return at === out.length ? out : out.slice(0, at);
   }
 
   async function listen(event, handler) {
