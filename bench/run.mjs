@@ -12,6 +12,7 @@ import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mspFigures } from './msp.mjs';
+import { mspLoadFigures } from './msp_load.mjs';
 import { paramFigures } from './params.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { measureStartup, sleep } from './startup.mjs';
@@ -59,6 +60,7 @@ async function main() {
     await mavlinkFigures();
     await paramFigures();
     await mspFigures();
+    await mspLoadFigures();
     await tlogFigures();
   } finally {
     temp.remove();

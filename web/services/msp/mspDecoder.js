@@ -322,7 +322,7 @@ const ROWS = {
   MSP_FAILSAFE_CONFIG: (r, fc) => replaceRecord(fc, 'FAILSAFE_CONFIG', r, [
     ['failsafe_delay', 'u8'], ['failsafe_off_delay', 'u8'], ['failsafe_throttle', 'u16'], ['failsafe_kill_switch', 'u8'],
     ['failsafe_throttle_low_delay', 'u16'], ['failsafe_procedure', 'u8'], ['failsafe_recovery_delay', 'u8'],
-    ['failsafe_fw_roll_angle', 'u16'], ['failsafe_fw_pitch_angle', 'u16'], ['failsafe_fw_yaw_rate', 'u16'],
+    ['failsafe_fw_roll_angle', 'i16'], ['failsafe_fw_pitch_angle', 'i16'], ['failsafe_fw_yaw_rate', 'i16'],
     ['failsafe_stick_motion_threshold', 'u16'], ['failsafe_min_distance', 'u16'], ['failsafe_min_distance_procedure', 'u8'],
   ]),
   MSP_RX_MAP: (r, fc) => { fc.RC_MAP = [...r.bytes] },

@@ -152,11 +152,12 @@ const CASES = [
     VTX_CONFIG: { device_type: 255, band: 0, channel: 0, power: 0, pitmode: 0, low_power_disarm: 0 },
   }],
   ['MSP_ACC_TRIM', 'full', i16(-3, 7), { 'CONFIG.accelerometerTrims': [-3, 7] }],
-  ['MSP_FAILSAFE_CONFIG', 'full', cat(u8(5, 10), u16(1000), u8(1), u16(100), u8(2, 5), u16(200, 100, 45, 50, 500), u8(3)), {
+  // The fixed-wing angles and yaw rate are signed on the controller (a roll of -200 is its default).
+  ['MSP_FAILSAFE_CONFIG', 'full', cat(u8(5, 10), u16(1000), u8(1), u16(100), u8(2, 5), i16(-200, 100, -45), u16(50, 500), u8(3)), {
     FAILSAFE_CONFIG: {
       failsafe_delay: 5, failsafe_off_delay: 10, failsafe_throttle: 1000, failsafe_kill_switch: 1,
-      failsafe_throttle_low_delay: 100, failsafe_procedure: 2, failsafe_recovery_delay: 5, failsafe_fw_roll_angle: 200,
-      failsafe_fw_pitch_angle: 100, failsafe_fw_yaw_rate: 45, failsafe_stick_motion_threshold: 50,
+      failsafe_throttle_low_delay: 100, failsafe_procedure: 2, failsafe_recovery_delay: 5, failsafe_fw_roll_angle: -200,
+      failsafe_fw_pitch_angle: 100, failsafe_fw_yaw_rate: -45, failsafe_stick_motion_threshold: 50,
       failsafe_min_distance: 500, failsafe_min_distance_procedure: 3,
     },
   }],
