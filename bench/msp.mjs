@@ -125,7 +125,8 @@ async function quiet(fc, until, sleep) {
 // ------------------------------------------------------------- bare client --
 
 // One socket, one request in flight: each request is written when the previous reply is complete.
-async function openBareClient({ FrameParser, encodeFrame, REQUEST }, port) {
+// A plain client on its own socket: one request in flight, the next written when the reply is complete.
+export async function openBareClient({ FrameParser, encodeFrame, REQUEST }, port) {
   const socket = tcpConnect({ host: '127.0.0.1', port });
   socket.setNoDelay(true);
   await new Promise((resolve, reject) => {
@@ -144,12 +145,15 @@ async function openBareClient({ FrameParser, encodeFrame, REQUEST }, port) {
   socket.on('data', (bytes) => parser.push(bytes));
   const encoded = new Map();
   return {
-    request(code) {
+    // Frames without payload are encoded once, so the timing holds the round trips alone.
+    request(code, { version = 2, payload } = {}) {
+      const key = `${version}:${code}`;
+      const bytes = payload?.length ? encodeFrame({ version, direction: REQUEST, code, payload })
+        : encoded.get(key) ?? encoded.set(key, encodeFrame({ version, direction: REQUEST, code })).get(key);
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => reject(new Error(`no reply to ${code} within ${REQUEST_TIMEOUT_MS} ms`)), REQUEST_TIMEOUT_MS);
         waiting = { code, resolve, reject, timer };
-        if (!encoded.has(code)) encoded.set(code, encodeFrame({ version: 2, direction: REQUEST, code }));
-        socket.write(encoded.get(code));
+        socket.write(bytes);
       });
     },
     close: () => socket.destroy(),

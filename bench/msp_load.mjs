@@ -3,11 +3,11 @@
 // that sends the same requests (codes and payloads as the controller heard them, in the same order,
 // one in flight) on a socket of its own. Where the program's time goes is printed beside the figure.
 // Standalone: node bench/msp_load.mjs
-import { connect as tcpConnect } from 'node:net';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
+import { openBareClient } from './msp.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -16,7 +16,6 @@ const REPS = 5;
 const PEER_LIFETIME_MS = 10 * 60 * 1000;
 const CONNECT_TIMEOUT_MS = 15_000;
 const QUIET_MS = 300;
-const REQUEST_TIMEOUT_MS = 3000;
 
 // What the configuration pages load when they open; together every load operation that reads the
 // controller's configuration.
@@ -123,35 +122,14 @@ async function quiet(fc, until, sleep) {
 
 // The logged requests again on a socket of its own, each written when the previous reply is complete;
 // timed from the first write.
-async function bareReplay({ FrameParser, encodeFrame, REQUEST }, port, entries) {
-  const frames = entries.map((e) => ({ code: e.code, bytes: encodeFrame({ version: e.version, direction: REQUEST, code: e.code, payload: e.payload }) }));
-  const socket = tcpConnect({ host: '127.0.0.1', port });
-  socket.setNoDelay(true);
-  await new Promise((resolve, reject) => {
-    socket.once('connect', resolve);
-    socket.once('error', reject);
-  });
-  let waiting = null;
-  const parser = new FrameParser((frame) => {
-    if (!waiting || frame.code !== waiting.code) return;
-    const { resolve, reject, timer } = waiting;
-    waiting = null;
-    clearTimeout(timer);
-    if (frame.ok) resolve();
-    else reject(new Error(`bad checksum in the reply to ${frame.code}`));
-  });
-  socket.on('data', (bytes) => parser.push(bytes));
-  const request = ({ code, bytes }) => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no reply to ${code} within ${REQUEST_TIMEOUT_MS} ms`)), REQUEST_TIMEOUT_MS);
-    waiting = { code, resolve, reject, timer };
-    socket.write(bytes);
-  });
+async function bareReplay(framing, port, entries) {
+  const client = await openBareClient(framing, port);
   try {
     const t0 = performance.now();
-    for (const frame of frames) await request(frame);
+    for (const { code, version, payload } of entries) await client.request(code, { version, payload });
     return performance.now() - t0;
   } finally {
-    socket.destroy();
+    client.close();
   }
 }
 
