@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test'
 
 import { startRelay } from '../peers/relay/relay.mjs'
 import { MAV_RESULT, openLink } from '../peers/vehicle/vehicle.mjs'
-import { freeUdpPort, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { STORE_HELPERS, freeUdpPort, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 30000
 const PEER_LIFETIME_MS = 2 * 60 * 1000
@@ -21,27 +21,12 @@ const GCS_HEARTBEAT = { type: 6, autopilot: 8, baseMode: 0, customMode: 0, syste
 const ARDUPILOT_STREAMS = { 1: 2, 2: 2, 3: 2, 6: 2, 10: 4, 11: 2, 12: 2 }
 
 // Page helpers over the application's pinia stores, installed once per page.
-const PAGE_HELPERS = `
+const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eMav) {
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store } = window.__e2eStores
   window.__e2eMav = {
-    async connect(type, config) {
-      const s = store('connection')
-      s.transportType = type
-      Object.assign(s.activeConfig, config)
-      await s.connect()
-      return s.status
-    },
-    async disconnect() {
-      const s = store('connection')
-      await s.disconnect()
-      return s.status
-    },
+    connect: window.__e2eStores.connect,
+    disconnect: window.__e2eStores.disconnect,
     snapshot() {
       const vehicles = store('vehicles')
       const telemetry = store('telemetry')

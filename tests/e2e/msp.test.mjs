@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, it } from 'node:test'
 
 import { startFc } from '../peers/fc/fc.mjs'
 import { ARMED, SENSOR } from '../peers/fc/state.mjs'
-import { launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { STORE_HELPERS, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 30000
 const PEER_LIFETIME_MS = 3 * 60 * 1000
@@ -34,14 +34,9 @@ const DISTINCT = {
 }
 
 // Page helpers over the application's pinia stores and the MSP service, installed once per page.
-const PAGE_HELPERS = `
+const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eMsp) {
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store, pinia } = window.__e2eStores
   const connection = store('connection')
   const outcome = (promise) => promise.then((value) => ({ ok: true, value: value ?? null }), (e) => ({ ok: false, error: String(e?.message ?? e) }))
   const started = {}
@@ -51,16 +46,8 @@ if (!window.__e2eMsp) {
       await store('app').setMode(mode)
       return store('app').mode
     },
-    async connect(type, config) {
-      connection.transportType = type
-      Object.assign(connection.activeConfig, config)
-      await connection.connect()
-      return connection.status
-    },
-    async disconnect() {
-      await connection.disconnect()
-      return connection.status
-    },
+    connect: window.__e2eStores.connect,
+    disconnect: window.__e2eStores.disconnect,
     // A service operation, its failure as a value.
     call: (name, ...args) => outcome(Promise.resolve().then(() => connection.msp[name](...args))),
     // A long operation left running; its outcome is read with finished(name).

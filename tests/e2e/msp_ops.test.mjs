@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test'
 
 import { settingValue, startFc } from '../peers/fc/fc.mjs'
 import { CIRCULAR, LIMITS, POLYGON } from '../peers/fc/state.mjs'
-import { launch, savingArtifacts, until } from './webdriver.mjs'
+import { STORE_HELPERS, launch, savingArtifacts, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 30000
 const PEER_LIFETIME_MS = 5 * 60 * 1000
@@ -456,14 +456,9 @@ const LIVE = [
 ]
 
 // Page helpers over the application's pinia stores and the MSP service, installed once per page.
-const PAGE_HELPERS = `
+const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eOps) {
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store, pinia } = window.__e2eStores
   const connection = store('connection')
   // Typed arrays as plain lists, proxies as plain records.
   const plain = (value) => (value === undefined ? null

@@ -9,34 +9,19 @@ import { after, before, describe, it } from 'node:test'
 import { addFtpServer } from '../peers/vehicle/ftp.mjs'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { freeUdpPort, launch, savingArtifacts, until } from './webdriver.mjs'
+import { STORE_HELPERS, freeUdpPort, launch, savingArtifacts, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PEER_LIFETIME_MS = 3 * 60 * 1000
 
-const PAGE_HELPERS = `
+const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eParams) {
-  const app = document.querySelector('#app').__vue_app__
-  const pinia = app.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store } = window.__e2eStores
   window.__e2eParams = {
     store,
-    router: app.config.globalProperties.$router,
-    async connect(type, config) {
-      const s = store('connection')
-      s.transportType = type
-      Object.assign(s.activeConfig, config)
-      await s.connect()
-      return s.status
-    },
-    async disconnect() {
-      await store('connection').disconnect()
-      return store('connection').status
-    },
+    router: window.__e2eStores.router,
+    connect: window.__e2eStores.connect,
+    disconnect: window.__e2eStores.disconnect,
     params() {
       const p = store('parameters')
       return {

@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test'
 
 import { FrameDecoder, encodeFrame, makeMessage } from '../peers/vehicle/mavlink.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { STORE_HELPERS, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 40000
 const PEER_LIFETIME_MS = 2 * 60 * 1000
@@ -20,26 +20,12 @@ const RECORDING_MS = 3000
 // Both ends read the same wall clock, the page perhaps a little coarser.
 const CLOCK_SLACK_MS = 2
 
-const PAGE_HELPERS = `
+const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eTlog) {
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store } = window.__e2eStores
   window.__e2eTlog = {
-    async connect(type, config) {
-      const s = store('connection')
-      s.transportType = type
-      Object.assign(s.activeConfig, config)
-      await s.connect()
-      return s.status
-    },
-    async disconnect() {
-      await store('connection').disconnect()
-      return store('connection').status
-    },
+    connect: window.__e2eStores.connect,
+    disconnect: window.__e2eStores.disconnect,
     recorder() {
       const { recording, filePath, bytesWritten, bytesDropped } = store('connection').tlog
       return { recording, filePath, bytesWritten, bytesDropped }

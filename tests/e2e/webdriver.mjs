@@ -33,6 +33,36 @@ export class WebDriverError extends Error {
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 // Polls test() until it gives something truthy; fails after ms with the last answer or error.
+// Page helpers every store-driven test and benchmark shares: put ${STORE_HELPERS} first in a page
+// script; window.__e2eStores then has store(id), pinia, router, connect(type, config) and disconnect().
+export const STORE_HELPERS = `
+if (!window.__e2eStores) {
+  const app = document.querySelector('#app').__vue_app__
+  const pinia = app.config.globalProperties.$pinia
+  const store = (id) => {
+    const s = pinia._s.get(id)
+    if (!s) throw new Error('no store ' + id)
+    return s
+  }
+  window.__e2eStores = {
+    store,
+    pinia,
+    router: app.config.globalProperties.$router,
+    async connect(type, config) {
+      const s = store('connection')
+      s.transportType = type
+      Object.assign(s.activeConfig, config)
+      await s.connect()
+      return s.status
+    },
+    async disconnect() {
+      await store('connection').disconnect()
+      return store('connection').status
+    },
+  }
+}
+`
+
 export async function until(what, test, ms = 10000) {
   const end = Date.now() + ms
   let last
