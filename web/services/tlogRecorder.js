@@ -8,7 +8,7 @@ import { reactive } from 'vue'
 import { useDialog } from '../components/useDialog.js'
 import i18n from '../locales/index.js'
 import { desktopAPI } from './desktopAPI.js'
-import { crc16Mcrf4xx } from './mavlink/codec.js'
+import { checksumHolds, frameSize as mavlinkFrameSize, messageIdAt } from './mavlink/codec.js'
 import { isDesktopShell } from './platform.js'
 import { errorText, toBytes } from './transports/base.js'
 
@@ -163,7 +163,7 @@ export function createFrameSplitter(messages, onFrame) {
       if (size === WAIT) {
         if (!final) return buf.slice(start)
         pos = start + 1
-      } else if (size !== BAD && checksumHolds(buf, start, messages)) {
+      } else if (size !== BAD && soundFrame(buf, start, messages)) {
         onFrame(buf.slice(start, start + size))
         pos = start + size
       } else {
@@ -218,8 +218,6 @@ const V1_START = 0xfe
 const V2_START = 0xfd
 const V1_HEADER = 6
 const V2_HEADER = 10
-const CHECKSUM = 2
-const SIGNATURE = 13
 const FLAG_SIGNED = 0x01
 const EMPTY = new Uint8Array(0)
 const WAIT = -1
@@ -368,22 +366,16 @@ function frameSize(buf, start, messages) {
   // MAVLink 2 defines one incompatibility flag (signed); a header with any other cannot be a frame.
   if (v2 && buf[start + 2] & ~FLAG_SIGNED) return BAD
   const length = buf[start + 1]
-  const rules = messages.get(messageId(buf, start))
+  const rules = messages.get(messageIdAt(buf, start))
   if (rules && (v2 ? length > rules.fullLen : length !== rules.baseLen)) return BAD
-  const size = header + length + CHECKSUM + (v2 && buf[start + 2] & FLAG_SIGNED ? SIGNATURE : 0)
+  const size = mavlinkFrameSize(buf, start)
   return start + size > buf.length ? WAIT : size
 }
 
-function messageId(buf, start) {
-  return buf[start] === V2_START ? buf[start + 7] | (buf[start + 8] << 8) | (buf[start + 9] << 16) : buf[start + 5]
-}
-
-function checksumHolds(buf, start, messages) {
-  const rules = messages.get(messageId(buf, start))
-  if (!rules) return true
-  const crcAt = start + (buf[start] === V2_START ? V2_HEADER : V1_HEADER) + buf[start + 1]
-  const crc = crc16Mcrf4xx([rules.crcExtra], crc16Mcrf4xx(buf.subarray(start + 1, crcAt)))
-  return (buf[crcAt] | (buf[crcAt + 1] << 8)) === crc
+// A frame of a message id outside the table cannot be checked and counts as sound.
+function soundFrame(buf, start, messages) {
+  const rules = messages.get(messageIdAt(buf, start))
+  return !rules || checksumHolds(buf, start, rules.crcExtra)
 }
 
 function concat(a, b) {

@@ -140,7 +140,7 @@ function indexTable(table) {
 }
 
 // Bytes the frame at pos occupies, or 0 while its header is still incomplete.
-function frameSize(buf, pos) {
+export function frameSize(buf, pos) {
   if (buf[pos] === V1_START) return pos + 1 < buf.length ? V1_HEADER + buf[pos + 1] + 2 : 0
   if (pos + 2 >= buf.length) return 0
   const signature = buf[pos + 2] & INCOMPAT_SIGNED ? SIGNATURE_LEN : 0
@@ -153,14 +153,14 @@ function decodeFrame(frame, byId) {
   if (v2 && frame[2] & INCOMPAT_SIGNED) {
     return badData(`Invalid MAVLink message length: signed frame (${len} payload bytes) not supported`, frame)
   }
-  const headerLen = v2 ? V2_HEADER : V1_HEADER
-  const msgId = v2 ? frame[7] | (frame[8] << 8) | (frame[9] << 16) : frame[5]
+  const msgId = messageIdAt(frame, 0)
   const msg = byId.get(msgId)
   if (!msg) return badData(`Unknown MAVLink message ID (${msgId})`, frame)
   if (v2 ? len > msg.fullLen : len !== msg.baseLen) {
     const expected = v2 ? `at most ${msg.fullLen}` : `${msg.baseLen}`
     return badData(`Invalid MAVLink message length: ${len} bytes for ${msg.name} (expected ${expected})`, frame)
   }
+  const headerLen = v2 ? V2_HEADER : V1_HEADER
   const crcAt = headerLen + len
   const received = frame[crcAt] | (frame[crcAt + 1] << 8)
   const computed = crcWithExtra(frame, crcAt, msg.crcExtra)
@@ -210,6 +210,18 @@ function readArray(view, payload, f) {
   const size = f.type.size
   for (let i = 0; i < f.arrayLen; i++) values[i] = readScalar(view, f.code, f.offset + i * size)
   return values
+}
+
+// The message id in the header of the frame at pos (MAVLink 1 or 2; the header must be there).
+export function messageIdAt(buf, pos) {
+  return buf[pos] === V2_START ? buf[pos + 7] | (buf[pos + 8] << 8) | (buf[pos + 9] << 16) : buf[pos + 5]
+}
+
+// Whether the checksum of the complete frame at pos holds with the message's CRC_EXTRA.
+export function checksumHolds(buf, pos, crcExtra) {
+  const frame = buf.subarray(pos)
+  const crcAt = (frame[0] === V2_START ? V2_HEADER : V1_HEADER) + frame[1]
+  return (frame[crcAt] | (frame[crcAt + 1] << 8)) === crcWithExtra(frame, crcAt, crcExtra)
 }
 
 // The frame's checksum over bytes 1..crcAt-1 and the message's CRC_EXTRA, without a copy.
