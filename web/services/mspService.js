@@ -9,9 +9,11 @@
 import { MSP_CODES } from './msp/mspCodes.js'
 import { MspCodec } from './msp/mspCodec.js'
 import { decodeReply } from './msp/mspDecoder.js'
+import { encodeRequest } from './msp/mspEncoder.js'
 import { installOperations } from './msp/mspOperations.js'
 import { MspSettings, NOT_RUNNING } from './msp/mspSettings.js'
 import { mixerPreset, presetMotorRules, presetServoRules } from './inav/inavTables.js'
+import { errorText } from './transports/base.js'
 
 export const FIRMWARE_MIN = '8.0.0'
 export const FIRMWARE_MAX = '10.0.0'
@@ -391,7 +393,7 @@ export class MspService {
     let mask = this._fc.FEATURES >>> 0
     for (const { bit, state } of features) mask = (state ? mask | (1 << bit) : mask & ~(1 << bit)) >>> 0
     this._fc.FEATURES = mask
-    await this.send(MSP_CODES.MSP_SET_FEATURE, u32(mask))
+    await this.send(MSP_CODES.MSP_SET_FEATURE, encodeRequest(MSP_CODES.MSP_SET_FEATURE, this._fc))
   }
 
   async _applyMixerPreset(mixer) {
@@ -433,5 +435,3 @@ function compareVersions(a, b) {
   return 0
 }
 
-const u32 = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff]
-const errorText = (error) => error?.message ?? String(error)

@@ -16,6 +16,7 @@ import {
 import { MSP_CODES as C, mspCodeName } from './mspCodes.js'
 import { encodeRequest, u16, u32, u8, zeros } from './mspEncoder.js'
 import { NOT_RUNNING } from './mspSettings.js'
+import { errorText } from '../transports/base.js'
 
 export function installOperations(target) {
   for (const [name, definition] of Object.entries(OPERATIONS)) {
@@ -712,4 +713,3 @@ const OPERATIONS = {
 // Every operation a service gets, by name.
 export const OPERATION_NAMES = Object.freeze(Object.keys(OPERATIONS).filter((name) => !name.startsWith('_')))
 
-const errorText = (error) => error?.message ?? String(error)
