@@ -14,7 +14,7 @@ const TIMER_MS = 50;
 const NAMES = ['ATTITUDE', 'GLOBAL_POSITION_INT', 'VFR_HUD', 'ATTITUDE', 'RC_CHANNELS', 'SYS_STATUS', 'GPS_RAW_INT', 'ATTITUDE'];
 
 export async function mavlinkPipelineFigures() {
-  const { freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
   const app = await launch();
   let link;
@@ -22,14 +22,9 @@ export async function mavlinkPipelineFigures() {
     const localPort = await freeUdpPort();
     link = await openLink({ transport: 'udp', remote: { host: '127.0.0.1', port: localPort }, maxLifetimeMs: 120_000 });
     const vehicle = link.addVehicle({ systemId: 1 });
-    const status = await page(app.session, async (port, remotePort) => {
-      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-      const s = pinia._s.get('connection');
-      s.transportType = 'udp';
-      Object.assign(s.activeConfig, { localPort: port, remoteHost: '127.0.0.1', remotePort });
-      await s.connect();
-      return s.status;
-    }, localPort, link.address.port);
+    await app.session.executeScript(STORE_HELPERS);
+    const status = await page(app.session, (port, remotePort) =>
+      window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), localPort, link.address.port);
     if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
     await until('frames from the vehicle', async () => (await received(app.session)) > 0, 10_000);
     await page(app.session, (timerMs) => {

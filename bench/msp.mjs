@@ -26,7 +26,7 @@ const MIX = ['MSP_ATTITUDE', 'MSPV2_INAV_STATUS', 'MSPV2_INAV_ANALOG'];
 const HANDSHAKE = ['MSP_API_VERSION', 'MSP_FC_VARIANT', 'MSP_FC_VERSION', 'MSP_BUILD_INFO', 'MSP_BOARD_INFO', 'MSP_BOXIDS'];
 
 export async function mspFigures() {
-  const { launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { MSP, startFc } = await import(join(REPO, 'tests/peers/fc/fc.mjs'));
   const framing = await import(join(REPO, 'tests/peers/fc/framing.mjs'));
   const sequence = Array.from({ length: REQUESTS }, (_, i) => MSP[MIX[i % MIX.length]]);
@@ -35,7 +35,7 @@ export async function mspFigures() {
   const port = fc.address.port;
   const app = await launch();
   try {
-    await page(app.session, PAGE_HELPERS);
+    await page(app.session, STORE_HELPERS + PAGE_HELPERS);
     await page(app.session, () => window.__benchMsp.setMode('inav'));
 
     // Handshakes first, on a fresh link each; the first of each side warms caches and lazy loads.
@@ -184,12 +184,7 @@ async function bareHandshake(framing, port, codes) {
 // handler: an arrival is stamped before the codec parses it.
 const PAGE_HELPERS = `
 if (!window.__benchMsp) {
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store, pinia } = window.__e2eStores
   // moments: while a handshake is timed, every write and arrival as ['w' | 'r', time].
   const probe = { firstWrite: null, lastWrite: 0, lastArrival: 0, blocks: 0, wake: null, moments: null }
   const connection = store('connection')

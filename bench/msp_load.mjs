@@ -50,7 +50,7 @@ function seed({ LIMITS, POLYGON }) {
 }
 
 export async function mspLoadFigures() {
-  const { launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { startFc } = await import(join(REPO, 'tests/peers/fc/fc.mjs'));
   const state = await import(join(REPO, 'tests/peers/fc/state.mjs'));
   const framing = await import(join(REPO, 'tests/peers/fc/framing.mjs'));
@@ -58,7 +58,7 @@ export async function mspLoadFigures() {
   const port = fc.address.port;
   const app = await launch();
   try {
-    await page(app.session, PAGE_HELPERS);
+    await page(app.session, STORE_HELPERS + PAGE_HELPERS);
     await page(app.session, () => window.__benchMspLoad.setMode('inav'));
     const samples = { ours: [], reference: [] };
     const parts = [];
@@ -138,12 +138,7 @@ async function bareReplay(framing, port, entries) {
 // The link hooks go on before the first connect, so that an arrival is stamped before the codec parses it.
 const PAGE_HELPERS = `
 if (!window.__benchMspLoad) {
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const store = (id) => {
-    const s = pinia._s.get(id)
-    if (!s) throw new Error('no store ' + id)
-    return s
-  }
+  const { store, pinia } = window.__e2eStores
   const connection = store('connection')
   // While a load runs: every write and arrival as ['w' | 'r', time].
   let moments = null

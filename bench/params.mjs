@@ -33,7 +33,7 @@ const CASES = [
 ];
 
 export async function paramFigures() {
-  const { launch, freeUdpPort, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, launch, freeUdpPort, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
   const { addParamServer, packParams } = await import(join(REPO, 'tests/peers/vehicle/params.mjs'));
   const { addFtpServer } = await import(join(REPO, 'tests/peers/vehicle/ftp.mjs'));
@@ -41,6 +41,7 @@ export async function paramFigures() {
   const table = JSON.parse(mavlinkTableJson(DIALECT).json);
   const app = await launch();
   try {
+    await app.session.executeScript(STORE_HELPERS);
     for (const [method, loss, count] of CASES) {
       const link = await openLink({ transport: 'udp', maxLifetimeMs: CASE_LIMIT_MS + 60_000 });
       const relay = await startRelay({
@@ -59,11 +60,8 @@ export async function paramFigures() {
 
         const localPort = await freeUdpPort();
         const status = await page(app.session, async (port, remotePort) => {
-          const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-          const s = pinia._s.get('connection');
-          s.transportType = 'udp';
-          Object.assign(s.activeConfig, { localPort: port, remoteHost: '127.0.0.1', remotePort });
-          await s.connect();
+          const { pinia, connect } = window.__e2eStores;
+          const status = await connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort });
           // The page notes the moment the set is complete; polling it through the driver would add its latency.
           window.__benchDone = null;
           const timer = setInterval(() => {
@@ -73,7 +71,7 @@ export async function paramFigures() {
               clearInterval(timer);
             }
           }, 5);
-          return s.status;
+          return status;
         }, localPort, relay.port);
         if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
 
@@ -90,11 +88,7 @@ export async function paramFigures() {
           report(`${label}${missing ? `, ${missing} values wrong or missing` : ', every value arrived'} (reference: ideal)`,
             (doneAt - first.time) / 1000, idealSeconds, 's', 2);
         }
-        await page(app.session, async () => {
-          const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-          await pinia._s.get('connection').disconnect();
-          return true;
-        });
+        await page(app.session, () => window.__e2eStores.disconnect());
         await sleep(200);
       } finally {
         relay.close();
@@ -107,10 +101,8 @@ export async function paramFigures() {
 }
 
 async function missingValues(session, expected) {
-  const values = await page(session, () => {
-    const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;
-    return Object.fromEntries(pinia._s.get('parameters').params.map((r) => [r.name, r.value]));
-  });
+  const values = await page(session, () =>
+    Object.fromEntries(window.__e2eStores.store('parameters').params.map((r) => [r.name, r.value])));
   return Object.entries(expected).filter(([name, value]) => Math.fround(values[name]) !== Math.fround(value)).length;
 }
 

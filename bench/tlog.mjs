@@ -26,25 +26,19 @@ const TICKS_PER_SECOND = 100;
 const WEB_PROCESSES = ['WebKitWebProcess', 'WebKitNetworkProcess'];
 
 export async function tlogFigures() {
-  const { findProgramPid, freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, findProgramPid, freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
   const app = await launch();
   let link;
   try {
     const session = app.session;
-    await session.executeScript(`window.__benchConnection = () =>
-      document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('connection')`);
+    await session.executeScript(STORE_HELPERS);
     const programPort = await freeUdpPort();
     link = await openLink({ transport: 'udp', remote: { host: '127.0.0.1', port: programPort }, maxLifetimeMs: 120_000 });
     const sent = keepSent(link);
     const vehicle = link.addVehicle({ systemId: VEHICLE_SYSID });
-    const status = await page(session, async (port, remotePort) => {
-      const s = window.__benchConnection();
-      s.transportType = 'udp';
-      Object.assign(s.activeConfig, { localPort: port, remoteHost: '127.0.0.1', remotePort });
-      await s.connect();
-      return s.status;
-    }, programPort, link.address.port);
+    const status = await page(session, (port, remotePort) =>
+      window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), programPort, link.address.port);
     if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
     const logPath = await until('the recorder on', async () => (await recorder(session)).filePath, 10_000);
     await until('frames from the vehicle', async () => (await received(session)) > 0, 10_000);
@@ -55,7 +49,7 @@ export async function tlogFigures() {
     await sleep(SETTLE_MS);
     const pageGot = (await received(session)) - receivedBefore;
     const kernelDrops = udpReceiveBufferDrops() - kernelDropsBefore;
-    await page(session, () => window.__benchConnection().disconnect());
+    await page(session, () => window.__e2eStores.disconnect());
     await until('the recorder off', async () => !(await recorder(session)).recording, 10_000);
     // The log commands run in order: this answer comes after the last append.
     const listed = await invokeOk(session, 'tlog_list');
@@ -270,7 +264,7 @@ async function received(session) {
 
 async function recorder(session) {
   return page(session, () => {
-    const { recording, filePath } = window.__benchConnection().tlog;
+    const { recording, filePath } = window.__e2eStores.store('connection').tlog;
     return { recording, filePath };
   });
 }
