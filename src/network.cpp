@@ -136,7 +136,7 @@ void read_link(fw::EventSink& events, UniqueFd fd, RunningFlag running, std::str
     }
     if (n == 0 && !udp_remote) break;
     if (udp_remote) udp_remote->learn(sender);
-    events.emit("net:data", Json{{"connId", id}, {"data", Bytes(buffer.begin(), buffer.begin() + n)}});
+    events.emit_data("net:data", "connId", id, buffer.data(), static_cast<std::size_t>(n));
   }
   // Released before the event, so a closed UDP link's port is free when the page hears of it.
   fd.reset();

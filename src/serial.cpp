@@ -107,7 +107,7 @@ void read_port(fw::EventSink& events, std::string id, UniqueFd fd, RunningFlag r
     // Read even on a hang-up: bytes that arrived before it still go out.
     ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n > 0) {
-      events.emit("serial:data", Json{{"portId", id}, {"data", Bytes(buffer.begin(), buffer.begin() + n)}});
+      events.emit_data("serial:data", "portId", id, buffer.data(), static_cast<std::size_t>(n));
     } else if (n == 0 || errno == EAGAIN) {
       if (p.revents & (POLLHUP | POLLERR)) failure = kHungUp;
     } else if (errno != EINTR) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +29,12 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, Json payload) = 0;
+  // Bytes a link received: the payload {<id_key>: id, "data": [bytes]}. The window's sink joins
+  // a link's data that the page has not taken yet, so a busy page gets fewer, larger events.
+  virtual void emit_data(std::string_view event, std::string_view id_key, const std::string& id,
+                         const std::uint8_t* data, std::size_t size) {
+    emit(event, Json{{std::string(id_key), id}, {"data", std::vector<std::uint8_t>(data, data + size)}});
+  }
 };
 
 // The answer channel of one command call. Answer once, from any thread.

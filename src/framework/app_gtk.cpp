@@ -19,7 +19,9 @@
 
 #include "framework/app.h"
 #include "framework/assets.h"
+#include "framework/bridge.h"
 #include "framework/bridge_script.h"
+#include "framework/events.h"
 #include "framework/folders.h"
 #include "framework/script_value.h"
 
@@ -28,10 +30,7 @@ namespace {
 
 constexpr const char* kScheme = "pellan";
 constexpr const char* kOrigin = "pellan://localhost";
-constexpr const char* kIpcPrefix = "/__ipc/";
-// One delivery script carries at most this much event text, so a flood of
-// events still leaves the page time to draw between batches.
-constexpr std::size_t kMaxBatchBytes = 1 << 20;
+constexpr const char* kMessageHandler = "pellan";
 
 template <class T>
 struct GObjectRef {
@@ -66,61 +65,6 @@ std::string random_token() {
     out.push_back(hex[b & 15]);
   }
   return out;
-}
-
-std::string percent_decoded(const char* s) {
-  char* d = g_uri_unescape_string(s, nullptr);
-  std::string out = d ? d : s;
-  g_free(d);
-  return out;
-}
-
-// Parses the page's argument text and notes every object key given twice.
-Result<Json> parse_args(const std::string& text, std::set<std::string>& duplicates) {
-  std::vector<std::pair<std::string, std::set<std::string>>> objects;  // pointer, keys seen
-  std::vector<std::string> path;  // pointer of the value being parsed
-  std::vector<bool> in_array;
-  std::vector<std::size_t> array_index;
-  std::string pending_key;
-  auto value_pointer = [&]() -> std::string {
-    if (in_array.empty()) return "";
-    if (in_array.back()) return path.back() + "/" + std::to_string(array_index.back());
-    return path.back() + "/" + pending_key;
-  };
-  auto parser_cb = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        std::string me = value_pointer();
-        path.push_back(me);
-        in_array.push_back(event == Json::parse_event_t::array_start);
-        array_index.push_back(0);
-        if (event == Json::parse_event_t::object_start) objects.push_back({me, {}});
-        break;
-      }
-      case Json::parse_event_t::key: {
-        pending_key = parsed.get<std::string>();
-        auto& keys = objects.back().second;
-        if (!keys.insert(pending_key).second) duplicates.insert(objects.back().first + "/" + pending_key);
-        break;
-      }
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (event == Json::parse_event_t::object_end) objects.pop_back();
-        path.pop_back();
-        in_array.pop_back();
-        array_index.pop_back();
-        [[fallthrough]];
-      case Json::parse_event_t::value:
-        if (!in_array.empty() && in_array.back()) ++array_index.back();
-        break;
-    }
-    (void)depth;
-    return true;
-  };
-  Json parsed = Json::parse(text, parser_cb, false);
-  if (parsed.is_discarded()) return err("the command's arguments are not valid JSON");
-  return parsed;
 }
 
 struct Listener {
@@ -205,80 +149,61 @@ Status GtkWindowImpl::start_dragging() {
   return ok();
 }
 
-class SchemeReply : public Reply {
- public:
-  explicit SchemeReply(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~SchemeReply() override {
-    // Unanswered: the page must not wait for ever.
-    if (!answered_.exchange(true)) finish_on_main(request_, 500, "\"the command ended without an answer\"");
-    else if (request_) g_object_unref(request_);
-  }
-  void resolve(Json value) override {
-    if (value.is_binary()) return answer_bytes(std::move(value.get_binary()));
-    answer(200, value.dump());
-  }
-  void reject(std::string error) override { answer(400, Json(error).dump()); }
+// Answers a request on the program's scheme; takes the bytes.
+void finish_scheme(WebKitURISchemeRequest* r, int status, const char* mime, GBytes* bytes, const char* csp) {
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // These headers replace the response's own, its content type included.
+  soup_message_headers_replace(headers, "Content-Type", mime);
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (csp && *csp) soup_message_headers_append(headers, "Content-Security-Policy", csp);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(r, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
 
- private:
-  void answer(int status, std::string body) {
-    if (answered_.exchange(true)) return;
-    WebKitURISchemeRequest* r = request_;
-    request_ = nullptr;
-    finish_on_main(r, status, std::move(body));
-  }
-  // Bytes go to the page as they are (the bridge makes a Uint8Array of them), without a copy.
-  void answer_bytes(std::vector<std::uint8_t> bytes) {
-    if (answered_.exchange(true)) return;
-    WebKitURISchemeRequest* r = request_;
-    request_ = nullptr;
-    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-    run_on_main([r, owned] {
-      GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-      finish_bytes(r, 200, "application/octet-stream", data, "");  // a header the page can read
-      g_object_unref(r);
-    });
-  }
-  static void finish_on_main(WebKitURISchemeRequest* r, int status, std::string body) {
-    if (!r) return;
-    run_on_main([r, status, body = std::move(body)] {
-      finish(r, status, "application/json", body.data(), body.size(), nullptr);
-      g_object_unref(r);
-    });
+// The page's side of one command message, answered once on the main thread; a message
+// that is never answered (its page went away) is let go unanswered.
+struct PendingMessage {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingMessage(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingMessage(const PendingMessage&) = delete;
+  PendingMessage& operator=(const PendingMessage&) = delete;
+  ~PendingMessage() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
   }
 
- public:
-  static void finish(WebKitURISchemeRequest* r, int status, const char* mime, const void* data, std::size_t size,
-                     const char* csp) {
-    finish_bytes(r, status, mime, g_bytes_new(data, size), csp);
-  }
-  // Takes the bytes.
-  static void finish_bytes(WebKitURISchemeRequest* r, int status, const char* mime, GBytes* bytes, const char* csp) {
-    gsize size = g_bytes_get_size(bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, mime);
-    // Command answers go without headers: they are never cached and the
-    // round trip is the bridge's hot path.
-    if (csp) {
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      // These headers replace the response's own, its content type included.
-      soup_message_headers_replace(headers, "Content-Type", mime);
-      soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
-      soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-      if (*csp) soup_message_headers_append(headers, "Content-Security-Policy", csp);
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  // One string: JSON text marked "+" (resolve) or "-" (reject), or base64 marked "*" for bytes.
+  // A reply value reaches the page through JSON, where a typed array would become an object
+  // of numbered keys.
+  void answer(Answer a) {
+    std::string text;
+    if (a.bytes) {
+      text.reserve(1 + (a.bytes->size() + 2) / 3 * 4);
+      text += '*';
+      append_base64(a.bytes->data(), a.bytes->size(), text);
+      a.bytes.reset();
+    } else {
+      text.reserve(1 + a.json.size());
+      text += a.resolved ? '+' : '-';
+      text += a.json;
     }
-    webkit_uri_scheme_request_finish_with_response(r, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
   }
-
- private:
-  WebKitURISchemeRequest* request_;
-  std::atomic<bool> answered_{false};
 };
 
 // A framework command answered on the spot.
@@ -306,6 +231,8 @@ class GtkApp : public App, public AppHandle {
 
   // AppHandle
   void emit(std::string_view event, Json payload) override;
+  void emit_data(std::string_view event, std::string_view id_key, const std::string& id, const std::uint8_t* data,
+                 std::size_t size) override;
   void post_to_main(std::function<void()> fn) override { run_on_main(std::move(fn)); }
   Window* window(std::string_view label) override {
     return window_ && window_->label() == label ? window_.get() : nullptr;
@@ -335,10 +262,9 @@ class GtkApp : public App, public AppHandle {
   void create_window();
   void set_window_icon();
   void on_scheme_request(WebKitURISchemeRequest* request);
-  void on_ipc(WebKitURISchemeRequest* request, const std::string& command);
+  void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
   bool framework_command(const std::string& command, const Json& args, Reply& reply);
   void flush_events();
-  void batch_done();
   void schedule_flush();
   void reset_page_state();
   std::string bridge_source() const;
@@ -368,9 +294,8 @@ class GtkApp : public App, public AppHandle {
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;
 
-  std::mutex events_mutex_;
-  std::deque<std::pair<std::string, std::string>> events_;  // name, payload text
-  bool flush_scheduled_ = false;
+  std::shared_ptr<PageGeneration> pages_ = std::make_shared<PageGeneration>();
+  EventQueue events_;
 };
 
 std::string GtkApp::bridge_source() const {
@@ -382,20 +307,19 @@ std::string GtkApp::bridge_source() const {
 
 void GtkApp::emit(std::string_view event, Json payload) {
   // Encoding happens on the emitting thread; the main thread only concatenates.
-  std::string text = script_value(payload);
-  bool schedule = false;
-  {
-    std::lock_guard lock(events_mutex_);
-    events_.emplace_back(std::string(event), std::move(text));
-    if (!flush_scheduled_) flush_scheduled_ = schedule = true;
-  }
-  if (schedule) schedule_flush();
+  if (events_.push(event, script_value(payload))) schedule_flush();
 }
 
-// Deliveries run when the loop is idle, so input and drawing go first.
+void GtkApp::emit_data(std::string_view event, std::string_view id_key, const std::string& id,
+                       const std::uint8_t* data, std::size_t size) {
+  if (events_.push_data(event, id_key, id, data, size)) schedule_flush();
+}
+
+// On the next turn of the loop, at the priority of the web view's own messages, so that a
+// small event reaches the page without waiting for the loop to go idle.
 void GtkApp::schedule_flush() {
   g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+      G_PRIORITY_DEFAULT,
       [](gpointer self) -> gboolean {
         static_cast<GtkApp*>(self)->flush_events();
         return G_SOURCE_REMOVE;
@@ -404,70 +328,38 @@ void GtkApp::schedule_flush() {
 }
 
 void GtkApp::flush_events() {
-  std::deque<std::pair<std::string, std::string>> batch;
-  bool more = false;
-  {
-    std::lock_guard lock(events_mutex_);
-    std::size_t bytes = 0;
-    while (!events_.empty() && bytes < kMaxBatchBytes) {
-      bytes += events_.front().second.size();
-      batch.push_back(std::move(events_.front()));
-      events_.pop_front();
-    }
-    more = !events_.empty();
-    flush_scheduled_ = more;  // stays set below while the page still runs the batch
-  }
   std::set<std::string> listened;
   {
     std::lock_guard lock(listeners_mutex_);
     for (const auto& l : listeners_) listened.insert(l.event);
   }
-  std::string script = "window.__pellanDeliver&&window.__pellanDeliver([";
-  bool any = false;
-  for (const auto& [name, payload] : batch) {
-    if (!listened.count(name)) continue;  // nobody on the page would receive it
-    if (any) script += ',';
-    script += '[';
-    script += Json(name).dump();
-    script += ',';
-    script += payload;
-    script += ']';
-    any = true;
-  }
-  script += "])";
-  if (!any || !view_) {
-    if (more) schedule_flush();
+  bool more = false;
+  // Events nobody on the page listens to are dropped.
+  std::string script =
+      events_.take_batch([&](std::string_view name) { return listened.count(std::string(name)) > 0; }, more);
+  if (script.empty() || !view_) {
+    if (!script.empty() ? events_.batch_done() : more) schedule_flush();
     return;
   }
   // One batch at a time: the next goes when the page has run this one, so a flood gathers into
   // bigger batches instead of queueing scripts ahead of the page's own timers and input.
-  {
-    std::lock_guard lock(events_mutex_);
-    flush_scheduled_ = true;
-  }
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer self) {
+      [](GObject* view, GAsyncResult* result, gpointer data) {
         GError* error = nullptr;
         if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
           g_object_unref(value);
         g_clear_error(&error);  // a page that navigated away or crashed still lets the next batch go
-        static_cast<GtkApp*>(self)->batch_done();
+        auto* self = static_cast<GtkApp*>(data);
+        if (self->events_.batch_done()) self->schedule_flush();
       },
       this);
 }
 
-void GtkApp::batch_done() {
-  bool more;
-  {
-    std::lock_guard lock(events_mutex_);
-    more = !events_.empty();
-    flush_scheduled_ = more;
-  }
-  if (more) schedule_flush();
-}
-
+// A page that is gone hears nothing more: not its listeners' events, not its calls' answers.
 void GtkApp::reset_page_state() {
+  pages_->next();
+  events_.clear();
   std::lock_guard lock(listeners_mutex_);
   listeners_.clear();
 }
@@ -619,67 +511,80 @@ bool GtkApp::framework_command(const std::string& command, const Json& args, Rep
   return false;
 }
 
-void GtkApp::on_ipc(WebKitURISchemeRequest* request, const std::string& command) {
-  auto reject_now = [&](int status, const std::string& text) {
-    std::string body = Json(text).dump();
-    SchemeReply::finish(request, status, "application/json", body.data(), body.size(), nullptr);
-  };
-  // Commands come only from the program's own page in the main frame, which
-  // alone holds the token.
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* token = headers ? soup_message_headers_get_one(headers, "X-Pellan-Token") : nullptr;
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::strcmp(method, "POST") != 0 || !token || token_ != token ||
-      (origin && std::strcmp(origin, kOrigin) != 0) || webkit_uri_scheme_request_get_web_view(request) != view_) {
-    reject_now(403, "commands are accepted only from the program's own page");
-    return;
-  }
-
-  std::string body;
-  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-    char buf[65536];
-    for (;;) {
-      gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-      if (n <= 0) break;
-      body.append(buf, static_cast<std::size_t>(n));
+// Reads the page's [token, command, arguments] as the handler received it.
+BridgeMessage read_message(JSCValue* value) {
+  BridgeMessage m;
+  if (!value || !jsc_value_is_array(value)) return m;
+  m.is_list = true;
+  JSCValue* length = jsc_value_object_get_property(value, "length");
+  m.length = jsc_value_is_number(length) ? static_cast<std::size_t>(jsc_value_to_double(length)) : 0;
+  g_object_unref(length);
+  if (m.length != 3) return m;
+  auto string_at = [&](guint i) -> std::optional<std::string> {
+    JSCValue* v = jsc_value_object_get_property_at_index(value, i);
+    std::optional<std::string> out;
+    if (jsc_value_is_string(v)) {
+      char* text = jsc_value_to_string(v);
+      out = text ? text : "";
+      g_free(text);
     }
-    g_object_unref(in);
+    g_object_unref(v);
+    return out;
+  };
+  m.token = string_at(0);
+  m.command = string_at(1);
+  JSCValue* args = jsc_value_object_get_property_at_index(value, 2);
+  if (jsc_value_is_string(args)) {
+    m.args = BridgeMessage::Args::Text;
+    if (GBytes* bytes = jsc_value_to_string_as_bytes(args)) {
+      gsize size = 0;
+      auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      m.args_text.assign(data ? data : "", size);
+      g_bytes_unref(bytes);
+    }
+  } else if (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args)) {
+    m.args = BridgeMessage::Args::Bytes;
+  } else {
+    m.args = BridgeMessage::Args::Other;
   }
-  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  g_object_unref(args);
+  return m;
+}
 
-  Invoke call;
-  call.command = command;
-  if (type && std::strcmp(type, "application/octet-stream") == 0) {
-    call.bytes_payload = true;
-    call.args = nullptr;
-  } else if (!body.empty()) {
-    auto parsed = parse_args(body, call.duplicate_keys);
-    if (!parsed) return reject_now(400, parsed.error());
-    call.args = std::move(*parsed);
-  }
+void GtkApp::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingMessage>(reply, jsc_value_get_context(message));
+  auto refuse = [&](const std::string& text) { pending->answer(Answer{false, Json(text).dump(), std::nullopt}); };
+  // The handler is there for every frame; only the top frame of our own page, showing our
+  // own address, holds the token.
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!uri || std::string_view(uri).rfind(std::string(kOrigin) + "/", 0) != 0) return refuse(kRefusedSender);
+  auto call = decode_call(read_message(message), token_);
+  if (!call) return refuse(call.error());
+  const std::string& command = call->command;
 
   if (command.rfind("plugin:", 0) == 0) {
-    ImmediateReply reply;
-    if (!framework_command(command, call.args, reply)) return reject_now(400, "Command " + command + " not found");
-    if (reply.failure) return reject_now(400, *reply.failure);
-    std::string text = reply.result.dump();
-    SchemeReply::finish(request, 200, "application/json", text.data(), text.size(), nullptr);
-    return;
+    ImmediateReply now;
+    if (!framework_command(command, call->args, now)) return refuse("Command " + command + " not found");
+    if (now.failure) return refuse(*now.failure);
+    return pending->answer(Answer{true, now.result.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});
   }
 
-  call.reply = std::make_shared<SchemeReply>(request);
-  auto reply = call.reply;
-  if (!invoke_ || !invoke_(*this, call)) reply->reject("Command " + command + " not found");
+  call->reply = std::make_shared<CallReply>(
+      pages_, [](std::function<void()> fn) { run_on_main(std::move(fn)); },
+      [pending](Answer a) { pending->answer(std::move(a)); });
+  auto answer = call->reply;
+  if (!invoke_ || !invoke_(*this, *call)) answer->reject("Command " + command + " not found");
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string p = path ? path : "/";
-  if (p.rfind(kIpcPrefix, 0) == 0) return on_ipc(request, percent_decoded(p.c_str() + std::strlen(kIpcPrefix)));
   Asset asset = serve_asset(context_, p);
   const char* csp = asset.mime.rfind("text/html", 0) == 0 ? context_.security.content_security_policy.c_str() : "";
-  SchemeReply::finish(request, asset.status, asset.mime.c_str(), asset.body.data(), asset.body.size(), csp);
+  auto* body = new std::vector<unsigned char>(std::move(asset.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<unsigned char>*>(p); }, body);
+  finish_scheme(request, asset.status, asset.mime.c_str(), bytes, csp);
 }
 
 gboolean GtkApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -815,6 +720,14 @@ void GtkApp::create_window() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<GtkApp*>(self)->on_message(message, reply);
+                     return TRUE;
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
   if (std::getenv("PELLAN_TRACE_FD")) {
     WebKitUserScript* ready = webkit_user_script_new(kFrameReadyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);

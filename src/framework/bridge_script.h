@@ -1,6 +1,6 @@
 // The page side of the bridge, injected into the top frame before any page
-// script runs. Commands travel as POST requests on the program's own scheme;
-// events arrive in batches through __pellanDeliver.
+// script runs. Commands travel as script messages with replies, each carrying
+// the per-run token; events arrive in batches through __pellanDeliver.
 #pragma once
 
 namespace fw {
@@ -11,47 +11,39 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const handlers = new Map(); // event name -> Map(handler id -> function)
   let nextHandler = 1;
 
+  // Taken now: nothing the page runs later can put another handler in its place.
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pellan;
+  const post = channel && channel.postMessage.bind(channel);
+
   async function invoke(command, args) {
-    const bytes = args instanceof Uint8Array || args instanceof ArrayBuffer;
-    let response;
+    if (!post) throw 'IPC request failed: the program\'s message handler is missing';
+    let payload;
+    if (args instanceof Uint8Array) payload = args;
+    else if (args instanceof ArrayBuffer) payload = new Uint8Array(args);
+    else payload = JSON.stringify(args === undefined || args === null ? {} : args);
+    let answer;
     try {
-      response = await fetch('pellan://localhost/__ipc/' + encodeURIComponent(command), {
-        method: 'POST',
-        headers: {
-          'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
-          'X-Pellan-Token': token,
-        },
-        body: bytes ? args : JSON.stringify(args === undefined || args === null ? {} : args),
-      });
+      answer = await post([token, String(command), payload]);
     } catch (e) {
       throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
     }
-    if (response.ok && response.headers.get('Content-Type') === 'application/octet-stream') return readBytes(response);
-    const text = await response.text();
+    // JSON text after "+" (resolved) or "-" (rejected); bytes as base64 after "*".
+    if (typeof answer !== 'string' || !answer) throw 'IPC request failed: unreadable answer';
+    if (answer[0] === '*') return fromBase64(answer.slice(1));
+    const text = answer.slice(1);
     const value = text ? JSON.parse(text) : null;
-    if (response.ok) return value;
+    if (answer[0] === '+') return value;
     throw typeof value === 'string' ? value : String(value);
   }
 
-  // Piece by piece into one buffer: a single arrayBuffer() of a large answer holds the page up
-  // while it is put together.
-  async function readBytes(response) {
-    const reader = response.body.getReader();
-    let out = new Uint8Array(Number(response.headers.get('Content-Length')) || 0);
-    let at = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (at + value.length > out.length) {
-        const grown = new Uint8Array(Math.max(at + value.length, out.length * 2));
-        grown.set(out.subarray(0, at));
-        out = grown;
-      }
-      out.set(value, at);
-      at += value.length;
-    }
-    return at === out.length ? out : out.slice(0, at);
-  }
+  const fromBase64 = Uint8Array.fromBase64
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => {
+      const raw = atob(text);
+      const out = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+      return out;
+    };
 
   async function listen(event, handler) {
     const id = nextHandler++;

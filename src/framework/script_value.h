@@ -5,6 +5,7 @@
 // same values.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,5 +16,10 @@ namespace fw {
 inline constexpr std::size_t kMinBase64Bytes = 32;
 
 std::string script_value(const nlohmann::ordered_json& value);
+
+void append_base64(const std::uint8_t* bytes, std::size_t n, std::string& out);
+
+// Appends the script value of a byte array to out: base64 from kMinBase64Bytes on, numbers below.
+void append_bytes_value(const std::uint8_t* bytes, std::size_t n, std::string& out);
 
 }  // namespace fw

@@ -1,0 +1,77 @@
+// The page bridge without the web view: what a command message from the page
+// must look like, and the answer channel that reaches only the page that asked.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+
+namespace fw {
+
+// One message from the page, as the web view hands it over:
+// [token, command, arguments] with the arguments as JSON text or as bytes.
+struct BridgeMessage {
+  enum class Args { Absent, Text, Bytes, Other };
+  bool is_list = false;
+  std::size_t length = 0;
+  std::optional<std::string> token, command;  // set only when that element is a string
+  Args args = Args::Absent;
+  std::string args_text;
+};
+
+inline constexpr const char* kRefusedSender = "commands are accepted only from the program's own page";
+
+// The call the message asks for (its reply still unset), or the rejection text.
+Result<Invoke> decode_call(const BridgeMessage& message, const std::string& token);
+
+// Parses argument text, noting every object key given twice as a JSON pointer ("/config/host").
+Result<Json> parse_args(const std::string& text, std::set<std::string>& duplicates);
+
+// What goes back to the page: JSON text that resolves or rejects the call, or bytes that resolve it.
+struct Answer {
+  bool resolved = true;
+  std::string json;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// Which page is showing: raised when a page starts loading or its process ends, so that
+// answers to calls of a page that is gone reach nobody.
+class PageGeneration {
+ public:
+  std::uint64_t current() const { return value_.load(); }
+  void next() { ++value_; }
+
+ private:
+  std::atomic<std::uint64_t> value_{1};
+};
+
+// Answers one call, from any thread: post runs the delivery on the main thread, where
+// deliver hands the answer to the web view only while the calling page is still the one
+// showing. An unanswered call is rejected when the last reference goes.
+class CallReply : public Reply {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+  using Deliver = std::function<void(Answer)>;
+  CallReply(std::shared_ptr<const PageGeneration> pages, Post post, Deliver deliver);
+  ~CallReply() override;
+  void resolve(Json value) override;
+  void reject(std::string error) override;
+
+ private:
+  void answer(Answer a);
+
+  std::shared_ptr<const PageGeneration> pages_;
+  std::uint64_t page_;
+  Post post_;
+  Deliver deliver_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace fw
