@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,6 +71,20 @@ void LinkWriter::post(std::function<void()> task) {
   if (queue_->draining) return;
   queue_->draining = true;
   std::thread(Queue::drain, queue_).detach();
+}
+
+bool LinkWriter::try_take_turn() {
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->draining || !queue_->tasks.empty()) return false;
+  queue_->draining = true;
+  return true;
+}
+
+void LinkWriter::end_turn(std::function<void()> rest) {
+  std::lock_guard lock(queue_->mutex);
+  if (rest) queue_->tasks.push_front(std::move(rest));
+  if (queue_->tasks.empty()) queue_->draining = false;
+  else std::thread(Queue::drain, queue_).detach();
 }
 
 TcpStream::~TcpStream() { ::close(fd_); }
@@ -154,6 +169,11 @@ Result<std::string> start_link(fw::EventSink& events, DesktopState& state, Uniqu
   // to grow it only leaves the default.
   int receive_buffer = kReceiveBufferBytes;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  // A request and its reply are a few dozen bytes each: nothing waits to be joined with more.
+  if (!udp_remote) {
+    int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   UniqueFd reader_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (reader_fd.get() < 0) return fw::err(os_error(errno));
 
@@ -226,27 +246,46 @@ void wait_writable(int fd) {
   }
 }
 
-// MSG_NOSIGNAL: a peer that has gone must fail the write, not end the program.
-fw::Status send_all(int fd, const Bytes& data) {
-  std::size_t sent = 0;
+// What goes without waiting: how many bytes from offset on the socket took, or the error.
+Result<std::size_t> send_now(int fd, const Bytes& data, std::size_t offset = 0) {
+  std::size_t sent = offset;
   while (sent < data.size()) {
     ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) sent += static_cast<std::size_t>(n);
-    else if (errno == EAGAIN || errno == EWOULDBLOCK) wait_writable(fd);
+    else if (errno == EAGAIN || errno == EWOULDBLOCK) break;
     else if (errno != EINTR) return fw::err(os_error(errno));
+  }
+  return sent - offset;
+}
+
+// MSG_NOSIGNAL: a peer that has gone must fail the write, not end the program.
+fw::Status send_all(int fd, const Bytes& data, std::size_t offset = 0) {
+  while (offset < data.size()) {
+    auto sent = send_now(fd, data, offset);
+    if (!sent) return fw::err(sent.error());
+    offset += *sent;
+    if (offset < data.size()) wait_writable(fd);
   }
   return fw::ok();
 }
 
-fw::Status send_datagram(UdpSocket& socket, const Bytes& data) {
+// The datagram's status when it went (or failed) at once; nothing when the socket has no room.
+std::optional<fw::Status> send_datagram_now(UdpSocket& socket, const Bytes& data) {
   auto remote = socket.remote()->get();
-  if (!remote) return fw::err(kRemoteUnknown);
+  if (!remote) return fw::Status(fw::err(kRemoteUnknown));
   for (;;) {
     ssize_t n = ::sendto(socket.fd(), data.data(), data.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                          reinterpret_cast<const sockaddr*>(&remote->storage), remote->length);
     if (n >= 0) return fw::ok();
-    if (errno == EAGAIN || errno == EWOULDBLOCK) wait_writable(socket.fd());
-    else if (errno != EINTR) return fw::err(os_error(errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) return fw::Status(fw::err(os_error(errno)));
+  }
+}
+
+fw::Status send_datagram(UdpSocket& socket, const Bytes& data) {
+  for (;;) {
+    if (auto status = send_datagram_now(socket, data)) return *status;
+    wait_writable(socket.fd());
   }
 }
 
@@ -318,10 +357,30 @@ Result<Json> udp_bind(fw::EventSink& events, DesktopState& state, std::uint16_t 
 void net_write(DesktopState& state, const std::string& conn_id, const Bytes& data, fw::ReplyPtr reply) {
   auto link = state.net_connections.find(conn_id);
   if (!link) return reply->reject("Connection " + conn_id + " not found");
-  if (auto stream = link->stream)
+  if (auto stream = link->stream) {
+    // Most writes fit the socket's buffer and are answered here, without a thread.
+    if (stream->writer().try_take_turn()) {
+      auto sent = send_now(stream->fd(), data);
+      if (!sent || *sent == data.size()) {
+        stream->writer().end_turn();
+        return answer(reply, sent ? fw::ok() : fw::Status(fw::err(sent.error())));
+      }
+      return stream->writer().end_turn([stream, data, offset = *sent, reply] {
+        answer(reply, send_all(stream->fd(), data, offset));
+      });
+    }
     stream->writer().post([stream, data, reply] { answer(reply, send_all(stream->fd(), data)); });
-  else if (auto socket = link->socket)
+  } else if (auto socket = link->socket) {
+    if (socket->writer().try_take_turn()) {
+      auto sent = send_datagram_now(*socket, data);
+      if (sent) {
+        socket->writer().end_turn();
+        return answer(reply, *sent);
+      }
+      return socket->writer().end_turn([socket, data, reply] { answer(reply, send_datagram(*socket, data)); });
+    }
     socket->writer().post([socket, data, reply] { answer(reply, send_datagram(*socket, data)); });
+  }
 }
 
 void net_close(DesktopState& state, const std::string& conn_id, fw::ReplyPtr reply) {

@@ -33,6 +33,11 @@ class LinkWriter {
  public:
   LinkWriter();
   void post(std::function<void()> task);
+  // A write that cannot block needs no thread: when nothing of the link is queued or being
+  // written, the caller takes the link's turn. end_turn gives it back, queueing rest (what the
+  // caller could not finish at once) ahead of whatever was posted meanwhile.
+  bool try_take_turn();
+  void end_turn(std::function<void()> rest = nullptr);
 
  private:
   struct Queue;

@@ -256,7 +256,26 @@ std::shared_ptr<SerialPort> SerialPort::start(std::string id, int fd, RunningFla
   return port;
 }
 
-void SerialPort::write(Bytes data, fw::ReplyPtr reply) { post(Task{std::move(data), std::move(reply), {}}); }
+// When nothing is queued or being written, the bytes go out at once from the caller's thread as
+// far as the device takes them without waiting; the writer finishes, drains and answers.
+void SerialPort::write(Bytes data, fw::ReplyPtr reply) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_ && !busy_ && tasks_.empty()) {
+      std::size_t written = 0;
+      while (written < data.size()) {
+        ssize_t n = ::write(fd_, data.data() + written, data.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;  // full, or an error the writer reports
+      }
+      tasks_.push_back(Task{std::move(data), std::move(reply), {}, written});
+      wake_.notify_one();
+      return;
+    }
+  }
+  post(Task{std::move(data), std::move(reply), {}});
+}
 
 void SerialPort::close(std::function<void()> done) { post(Task{{}, nullptr, std::move(done)}); }
 
@@ -281,9 +300,14 @@ void SerialPort::serve() {
       wake_.wait(lock, [&] { return !tasks_.empty(); });
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      busy_ = true;
     }
     if (task.reply) {
-      auto written = write_all(task.data);
+      auto written = write_all(task.data, task.written);
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+      }
       if (written) task.reply->resolve(nullptr);
       else task.reply->reject(written.error());
       continue;
@@ -308,9 +332,8 @@ void SerialPort::serve() {
 // Gives up only when the device takes no byte for the write time-out: a slow
 // line frees room below poll's wake-up mark long before poll reports it, so
 // the write is retried after every slice.
-fw::Status SerialPort::write_all(const Bytes& data) {
+fw::Status SerialPort::write_all(const Bytes& data, std::size_t done) {
   using Clock = std::chrono::steady_clock;
-  std::size_t done = 0;
   auto last_progress = Clock::now();
   while (done < data.size()) {
     ssize_t n = ::write(fd_, data.data() + done, data.size() - done);

@@ -54,11 +54,12 @@ class SerialPort {
     Bytes data;
     fw::ReplyPtr reply;          // a write
     std::function<void()> done;  // a close
+    std::size_t written = 0;     // of data, already written when the task was queued
   };
   SerialPort(std::string id, int fd, RunningFlag running, std::chrono::milliseconds write_timeout);
   void post(Task task);
   void serve();
-  fw::Status write_all(const Bytes& data);
+  fw::Status write_all(const Bytes& data, std::size_t done);
   void close_handle();
 
   const std::string id_;
@@ -69,6 +70,7 @@ class SerialPort {
   std::condition_variable wake_;
   std::deque<Task> tasks_;
   bool closed_ = false;  // the close task has run; the thread is gone
+  bool busy_ = false;    // the thread is running a task
 };
 
 }  // namespace pellan

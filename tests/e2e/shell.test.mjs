@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
-import { SCREEN, isAlive, launch, savingArtifacts, sleep, waitForExit } from './webdriver.mjs'
+import { SCREEN, isAlive, launch, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 
@@ -191,6 +191,49 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
       return { n, intact }
     }, count)
     assert.deepEqual(seen, { ok: true, value: { n: count, intact: true } })
+  }))
+
+  it('takes commands from no frame but its own page', guarded(async () => {
+    // The top page listens for an event that a command from a frame would emit.
+    await app.session.executeScript(`
+      window.__e2eFrameEvents = []
+      window.__PELLAN__.listen('frame:probe', (p) => window.__e2eFrameEvents.push(p))
+      for (const [id, sandbox] of [['frame-same', null], ['frame-other', 'allow-scripts']]) {
+        const f = document.createElement('iframe')
+        f.id = id
+        if (sandbox) f.setAttribute('sandbox', sandbox) // an origin of its own
+        f.srcdoc = '<p>frame</p>'
+        document.body.append(f)
+      }`)
+    const attempts = []
+    for (const id of ['frame-same', 'frame-other']) {
+      await app.session.switchToFrame(await app.session.findElement(`#${id}`))
+      try {
+        attempts.push([id, await app.session.executeAsync(`
+          const done = arguments[arguments.length - 1]
+          const post = (m) => window.webkit.messageHandlers.pellan.postMessage(m).then(String, (e) => 'threw ' + e)
+          const emit = JSON.stringify({ event: 'frame:probe', payload: 1 })
+          ;(async () => ({
+            ownBridge: typeof window.__PELLAN__,
+            noToken: await post([null, 'plugin:event|emit', emit]),
+            guessedToken: await post(['0'.repeat(32), 'plugin:event|emit', emit]),
+            notAList: await post('plugin:event|emit'),
+            wrongShape: await post({ token: '', command: 'runtime_info' }),
+          }))().then(done, (e) => done({ error: String(e) }))`)])
+      } finally {
+        await app.session.switchToFrame(null)
+      }
+    }
+    const refused = '-' + JSON.stringify('commands are accepted only from the program\'s own page')
+    for (const [id, seen] of attempts) {
+      assert.deepEqual(seen, { ownBridge: 'undefined', noToken: refused, guessedToken: refused, notAList: refused, wrongShape: refused }, id)
+    }
+    // The program's own page still commands; none of the frames' emits arrived.
+    await app.session.run(() => window.__PELLAN__.invoke('plugin:event|emit', { event: 'frame:probe', payload: 2 }))
+    await until('the page\'s own emit', async () => (await app.session.executeScript('return window.__e2eFrameEvents')).length > 0)
+    assert.deepEqual(await app.session.executeScript(`
+      for (const id of ['frame-same', 'frame-other']) document.getElementById(id).remove()
+      return window.__e2eFrameEvents`), [2])
   }))
 
   it('sends web links to the browser and never navigates the window away', guarded(async () => {

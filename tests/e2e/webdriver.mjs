@@ -422,6 +422,11 @@ class Session {
     return this.call('POST', '/element', { using: 'css selector', value: css })
   }
 
+  // Scripts run in that frame from now on; null goes back to the top frame.
+  switchToFrame(element) {
+    return this.call('POST', '/frame', { id: element })
+  }
+
   click(element) {
     return this.call('POST', `/element/${elementId(element)}/click`, {})
   }
