@@ -31,6 +31,7 @@ namespace {
 constexpr const char* kScheme = "pellan";
 constexpr const char* kOrigin = "pellan://localhost";
 constexpr const char* kMessageHandler = "pellan";
+constexpr const char* kBytesPrefix = "/__bytes/";
 
 template <class T>
 struct GObjectRef {
@@ -183,21 +184,8 @@ struct PendingMessage {
     g_object_unref(context);
   }
 
-  // One string: JSON text marked "+" (resolve) or "-" (reject), or base64 marked "*" for bytes.
-  // A reply value reaches the page through JSON, where a typed array would become an object
-  // of numbered keys.
-  void answer(Answer a) {
-    std::string text;
-    if (a.bytes) {
-      text.reserve(1 + (a.bytes->size() + 2) / 3 * 4);
-      text += '*';
-      append_base64(a.bytes->data(), a.bytes->size(), text);
-      a.bytes.reset();
-    } else {
-      text.reserve(1 + a.json.size());
-      text += a.resolved ? '+' : '-';
-      text += a.json;
-    }
+  // The page gets one string; a reply value reaches it through JSON, which has no bytes.
+  void answer(const std::string& text) {
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
@@ -263,6 +251,8 @@ class GtkApp : public App, public AppHandle {
   void set_window_icon();
   void on_scheme_request(WebKitURISchemeRequest* request);
   void on_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  std::string answer_text(Answer answer);
+  void serve_bytes(WebKitURISchemeRequest* request, const std::string& ticket);
   bool framework_command(const std::string& command, const Json& args, Reply& reply);
   void flush_events();
   void schedule_flush();
@@ -295,6 +285,8 @@ class GtkApp : public App, public AppHandle {
   std::vector<Listener> listeners_;
 
   std::shared_ptr<PageGeneration> pages_ = std::make_shared<PageGeneration>();
+  // Byte answers waiting for the page to fetch them, by ticket. Main thread only.
+  std::map<std::string, GBytes*> byte_answers_;
   EventQueue events_;
 };
 
@@ -360,6 +352,8 @@ void GtkApp::flush_events() {
 void GtkApp::reset_page_state() {
   pages_->next();
   events_.clear();
+  for (auto& [ticket, bytes] : byte_answers_) g_bytes_unref(bytes);
+  byte_answers_.clear();
   std::lock_guard lock(listeners_mutex_);
   listeners_.clear();
 }
@@ -553,7 +547,7 @@ BridgeMessage read_message(JSCValue* value) {
 
 void GtkApp::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingMessage>(reply, jsc_value_get_context(message));
-  auto refuse = [&](const std::string& text) { pending->answer(Answer{false, Json(text).dump(), std::nullopt}); };
+  auto refuse = [&](const std::string& text) { pending->answer(answer_text(Answer{false, Json(text).dump(), std::nullopt})); };
   // The handler is there for every frame; only the top frame of our own page, showing our
   // own address, holds the token.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
@@ -566,19 +560,61 @@ void GtkApp::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     ImmediateReply now;
     if (!framework_command(command, call->args, now)) return refuse("Command " + command + " not found");
     if (now.failure) return refuse(*now.failure);
-    return pending->answer(Answer{true, now.result.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt});
+    return pending->answer(
+        answer_text(Answer{true, now.result.dump(-1, ' ', false, Json::error_handler_t::replace), std::nullopt}));
   }
 
   call->reply = std::make_shared<CallReply>(
       pages_, [](std::function<void()> fn) { run_on_main(std::move(fn)); },
-      [pending](Answer a) { pending->answer(std::move(a)); });
+      [this, pending](Answer a) { pending->answer(answer_text(std::move(a))); });
   auto answer = call->reply;
   if (!invoke_ || !invoke_(*this, *call)) answer->reject("Command " + command + " not found");
+}
+
+// JSON text after "+" (resolved) or "-" (rejected). Bytes wait under a ticket ("*ticket") that
+// the page fetches from the scheme: a response body travels in a fraction of the time a string
+// of that size takes through a reply.
+std::string GtkApp::answer_text(Answer a) {
+  if (!a.bytes) return (a.resolved ? "+" : "-") + a.json;
+  std::string ticket = random_token();
+  auto* owned = new std::vector<std::uint8_t>(std::move(*a.bytes));
+  byte_answers_[ticket] = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+  // Not fetched within a minute: the page that asked is gone or broken.
+  struct Expiry {
+    GtkApp* app;
+    std::string ticket;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 60,
+      [](gpointer data) -> gboolean {
+        auto* e = static_cast<Expiry*>(data);
+        auto it = e->app->byte_answers_.find(e->ticket);
+        if (it != e->app->byte_answers_.end()) {
+          g_bytes_unref(it->second);
+          e->app->byte_answers_.erase(it);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Expiry{this, ticket}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+  return "*" + ticket;
+}
+
+void GtkApp::serve_bytes(WebKitURISchemeRequest* request, const std::string& ticket) {
+  auto it = byte_answers_.find(ticket);
+  if (it == byte_answers_.end() || webkit_uri_scheme_request_get_web_view(request) != view_) {
+    static const char kGone[] = "no such answer";
+    return finish_scheme(request, 404, "text/plain", g_bytes_new_static(kGone, sizeof kGone - 1), "");
+  }
+  GBytes* bytes = it->second;  // fetched once
+  byte_answers_.erase(it);
+  finish_scheme(request, 200, "application/octet-stream", bytes, "");
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string p = path ? path : "/";
+  if (p.rfind(kBytesPrefix, 0) == 0) return serve_bytes(request, p.substr(std::strlen(kBytesPrefix)));
   Asset asset = serve_asset(context_, p);
   const char* csp = asset.mime.rfind("text/html", 0) == 0 ? context_.security.content_security_policy.c_str() : "";
   auto* body = new std::vector<unsigned char>(std::move(asset.body));

@@ -27,23 +27,45 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     } catch (e) {
       throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
     }
-    // JSON text after "+" (resolved) or "-" (rejected); bytes as base64 after "*".
+    // JSON text after "+" (resolved) or "-" (rejected); bytes wait for a fetch under the ticket after "*".
     if (typeof answer !== 'string' || !answer) throw 'IPC request failed: unreadable answer';
-    if (answer[0] === '*') return fromBase64(answer.slice(1));
+    if (answer[0] === '*') return fetchBytes(answer.slice(1));
     const text = answer.slice(1);
     const value = text ? JSON.parse(text) : null;
     if (answer[0] === '+') return value;
     throw typeof value === 'string' ? value : String(value);
   }
 
-  const fromBase64 = Uint8Array.fromBase64
-    ? (text) => Uint8Array.fromBase64(text)
-    : (text) => {
-      const raw = atob(text);
-      const out = new Uint8Array(raw.length);
-      for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-      return out;
-    };
+  async function fetchBytes(ticket) {
+    let response;
+    try {
+      response = await fetch('pellan://localhost/__bytes/' + ticket);
+    } catch (e) {
+      throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
+    }
+    if (!response.ok) throw 'IPC request failed: the answer was gone';
+    return readBytes(response);
+  }
+
+  // Piece by piece into one buffer: a single arrayBuffer() of a large answer holds the page up
+  // while it is put together.
+  async function readBytes(response) {
+    const reader = response.body.getReader();
+    let out = new Uint8Array(Number(response.headers.get('Content-Length')) || 0);
+    let at = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length > out.length) {
+        const grown = new Uint8Array(Math.max(at + value.length, out.length * 2));
+        grown.set(out.subarray(0, at));
+        out = grown;
+      }
+      out.set(value, at);
+      at += value.length;
+    }
+    return at === out.length ? out : out.slice(0, at);
+  }
 
   async function listen(event, handler) {
     const id = nextHandler++;
