@@ -120,6 +120,9 @@ async function bridgeFigures(programs, { startDriver, createSession }) {
       ['inFlight', `round trips, ${IN_FLIGHT_WIDTH} in flight`, 'calls/s', 0],
       ['events', `event payload, ${EVENT_SIZE}-byte serial:data`, 'MB/s', 2],
     ]) report(name, figure('ours', key), figure('reference', key), unit, digits);
+    // The same runtime_info round trips of ours, against the reference's bare postMessage echo.
+    report('round trips, one at a time (reference: bare script-message echo)',
+      figure('ours', 'sequential'), figure('reference', 'scriptMessage'), 'calls/s', 0);
   } catch (err) {
     for (const [kind, { driver }] of Object.entries(windows)) {
       err.message += `\n--- ${kind} driver log ---\n${driver.log().slice(-4000)}`;
@@ -133,7 +136,7 @@ async function bridgeFigures(programs, { startDriver, createSession }) {
   }
 }
 
-const newRates = () => ({ sequential: [], inFlight: [], events: [] });
+const newRates = () => ({ sequential: [], inFlight: [], events: [], scriptMessage: [] });
 
 async function bridgeRound(session, kind) {
   const seq = await run(session, sequentialScript, [SEQUENTIAL_CALLS]);
@@ -142,11 +145,16 @@ async function bridgeRound(session, kind) {
   if (ev.bytes !== EVENTS * EVENT_SIZE) {
     throw new Error(`${kind}: ${ev.bytes} event bytes arrived, wanted ${EVENTS * EVENT_SIZE}`);
   }
-  return {
+  const rates = {
     sequential: seq.calls / (seq.ms / 1000),
     inFlight: par.calls / (par.ms / 1000),
     events: ev.bytes / 1e6 / (ev.ms / 1000),
   };
+  if (kind === 'reference') {
+    const message = await run(session, sequentialScript, [SEQUENTIAL_CALLS, 'message']);
+    rates.scriptMessage = message.calls / (message.ms / 1000);
+  }
+  return rates;
 }
 
 async function run(session, script, args = []) {
