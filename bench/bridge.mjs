@@ -1,6 +1,7 @@
 // Bridge figures measured inside the page: command round trips (one at a time and 100 in
 // flight) and the event payload rate, for our bridge and for the reference's bare scheme echo
-// and bare evaluate_javascript push.
+// and bare evaluate_javascript push; and, in the reference alone, round trips through its bare
+// script-message echo.
 
 export const EVENT_SIZE = 4096;
 
@@ -11,7 +12,8 @@ export const eventPayload = () => ({
 });
 
 // Page-side set-up per kind: window.__bench.call() makes one round trip,
-// window.__bench.events(count, payload) resolves once count events arrived.
+// window.__bench.events(count, payload) resolves once count events arrived; the reference's
+// window.__bench.message() makes one round trip by postMessage.
 const SETUP = {
   ours: `
     window.__bench = {
@@ -37,6 +39,7 @@ const SETUP = {
     window.__bench = {
       call: () => fetch('/__echo', { method: 'POST', body, headers: { 'Content-Type': 'application/json' } })
         .then((r) => r.json()),
+      message: () => window.webkit.messageHandlers.echo.postMessage(body).then((text) => JSON.parse(text)),
       async events(count) {
         let got = 0, bytes = 0, finish;
         const all = new Promise((resolve) => { finish = resolve; });
@@ -70,10 +73,13 @@ export const READY = {
 
 export const setupScript = (kind) => pageScript(`${WITHIN}\n${SETUP[kind]}\n return true;`);
 
+// args: the number of calls, and the round trip to make (window.__bench's call by default).
 export const sequentialScript = pageScript(`
-  const [n] = args;
+  const [n, via = 'call'] = args;
+  const once = window.__bench[via];
+  if (!once) throw new Error('no round trip ' + via + ' in this window');
   const t0 = performance.now();
-  for (let i = 0; i < n; i++) await window.__bench.call();
+  for (let i = 0; i < n; i++) await once();
   return { ms: performance.now() - t0, calls: n };`);
 
 // Keeps exactly width calls outstanding until total calls are done.

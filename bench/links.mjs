@@ -1,6 +1,7 @@
 // Vehicle-link figures in the real window: sustained bytes per second from a pseudo-terminal and
 // from a loopback TCP socket into the connection store's data listeners, against a plain node reader
-// of the same kind of source in the same run, and the round trip of a ping echoed by the page.
+// of the same kind of source in the same run, and the round trip of a ping echoed by the page
+// against the same ping echoed by a plain node reader.
 // Standalone: node bench/links.mjs
 import { spawn } from 'node:child_process';
 import { constants, openSync, writeSync } from 'node:fs';
@@ -8,6 +9,8 @@ import { connect as tcpConnect } from 'node:net';
 import { createInterface } from 'node:readline';
 import { ReadStream } from 'node:tty';
 import { pathToFileURL } from 'node:url';
+
+import { report } from './report.mjs';
 
 const FLOOD_BYTES = 8 << 20;
 const ROUNDS = 5;
@@ -114,11 +117,9 @@ async function ptyFigures(page, stops) {
 
   const rtts = {};
   for (const side of SIDES) rtts[side] = await pingRoundTrips(sources[side], receivers[side], side);
-  const half = (values, q) => quantile(values, q) / 2;
+  // Round trips both: ours through the page, the reference through a plain node echo.
   for (const [name, q] of [['median', 0.5], ['p99', 0.99]]) {
-    console.log(`bench: pty latency ${name}: ${half(rtts.ours, q).toFixed(2)} ms ` +
-      `(half of the ${quantile(rtts.ours, q).toFixed(2)} ms round trip through the page; ` +
-      `a plain node echo's round trip ${quantile(rtts.reference, q).toFixed(2)} ms)`);
+    report(`pty latency ${name}`, quantile(rtts.ours, q), quantile(rtts.reference, q), 'ms', 2);
   }
 
   await throughput('pty into the page', sources, receivers);
@@ -153,10 +154,7 @@ async function throughput(name, sources, receivers) {
       if (i > 0) rates[side].push(rate);
     }
   }
-  const ours = quantile(rates.ours, 0.5);
-  const reference = quantile(rates.reference, 0.5);
-  console.log(`bench: ${name}: ours ${ours.toFixed(2)} MB/s, reference ${reference.toFixed(2)} MB/s, ` +
-    `ratio ${(ours / reference).toFixed(2)}`);
+  report(name, quantile(rates.ours, 0.5), quantile(rates.reference, 0.5), 'MB/s', 2);
 }
 
 // MB/s at the receiver, from its first block to its last (the first block's bytes left out).

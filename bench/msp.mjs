@@ -3,9 +3,11 @@
 // node client that sends the same requests in the same order straight on a socket, one in flight
 // (the link's own limit). Where the page's time goes is printed beside the figures.
 // Standalone: node bench/msp.mjs
+import { constants, openSync } from 'node:fs';
 import { connect as tcpConnect } from 'node:net';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { ReadStream, WriteStream } from 'node:tty';
 import { pathToFileURL } from 'node:url';
 
 import { median, report } from './report.mjs';
@@ -124,15 +126,38 @@ async function quiet(fc, until, sleep) {
 
 // ------------------------------------------------------------- bare client --
 
-// One socket, one request in flight: each request is written when the previous reply is complete.
-// A plain client on its own socket: one request in flight, the next written when the reply is complete.
-export async function openBareClient({ FrameParser, encodeFrame, REQUEST }, port) {
+// A plain client on a socket of its own: one request in flight, the next written when the reply is complete.
+export async function openBareClient(framing, port) {
   const socket = tcpConnect({ host: '127.0.0.1', port });
   socket.setNoDelay(true);
   await new Promise((resolve, reject) => {
     socket.once('connect', resolve);
     socket.once('error', reject);
   });
+  return bareClient(framing, {
+    write: (bytes) => socket.write(bytes),
+    onData: (fn) => socket.on('data', fn),
+    close: () => socket.destroy(),
+  });
+}
+
+// The same client on a serial line: the slave side of a pseudo-terminal, raw.
+export function openBarePtyClient(framing, path) {
+  const open = () => openSync(path, constants.O_RDWR | constants.O_NOCTTY);
+  const input = new ReadStream(open());
+  input.setRawMode(true);
+  const output = new WriteStream(open());
+  return bareClient(framing, {
+    write: (bytes) => output.write(bytes),
+    onData: (fn) => input.on('data', fn),
+    close: () => {
+      input.destroy();
+      output.destroy();
+    },
+  });
+}
+
+function bareClient({ FrameParser, encodeFrame, REQUEST }, link) {
   let waiting = null;
   const parser = new FrameParser((frame) => {
     if (!waiting || frame.code !== waiting.code) return;
@@ -142,7 +167,7 @@ export async function openBareClient({ FrameParser, encodeFrame, REQUEST }, port
     if (frame.ok) resolve(frame);
     else reject(new Error(`bad checksum in the reply to ${frame.code}`));
   });
-  socket.on('data', (bytes) => parser.push(bytes));
+  link.onData((bytes) => parser.push(bytes));
   const encoded = new Map();
   return {
     // Frames without payload are encoded once, so the timing holds the round trips alone.
@@ -153,10 +178,10 @@ export async function openBareClient({ FrameParser, encodeFrame, REQUEST }, port
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => reject(new Error(`no reply to ${code} within ${REQUEST_TIMEOUT_MS} ms`)), REQUEST_TIMEOUT_MS);
         waiting = { code, resolve, reject, timer };
-        socket.write(bytes);
+        link.write(bytes);
       });
     },
-    close: () => socket.destroy(),
+    close: link.close,
   };
 }
 

@@ -1,5 +1,6 @@
 // The yardstick for the benchmarks: the least a WebKitGTK window needs to show the built
-// web application, with a bare custom-scheme echo and a bare evaluate_javascript event push.
+// web application, with a bare custom-scheme echo, a bare script-message echo and a bare
+// evaluate_javascript event push.
 //
 //   ref_window [--automation] [--root=DIR]    (or PELLAN_BENCH_ROOT=DIR)
 //
@@ -9,6 +10,8 @@
 //                                    answers at once, then a thread pushes N "serial:data"
 //                                    payloads of S numbers, one evaluate_javascript call each,
 //                                    to window.__refEvent(payload)
+// window.webkit.messageHandlers.echo.postMessage(value)
+//                                    resolves with the value posted
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -135,6 +138,13 @@ static void on_scheme_request(WebKitURISchemeRequest *req, gpointer unused) {
   else serve_file(req, path);
 }
 
+// Answers at once with the very value the page posted.
+static gboolean on_echo_message(WebKitUserContentManager *manager, JSCValue *value, WebKitScriptMessageReply *reply,
+                                gpointer unused) {
+  webkit_script_message_reply_return_value(reply, value);
+  return TRUE;
+}
+
 static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer unused) {
   if (event != WEBKIT_LOAD_FINISHED || trace_fd < 0) return;
   struct timespec ts;
@@ -187,6 +197,10 @@ int main(int argc, char **argv) {
   main_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
                                            "is-controlled-by-automation", automation, NULL));
   g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load_changed), NULL);
+  WebKitUserContentManager *content = webkit_web_view_get_user_content_manager(main_view);
+  g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(on_echo_message), NULL);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", NULL))
+    fprintf(stderr, "ref_window: the echo message handler was not registered\n");
   g_signal_connect(main_view, "close", G_CALLBACK(on_view_close), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(main_view));
   gtk_widget_show_all(window);

@@ -1,5 +1,8 @@
 // Start-up and bridge benchmarks: our binary against a bare WebKitGTK window (ref_window.c)
-// serving the same built files, both measured in this run. Ratios are ours / reference.
+// serving the same built files, both measured in this run, then the other groups' modules.
+// Ratios are ours / reference.
+//
+// BENCH_ONLY=bridge,links,...   runs only the named groups (see GROUPS); all of them by default.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -11,8 +14,10 @@ import {
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
+import { mavlinkFloodFigures } from './mavlink_flood.mjs';
 import { mspFigures } from './msp.mjs';
 import { mspLoadFigures } from './msp_load.mjs';
+import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { measureStartup, sleep } from './startup.mjs';
@@ -36,11 +41,28 @@ const READY_TIMEOUT_MS = 30_000;
 const SCRIPT_TIMEOUT_MS = 60_000;
 const SESSION_TIMEOUT_MS = 30_000;
 
+// The groups in the order they run. startup and bridge share the reference window.
+const GROUPS = {
+  startup: ({ programs }) => withDisplay((display) => startupFigures(programs, display)),
+  // The driver brings its own display, window manager and session bus.
+  bridge: ({ programs, driverModule }) => bridgeFigures(programs, driverModule),
+  links: ({ driverModule }) => linkFigures(driverModule),
+  mavlink: () => mavlinkFigures(),
+  flood: () => mavlinkFloodFigures(),
+  params: () => paramFigures(),
+  msp: () => mspFigures(),
+  msp_pty: () => mspPtyFigures(),
+  msp_load: () => mspLoadFigures(),
+  tlog: () => tlogFigures(),
+};
+const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
+
 async function main() {
+  const groups = selectedGroups(process.env.BENCH_ONLY);
   for (const [path, what] of [[OURS, 'our binary'], [join(DIST, 'index.html'), 'the built web application']]) {
     if (!existsSync(path)) throw new Error(`${what} is missing: ${path}`);
   }
-  buildReference();
+  if (groups.some((name) => NEEDS_REFERENCE.has(name))) buildReference();
   const driverModule = await importDriver();
   const temp = makeTempRoot();
   try {
@@ -48,22 +70,28 @@ async function main() {
       ours: { binary: OURS, args: [], env: makeHome(temp.root, 'ours'), stamps: ['load-finished', 'frame-ready'] },
       reference: { binary: REF, args: [`--root=${DIST}`], env: makeHome(temp.root, 'reference') },
     };
-    const display = await startDisplay();
-    try {
-      await startupFigures(programs, display);
-    } finally {
-      await display.stop();
-    }
-    // The driver brings its own display, window manager and session bus.
-    await bridgeFigures(programs, driverModule);
-    await linkFigures(driverModule);
-    await mavlinkFigures();
-    await paramFigures();
-    await mspFigures();
-    await mspLoadFigures();
-    await tlogFigures();
+    for (const name of groups) await GROUPS[name]({ programs, driverModule });
   } finally {
     temp.remove();
+  }
+}
+
+// BENCH_ONLY's groups in the order of GROUPS; every group when it is unset or empty.
+function selectedGroups(only) {
+  const all = Object.keys(GROUPS);
+  const asked = (only ?? '').split(',').map((name) => name.trim()).filter(Boolean);
+  if (!asked.length) return all;
+  const unknown = asked.filter((name) => !all.includes(name));
+  if (unknown.length) throw new Error(`BENCH_ONLY names no group ${unknown.join(', ')}; the groups are ${all.join(', ')}`);
+  return all.filter((name) => asked.includes(name));
+}
+
+async function withDisplay(fn) {
+  const display = await startDisplay();
+  try {
+    await fn(display);
+  } finally {
+    await display.stop();
   }
 }
 
@@ -120,6 +148,9 @@ async function bridgeFigures(programs, { startDriver, createSession }) {
       ['inFlight', `round trips, ${IN_FLIGHT_WIDTH} in flight`, 'calls/s', 0],
       ['events', `event payload, ${EVENT_SIZE}-byte serial:data`, 'MB/s', 2],
     ]) report(name, figure('ours', key), figure('reference', key), unit, digits);
+    // The same runtime_info round trips of ours, against the reference's bare postMessage echo.
+    report('round trips, one at a time (reference: bare script-message echo)',
+      figure('ours', 'sequential'), figure('reference', 'scriptMessage'), 'calls/s', 0);
   } catch (err) {
     for (const [kind, { driver }] of Object.entries(windows)) {
       err.message += `\n--- ${kind} driver log ---\n${driver.log().slice(-4000)}`;
@@ -133,7 +164,7 @@ async function bridgeFigures(programs, { startDriver, createSession }) {
   }
 }
 
-const newRates = () => ({ sequential: [], inFlight: [], events: [] });
+const newRates = () => ({ sequential: [], inFlight: [], events: [], scriptMessage: [] });
 
 async function bridgeRound(session, kind) {
   const seq = await run(session, sequentialScript, [SEQUENTIAL_CALLS]);
@@ -142,11 +173,16 @@ async function bridgeRound(session, kind) {
   if (ev.bytes !== EVENTS * EVENT_SIZE) {
     throw new Error(`${kind}: ${ev.bytes} event bytes arrived, wanted ${EVENTS * EVENT_SIZE}`);
   }
-  return {
+  const rates = {
     sequential: seq.calls / (seq.ms / 1000),
     inFlight: par.calls / (par.ms / 1000),
     events: ev.bytes / 1e6 / (ev.ms / 1000),
   };
+  if (kind === 'reference') {
+    const message = await run(session, sequentialScript, [SEQUENTIAL_CALLS, 'message']);
+    rates.scriptMessage = message.calls / (message.ms / 1000);
+  }
+  return rates;
 }
 
 async function run(session, script, args = []) {

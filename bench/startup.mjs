@@ -65,7 +65,7 @@ function readStamps(child, names) {
 }
 
 // The process and all its descendants ({pid, start}), found through the parent ids in /proc.
-function processTree(root) {
+export function processTree(root) {
   const children = new Map();
   const starts = new Map();
   for (const name of readdirSync('/proc')) {
@@ -93,7 +93,8 @@ function statOf(pid) {
   return { ppid: Number(fields[1]), start: fields[19] };
 }
 
-function pssOf(pid) {
+// Proportional set size in KiB, 0 for a process that has gone.
+export function pssOf(pid) {
   try {
     const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
     return m ? Number(m[1]) : 0;

@@ -11,7 +11,8 @@
 //   await fc.close()
 //
 // As a program: node fc.mjs --transport tcp|pty [--port N] [--state JSON] [--seed S]
-//   [--reboot-down-ms N] [--slow-ms N] [--garbage-between-frames] [--max-lifetime-ms N]
+//   [--reboot-down-ms N] [--slow-ms N] [--bytes-per-second N] [--garbage-between-frames]
+//   [--max-lifetime-ms N]
 // prints {"event":"ready",...} and then answers JSON requests, one a line, on stdin (see runCli).
 
 import { EventEmitter } from 'node:events'
@@ -36,8 +37,10 @@ export { defaultState } from './state.mjs'
 // options: transport 'tcp' | 'pty' | 'stream'; port (tcp, 0 = any, on 127.0.0.1); channel (stream:
 // {send(bytes), onData(fn), offData(fn)}); state (over the defaults of state.mjs, as stored);
 // seed (for dropped replies and noise; default $PEER_FC_SEED or random, readable as fc.seed);
-// rebootDownMs (how long a reboot keeps the link down, default 1000); slowMs; dropReplies;
-// garbageBetweenFrames; maxLifetimeMs (the controller closes itself then, default 5 minutes).
+// rebootDownMs (how long a reboot keeps the link down, default 1000); slowMs; bytesPerSecond (pty:
+// the line carries the replies no faster than this, 11520 for 115200 baud; over TCP the relay's
+// baud impairment does the same); dropReplies; garbageBetweenFrames; maxLifetimeMs (the controller
+// closes itself then, default 5 minutes).
 export async function startFc(options = {}) {
   const fc = new TestFc(options)
   await fc.open()
@@ -90,6 +93,9 @@ export class TestFc extends EventEmitter {
   async open() {
     const open = TRANSPORTS[this.#options.transport]
     if (!open) throw new Error(`unknown flight-controller transport ${this.#options.transport}`)
+    if (this.#options.bytesPerSecond && this.#options.transport !== 'pty') {
+      throw new Error(`a byte rate is for the pty transport, not ${this.#options.transport}: put the relay in front for that`)
+    }
     this.#transport = await open(this.#options, (client, bytes) => this.#onBytes(client, bytes), (client) => this.#parsers.delete(client))
     this.address = this.#transport.address
     this.path = this.#transport.address.path ?? null
@@ -393,8 +399,8 @@ const TRANSPORTS = {
   },
 
   // A serial line: nothing is closed by a reboot, the controller only stops hearing and answering.
-  async pty({ maxLifetimeMs }, onBytes) {
-    const bridge = await openPtyBridge({ maxLifetimeMs })
+  async pty({ maxLifetimeMs, bytesPerSecond = 0 }, onBytes) {
+    const bridge = await openPtyBridge({ maxLifetimeMs, bytesPerSecond })
     const client = { send: (bytes) => bridge.send(bytes) }
     bridge.onData((data) => onBytes(client, data))
     return {
@@ -459,6 +465,7 @@ export async function runCli(argv = process.argv.slice(2), { input = process.std
       seed: { type: 'string' },
       'reboot-down-ms': { type: 'string', default: '1000' },
       'slow-ms': { type: 'string', default: '0' },
+      'bytes-per-second': { type: 'string', default: '0' },
       'garbage-between-frames': { type: 'boolean', default: false },
       'max-lifetime-ms': { type: 'string', default: String(DEFAULT_PEER_LIFETIME_MS) },
     },
@@ -470,6 +477,7 @@ export async function runCli(argv = process.argv.slice(2), { input = process.std
     seed: values.seed,
     rebootDownMs: Number(values['reboot-down-ms']),
     slowMs: Number(values['slow-ms']),
+    bytesPerSecond: Number(values['bytes-per-second']),
     garbageBetweenFrames: values['garbage-between-frames'],
     maxLifetimeMs: Number(values['max-lifetime-ms']),
   })

@@ -790,6 +790,22 @@ describe('test flight controller controls', { timeout: 20000 }, () => {
     }
   })
 
+  it('on a paced serial line, delivers every reply of a burst whole and in order', { skip: !hasPtyBridge() && 'python3 with pty is not available' }, async () => {
+    const s = await session('pty', { bytesPerSecond: 11520 })
+    try {
+      const codes = Array.from({ length: 12 }, (_, i) => ['MSP_ATTITUDE', 'MSPV2_INAV_ANALOG', 'MSP_API_VERSION'][i % 3])
+      for (const code of codes) s.client.send(code)
+      await s.client.next('MSP_API_VERSION', { since: codes.length - 1 })
+      assert.deepEqual(s.client.frames.map((f) => [f.code, f.ok]), codes.map((code) => [MSP[code], true]))
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('takes a byte rate only for a pseudo-terminal', async () => {
+    await assert.rejects(startFc({ transport: 'tcp', bytesPerSecond: 11520 }), /pty transport/)
+  })
+
   it('drops the same replies for the same seed, and only the replies', async () => {
     const run = async () => {
       const s = await session('tcp', { seed: 'fixed', dropReplies: 0.5 })

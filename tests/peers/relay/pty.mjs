@@ -7,9 +7,14 @@ export const DEFAULT_PEER_LIFETIME_MS = 5 * 60 * 1000
 
 // Opens a pty in raw mode. Resolves to { path, send(bytes), onData(fn), offData(fn), close() }:
 // the program opens `path`; bytes it writes arrive at onData handlers, and send() writes to it.
-export function openPtyBridge({ maxLifetimeMs = DEFAULT_PEER_LIFETIME_MS } = {}) {
+// bytesPerSecond (0 = at once): what send() hands over reaches the program no faster than this,
+// each byte once its time on the line is over (written in pieces of at most a millisecond's worth),
+// as from a UART: 11520 for 115200 baud 8N1.
+export function openPtyBridge({ maxLifetimeMs = DEFAULT_PEER_LIFETIME_MS, bytesPerSecond = 0 } = {}) {
+  if (!(bytesPerSecond >= 0)) throw new RangeError(`a byte rate of 0 or more, not ${bytesPerSecond}`)
   return new Promise((resolve, reject) => {
-    const child = spawn('python3', ['-c', PTY_BRIDGE, String(maxLifetimeMs / 1000)], { stdio: ['pipe', 'pipe', 'inherit'] })
+    const child = spawn('python3', ['-c', PTY_BRIDGE, String(maxLifetimeMs / 1000), String(bytesPerSecond)],
+      { stdio: ['pipe', 'pipe', 'inherit'] })
     const handlers = new Set()
     let path = null
     let pending = Buffer.alloc(0)
@@ -65,6 +70,8 @@ function close(child) {
 
 // Writes to the master never block: with nobody reading the slave, bytes are lost as on a serial
 // line. The slave stays open here so that the program closing it does not hang up the master.
+// With a byte rate, bytes from stdin wait in `line` and each goes out once its time on the line is
+// over; free_at is when the first of them started on the line.
 const PTY_BRIDGE = `
 import errno, fcntl, os, pty, select, sys, time, tty
 master, slave = pty.openpty()
@@ -75,20 +82,46 @@ out = sys.stdout.buffer
 out.write((os.ttyname(slave) + "\\n").encode())
 out.flush()
 stdin = sys.stdin.fileno()
-end = time.time() + float(sys.argv[1])
-while time.time() < end:
-    ready, _, _ = select.select([master, stdin], [], [], 0.25)
+end = time.monotonic() + float(sys.argv[1])
+rate = float(sys.argv[2])
+line = bytearray()
+free_at = 0.0
+
+def to_master(data):
+    while data:
+        try:
+            data = data[os.write(master, data):]
+        except OSError as e:
+            if e.errno not in (errno.EAGAIN, errno.EIO):
+                raise
+            break
+
+def due_bytes(now):
+    # The bytes of the line whose last bit has left by now.
+    return min(len(line), int((now - free_at) * rate + 1e-6))
+
+while time.monotonic() < end:
+    timeout = 0.25
+    if line:
+        # Wake when the whole line is out, or after a millisecond's worth of it.
+        timeout = max(0.0, min(free_at + len(line) / rate - time.monotonic(), 0.001))
+    ready, _, _ = select.select([master, stdin], [], [], timeout)
     if stdin in ready:
         data = os.read(stdin, 65536)
         if not data:
             break
-        while data:
-            try:
-                data = data[os.write(master, data):]
-            except OSError as e:
-                if e.errno not in (errno.EAGAIN, errno.EIO):
-                    raise
-                break
+        if rate > 0:
+            if not line:
+                free_at = max(free_at, time.monotonic())
+            line += data
+        else:
+            to_master(data)
+    if line:
+        n = due_bytes(time.monotonic())
+        if n:
+            to_master(bytes(line[:n]))
+            del line[:n]
+            free_at += n / rate
     if master in ready:
         try:
             data = os.read(master, 65536)

@@ -40,6 +40,16 @@ export function encodeFrame(message, { seq, systemId, componentId }) {
   return kept
 }
 
+// An unsigned MAVLink 2 frame of encodeFrame again with another sequence number, and so another
+// checksum; the frame itself is left as it was.
+export function restamp(frame, seq) {
+  const out = Buffer.from(frame)
+  out[4] = seq
+  const clazz = REGISTRY[out.readUIntLE(7, 3)]
+  out.writeUInt16LE(x25crc(out, 1, 2, clazz.MAGIC_NUMBER), out.length - 2)
+  return out
+}
+
 // Splits received bytes into frames. onFrame gets a decoded record per good frame, in order:
 // { name, msgId, sysid, compid, seq, protocol (1 or 2), signed, fields, bytes }.
 export class FrameDecoder {

@@ -21,7 +21,7 @@ import { fileURLToPath } from 'node:url'
 import { parseArgs } from 'node:util'
 
 import { DEFAULT_PEER_LIFETIME_MS, openPtyBridge } from '../relay/pty.mjs'
-import { FrameDecoder, FrameLog, REGISTRY, encodeFrame, makeMessage, matches, recordToJson } from './mavlink.mjs'
+import { FrameDecoder, FrameLog, REGISTRY, encodeFrame, makeMessage, matches, recordToJson, restamp } from './mavlink.mjs'
 import { AUTOPILOT_ARDUPILOT, BUILDERS, DATA_STREAMS, IDENTITIES, initialState } from './telemetry.mjs'
 
 export { IDENTITIES } from './telemetry.mjs'
@@ -237,6 +237,22 @@ export class Vehicle extends EventEmitter {
     const build = BUILDERS[name]
     if (!build) throw new Error(`the test vehicle does not simulate ${name}`)
     return this.send(name, build(this))
+  }
+
+  // A simulated message as the vehicle's state has it now, encoded once, for resend(): floods faster
+  // than building every message allows.
+  telemetryFrame(name) {
+    const build = BUILDERS[name]
+    if (!build) throw new Error(`the test vehicle does not simulate ${name}`)
+    return encodeFrame(makeMessage(name, build(this)), { seq: 0, systemId: this.systemId, componentId: this.componentId })
+  }
+
+  // Sends a frame of telemetryFrame() again with the vehicle's next sequence number. Nothing while rebooting.
+  resend(frame) {
+    if (!this.#up) return false
+    this.#link._send(restamp(frame, this.#seq))
+    this.#seq = (this.#seq + 1) & 255
+    return true
   }
 
   statusText(severity, text) {

@@ -261,6 +261,18 @@ describe('test vehicle telemetry', { timeout: 30000 }, () => {
     assert.ok(Math.abs(attitude.fields.roll - Math.PI / 2) < 1e-6)
   })
 
+  it('resends a frame built once with its running sequence, each one decoding as the message it was built from', async () => {
+    const vehicle = s.vehicles[0]
+    vehicle.setState({ heading: 90 })
+    const frame = vehicle.telemetryFrame('VFR_HUD')
+    vehicle.setState({ heading: 180 })
+    const since = s.gcs.mark()
+    for (let i = 0; i < 3; i++) vehicle.resend(frame)
+    await sleep(300)
+    const got = fromVehicle(s.gcs, copter, 'VFR_HUD', since)
+    assert.deepEqual(got.map((r) => [(r.seq - got[0].seq) & 255, r.fields.heading]), [[0, 90], [1, 90], [2, 90]])
+  })
+
   it('sends status texts and refuses one that does not fit', async () => {
     const since = s.gcs.mark()
     s.vehicles[0].statusText(4, 'PreArm: Compass not calibrated')
