@@ -119,6 +119,17 @@ struct Decoder<T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T
 template <class T>
 struct Decoder<std::vector<T>> {
   static Result<std::vector<T>> decode(const Json& v, const DecodeContext& c) {
+    // The bridge hands byte arrays over as binary: read as the array of numbers it stands for.
+    if (v.is_binary()) {
+      const auto& bytes = v.get_binary();
+      if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>) {
+        return std::vector<T>(bytes.begin(), bytes.end());
+      } else {
+        Json numbers = Json::array();
+        for (auto b : bytes) numbers.push_back(b);
+        return decode(numbers, c);
+      }
+    }
     if (!v.is_array()) return fw::err(invalid_type(v, "a sequence"));
     std::vector<T> out;
     out.reserve(v.size());

@@ -226,6 +226,26 @@ TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
   }
 }
 
+// Byte arrays reach the dispatcher as binary from the bridge: the same values and refusals as the numbers.
+TEST(Dispatcher, ReadsBinaryLikeTheArrayOfNumbersItStandsFor) {
+  DecodeContext c;
+  auto bytes = Decoder<Bytes>::decode(Json::binary({0, 1, 255}), c);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, (Bytes{0, 1, 255}));
+  auto wide = Decoder<std::vector<std::uint16_t>>::decode(Json::binary({7}), c);
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(*wide, (std::vector<std::uint16_t>{7}));
+  auto as_text = Decoder<std::vector<std::string>>::decode(Json::binary({7}), c);
+  auto as_numbers = Decoder<std::vector<std::string>>::decode(Json::array({7}), c);
+  ASSERT_FALSE(as_text);
+  ASSERT_FALSE(as_numbers);
+  EXPECT_EQ(as_text.error(), as_numbers.error());
+
+  FakeApp app;
+  EXPECT_EQ(call(app, "serial_write", {{"portId", "9"}, {"data", Json::binary({1, 2})}}),
+            call(app, "serial_write", {{"portId", "9"}, {"data", {1, 2}}}));
+}
+
 TEST(Dispatcher, ABytesPayloadNamesTheFirstKey) {
   FakeApp app;
   auto reply = std::make_shared<CapturedReply>();

@@ -513,7 +513,7 @@ BridgeMessage read_message(JSCValue* value) {
   JSCValue* length = jsc_value_object_get_property(value, "length");
   m.length = jsc_value_is_number(length) ? static_cast<std::size_t>(jsc_value_to_double(length)) : 0;
   g_object_unref(length);
-  if (m.length != 3) return m;
+  if (m.length != 4) return m;
   auto string_at = [&](guint i) -> std::optional<std::string> {
     JSCValue* v = jsc_value_object_get_property_at_index(value, i);
     std::optional<std::string> out;
@@ -536,12 +536,13 @@ BridgeMessage read_message(JSCValue* value) {
       m.args_text.assign(data ? data : "", size);
       g_bytes_unref(bytes);
     }
-  } else if (jsc_value_is_typed_array(args) || jsc_value_is_array_buffer(args)) {
+  } else if (jsc_value_is_boolean(args) && jsc_value_to_boolean(args)) {
     m.args = BridgeMessage::Args::Bytes;
   } else {
     m.args = BridgeMessage::Args::Other;
   }
   g_object_unref(args);
+  m.bytes_text = string_at(3);
   return m;
 }
 

@@ -7,7 +7,7 @@ namespace fw {
 Result<Invoke> decode_call(const BridgeMessage& m, const std::string& token) {
   // Only the bridge script of the program's own top frame holds the token; frames and
   // pages of any other origin can post to the handler but never name it.
-  if (!m.is_list || m.length != 3 || !m.token || token.empty() || *m.token != token) return err(kRefusedSender);
+  if (!m.is_list || m.length != 4 || !m.token || token.empty() || *m.token != token) return err(kRefusedSender);
   if (!m.command || m.command->empty()) return err("the message names no command");
   Invoke call;
   call.command = *m.command;
@@ -26,7 +26,47 @@ Result<Invoke> decode_call(const BridgeMessage& m, const std::string& token) {
     default:
       return err("the command's arguments are neither JSON text nor bytes");
   }
+  if (!m.bytes_text) return err("the message's byte arrays are not text");
+  if (m.bytes_text->empty()) return call;
+  // Each goes into the arguments as binary, which the byte decoders read like an array of numbers.
+  Json fields = Json::parse(*m.bytes_text, nullptr, false);
+  if (!fields.is_object() || !call.args.is_object()) return err("the message's byte arrays are not an object");
+  for (auto& [key, text] : fields.items()) {
+    auto bytes = text.is_string() ? decode_base64(text.get_ref<const std::string&>()) : std::nullopt;
+    if (!bytes) return err("the message's byte array `" + key + "` is not base64");
+    if (call.args.contains(key)) call.duplicate_keys.insert("/" + key);
+    call.args[key] = Json::binary(std::move(*bytes));
+  }
   return call;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4) return std::nullopt;
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+      bool padding = i + k >= text.size() - pad;
+      v[k] = padding ? 0 : value(text[i + k]);
+      if (v[k] < 0) return std::nullopt;
+    }
+    unsigned n = static_cast<unsigned>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (i + 2 < text.size() - pad) out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (i + 3 < text.size() - pad) out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
 }
 
 // Parses the page's argument text and notes every object key given twice.

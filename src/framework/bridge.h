@@ -15,8 +15,10 @@
 
 namespace fw {
 
-// One message from the page, as the web view hands it over:
-// [token, command, arguments] with the arguments as JSON text or as bytes.
+// One message from the page, as the web view hands it over: [token, command, arguments, bytes]
+// with the arguments as JSON text (or true for a bytes payload), and the arguments' byte arrays
+// as JSON text of an object of base64 strings by key (or an empty string). Byte arrays travel
+// apart because a number written out costs the page and the back end four times its base64.
 struct BridgeMessage {
   enum class Args { Absent, Text, Bytes, Other };
   bool is_list = false;
@@ -24,12 +26,16 @@ struct BridgeMessage {
   std::optional<std::string> token, command;  // set only when that element is a string
   Args args = Args::Absent;
   std::string args_text;
+  std::optional<std::string> bytes_text;  // set only when that element is a string
 };
 
 inline constexpr const char* kRefusedSender = "commands are accepted only from the program's own page";
 
 // The call the message asks for (its reply still unset), or the rejection text.
 Result<Invoke> decode_call(const BridgeMessage& message, const std::string& token);
+
+// Base64 to bytes; nothing for text that is not base64.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 // Parses argument text, noting every object key given twice as a JSON pointer ("/config/host").
 Result<Json> parse_args(const std::string& text, std::set<std::string>& duplicates);

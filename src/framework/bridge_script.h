@@ -15,15 +15,49 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pellan;
   const post = channel && channel.postMessage.bind(channel);
 
+  // Arrays of at least this many integers 0..255 among the arguments' own values go as base64.
+  const MIN_BYTE_ARRAY = 64;
+  const isByteArray = (v) => {
+    if (!Array.isArray(v) || v.length < MIN_BYTE_ARRAY) return false;
+    for (let i = 0; i < v.length; i++) {
+      const x = v[i];
+      if (typeof x !== 'number' || (x & 255) !== x || Object.is(x, -0)) return false;
+    }
+    return true;
+  };
+  const toBase64 = Uint8Array.prototype.toBase64
+    ? (bytes) => bytes.toBase64()
+    : (bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+
+  // [token, command, arguments, byte arrays]: see the back end's BridgeMessage.
+  function message(command, args) {
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) return [token, String(command), true, ''];
+    if (args === undefined || args === null) args = {};
+    let bytes = null;
+    if (typeof args === 'object' && !Array.isArray(args) && Object.getPrototypeOf(args) === Object.prototype) {
+      for (const key of Object.keys(args)) {
+        if (!isByteArray(args[key])) continue;
+        if (!bytes) {
+          bytes = {};
+          args = { ...args };
+        }
+        bytes[key] = toBase64(Uint8Array.from(args[key]));
+        delete args[key];
+      }
+    }
+    return [token, String(command), JSON.stringify(args), bytes ? JSON.stringify(bytes) : ''];
+  }
+
   async function invoke(command, args) {
     if (!post) throw 'IPC request failed: the program\'s message handler is missing';
-    let payload;
-    if (args instanceof Uint8Array) payload = args;
-    else if (args instanceof ArrayBuffer) payload = new Uint8Array(args);
-    else payload = JSON.stringify(args === undefined || args === null ? {} : args);
+    const payload = message(command, args);
     let answer;
     try {
-      answer = await post([token, String(command), payload]);
+      answer = await post(payload);
     } catch (e) {
       throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
     }

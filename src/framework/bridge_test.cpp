@@ -10,14 +10,15 @@ namespace {
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
 BridgeMessage message(std::optional<std::string> token, std::optional<std::string> command,
-                      BridgeMessage::Args args = BridgeMessage::Args::Text, std::string text = "{}") {
-  return BridgeMessage{true, 3, std::move(token), std::move(command), args, std::move(text)};
+                      BridgeMessage::Args args = BridgeMessage::Args::Text, std::string text = "{}",
+                      std::optional<std::string> bytes = "") {
+  return BridgeMessage{true, 4, std::move(token), std::move(command), args, std::move(text), std::move(bytes)};
 }
 
 TEST(Bridge, RefusesMessagesThatAreNotTheProgramsOwn) {
   BridgeMessage not_a_list;
   BridgeMessage too_short = message(kToken, "runtime_info");
-  too_short.length = 2;
+  too_short.length = 3;
   struct Case {
     const char* what;
     BridgeMessage m;
@@ -39,6 +40,17 @@ TEST(Bridge, RefusesMessagesThatAreNotTheProgramsOwn) {
        "the command's arguments are not valid JSON"},
       {"trailing text", message(kToken, "tcp_connect", BridgeMessage::Args::Text, R"({} x)"),
        "the command's arguments are not valid JSON"},
+      {"byte arrays that are no text", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", std::nullopt),
+       "the message's byte arrays are not text"},
+      {"byte arrays that are no object", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", "[1]"),
+       "the message's byte arrays are not an object"},
+      {"byte arrays beside arguments that are no object",
+       message(kToken, "net_write", BridgeMessage::Args::Text, "[]", R"({"data":"AAEC"})"),
+       "the message's byte arrays are not an object"},
+      {"a byte array that is no base64", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", R"({"data":"A!=="})"),
+       "the message's byte array `data` is not base64"},
+      {"a byte array that is a number", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", R"({"data":1})"),
+       "the message's byte array `data` is not base64"},
   };
   for (const auto& c : cases) {
     auto call = decode_call(c.m, kToken);
@@ -59,6 +71,13 @@ TEST(Bridge, DecodesArgumentsAndNotesKeysGivenTwice) {
   EXPECT_EQ(call->args["port"], 1);
   EXPECT_EQ(call->duplicate_keys, (std::set<std::string>{"/host", "/opts/x"}));
 
+  auto with_bytes = decode_call(
+      message(kToken, "net_write", BridgeMessage::Args::Text, R"({"connId":"1"})", R"({"data":"AAEC/w=="})"), kToken);
+  ASSERT_TRUE(with_bytes);
+  EXPECT_EQ(with_bytes->args["connId"], "1");
+  ASSERT_TRUE(with_bytes->args["data"].is_binary());
+  EXPECT_EQ(with_bytes->args["data"].get_binary(), (std::vector<std::uint8_t>{0, 1, 2, 255}));
+
   auto bytes = decode_call(message(kToken, "tlog_append", BridgeMessage::Args::Bytes, ""), kToken);
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->bytes_payload);
@@ -67,6 +86,24 @@ TEST(Bridge, DecodesArgumentsAndNotesKeysGivenTwice) {
   auto empty = decode_call(message(kToken, "runtime_info", BridgeMessage::Args::Text, ""), kToken);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->args, Json::object());
+}
+
+TEST(Bridge, ReadsBase64) {
+  struct Case {
+    const char* text;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  } cases[] = {
+      {"", std::vector<std::uint8_t>{}},
+      {"AA==", std::vector<std::uint8_t>{0}},
+      {"AAE=", std::vector<std::uint8_t>{0, 1}},
+      {"AAEC", std::vector<std::uint8_t>{0, 1, 2}},
+      {"+/+/", std::vector<std::uint8_t>{0xfb, 0xff, 0xbf}},
+      {"AAE", std::nullopt},     // not whole groups
+      {"A===", std::nullopt},    // three pads
+      {"AA=A", std::nullopt},    // a pad inside
+      {"AA\nA", std::nullopt},  // a line break
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
 }
 
 // The main thread as a queue the test runs by hand.

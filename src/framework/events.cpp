@@ -56,7 +56,7 @@ bool EventQueue::push_data(std::string_view event, std::string_view id_key, std:
     }
     return wake_locked();
   }
-  if (backlog.open) {
+  if (backlog.open && backlog.open->bytes.size() + size <= kMaxJoinedBytes) {
     backlog.open->bytes.insert(backlog.open->bytes.end(), data, data + size);
   } else {
     Entry entry(std::string(event), {});

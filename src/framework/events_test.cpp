@@ -39,6 +39,18 @@ TEST(EventQueue, JoinsALinksPendingDataInOrderAndKeepsOtherEventsInPlace) {
   EXPECT_EQ(q.pending_bytes(), 0u);
 }
 
+TEST(EventQueue, JoinedDataStopsGrowingAtItsSize) {
+  EventQueue q;
+  auto half = count_up(kMaxJoinedBytes / 2);
+  for (int i = 0; i < 3; ++i) data(q, "net:data", "1", half);
+  bool more = false;
+  std::string batch = take(q, more);
+  // Two events: the third block did not fit the first.
+  std::size_t events = 0;
+  for (auto at = batch.find("net:data"); at != std::string::npos; at = batch.find("net:data", at + 1)) ++events;
+  EXPECT_EQ(events, 2u);
+}
+
 TEST(EventQueue, DataArrivingWhileABatchIsInFlightWaitsForIt) {
   EventQueue q;
   data(q, "net:data", "1", count_up(40));
