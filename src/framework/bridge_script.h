@@ -124,12 +124,19 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
 
   // Link data arrives as base64; listeners get the array of numbers.
   Object.defineProperty(window, '__pellanBytes', {
-    value: (text) => {
-      const raw = atob(text);
-      const out = new Array(raw.length);
-      for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
-      return out;
-    },
+    value: Uint8Array.fromBase64
+      ? (text) => {
+        const bytes = Uint8Array.fromBase64(text);
+        const out = new Array(bytes.length);
+        for (let i = 0; i < bytes.length; i++) out[i] = bytes[i];
+        return out;
+      }
+      : (text) => {
+        const raw = atob(text);
+        const out = new Array(raw.length);
+        for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+        return out;
+      },
   });
   Object.defineProperty(window, '__pellanDeliver', {
     value: (batch) => {

@@ -19,8 +19,8 @@ namespace fw {
 
 // A batch the page runs in a few milliseconds, so its timers and input get their turn between
 // batches even while a flood keeps it busy; a link's joined data stops growing at kMaxJoinedBytes.
-inline constexpr std::size_t kMaxBatchBytes = 256u << 10;
-inline constexpr std::size_t kMaxJoinedBytes = 64u << 10;
+inline constexpr std::size_t kMaxBatchBytes = 128u << 10;
+inline constexpr std::size_t kMaxJoinedBytes = 32u << 10;
 inline constexpr std::size_t kLinkBacklogCap = 64u << 20;
 
 // The text an overrun's error event carries.
