@@ -325,16 +325,16 @@ void GtkApp::flush_events() {
     std::lock_guard lock(listeners_mutex_);
     for (const auto& l : listeners_) listened.insert(l.event);
   }
-  bool more = false;
+  bool again = false;
   // Events nobody on the page listens to are dropped.
   std::string script =
-      events_.take_batch([&](std::string_view name) { return listened.count(std::string(name)) > 0; }, more);
-  if (script.empty() || !view_) {
-    if (!script.empty() ? events_.batch_done() : more) schedule_flush();
+      events_.take_batch([&](std::string_view name) { return listened.count(std::string(name)) > 0; }, again);
+  if (again) schedule_flush();
+  if (script.empty()) return;
+  if (!view_) {
+    if (events_.batch_done()) schedule_flush();
     return;
   }
-  // One batch at a time: the next goes when the page has run this one, so a flood gathers into
-  // bigger batches instead of queueing scripts ahead of the page's own timers and input.
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {

@@ -24,8 +24,8 @@ std::string overrun_message(std::size_t cap) {
 }
 
 bool EventQueue::wake_locked() {
-  if (scheduled_) return false;
-  scheduled_ = true;
+  if (flush_scheduled_ || in_flight_ >= kMaxInFlight || entries_.empty()) return false;
+  flush_scheduled_ = true;
   return true;
 }
 
@@ -73,11 +73,14 @@ bool EventQueue::push_data(std::string_view event, std::string_view id_key, std:
   return wake_locked();
 }
 
-std::string EventQueue::take_batch(const std::function<bool(std::string_view)>& listened, bool& more,
+std::string EventQueue::take_batch(const std::function<bool(std::string_view)>& listened, bool& again,
                                    std::size_t max_bytes) {
   std::vector<Entry> batch;
   {
     std::lock_guard lock(mutex_);
+    flush_scheduled_ = false;
+    again = false;
+    if (in_flight_ >= kMaxInFlight) return {};
     std::size_t budget = 0;
     while (!entries_.empty() && budget < max_bytes) {
       Entry& e = entries_.front();
@@ -93,8 +96,8 @@ std::string EventQueue::take_batch(const std::function<bool(std::string_view)>& 
       if (listened(e.event)) batch.push_back(std::move(e));
       entries_.pop_front();
     }
-    more = !entries_.empty();
-    if (batch.empty()) scheduled_ = more;  // with a batch, it stays set until batch_done
+    if (!batch.empty()) ++in_flight_;
+    again = wake_locked();
   }
   if (batch.empty()) return {};
   // Encoded outside the lock, so emitting threads never wait for the base64 of a batch.
@@ -125,8 +128,8 @@ std::string EventQueue::take_batch(const std::function<bool(std::string_view)>& 
 
 bool EventQueue::batch_done() {
   std::lock_guard lock(mutex_);
-  scheduled_ = !entries_.empty();
-  return scheduled_;
+  if (in_flight_ > 0) --in_flight_;
+  return wake_locked();
 }
 
 void EventQueue::clear() {

@@ -1,6 +1,7 @@
 // Events on their way to the page. Any thread pushes; the main thread takes them a batch
-// at a time as one delivery script and sends the next batch only when the page has run
-// the last. While the page is behind, a link's data goes into that link's newest pending
+// at a time as one delivery script, with at most kMaxInFlight batches sent that the page
+// has not run yet: a trickle of small reads does not wait for each completion, and a flood
+// gathers into bigger batches instead of queueing scripts ahead of the page's own work. While the page is behind, a link's data goes into that link's newest pending
 // event, so the backlog holds bytes rather than events; past a cap per link the data is
 // dropped and the link told so by an error event.
 #pragma once
@@ -22,6 +23,7 @@ namespace fw {
 inline constexpr std::size_t kMaxBatchBytes = 128u << 10;
 inline constexpr std::size_t kMaxJoinedBytes = 32u << 10;
 inline constexpr std::size_t kLinkBacklogCap = 64u << 20;
+inline constexpr int kMaxInFlight = 2;
 
 // The text an overrun's error event carries.
 std::string overrun_message(std::size_t cap);
@@ -38,9 +40,9 @@ class EventQueue {
                  std::size_t size);
 
   // The delivery script for up to max_bytes of pending events that the page listens to
-  // (empty when there is nothing to deliver); more tells whether events are left.
-  // A non-empty script is in flight until batch_done.
-  std::string take_batch(const std::function<bool(std::string_view)>& listened, bool& more,
+  // (empty when there is nothing to deliver or kMaxInFlight batches are out); again tells
+  // the caller to schedule another flush. A non-empty script is in flight until batch_done.
+  std::string take_batch(const std::function<bool(std::string_view)>& listened, bool& again,
                          std::size_t max_bytes = kMaxBatchBytes);
   // The page ran the batch; true when a flush must be scheduled for what came meanwhile.
   bool batch_done();
@@ -72,7 +74,8 @@ class EventQueue {
   std::unordered_map<std::string, Backlog> links_;
   std::size_t link_cap_;
   std::size_t pending_ = 0;
-  bool scheduled_ = false;  // a flush is scheduled or a batch is in flight
+  bool flush_scheduled_ = false;
+  int in_flight_ = 0;
 };
 
 }  // namespace fw

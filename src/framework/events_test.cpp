@@ -51,17 +51,24 @@ TEST(EventQueue, JoinedDataStopsGrowingAtItsSize) {
   EXPECT_EQ(events, 2u);
 }
 
-TEST(EventQueue, DataArrivingWhileABatchIsInFlightWaitsForIt) {
+TEST(EventQueue, AtMostTwoBatchesAreOutAndLaterDataWaitsForThem) {
   EventQueue q;
+  bool again = true;
   data(q, "net:data", "1", count_up(40));
-  bool more = true;
-  std::string first = take(q, more);
+  std::string first = take(q, again);
   EXPECT_NE(first.find("__pellanBytes(\""), std::string::npos);  // 32 bytes and more travel as base64
-  // Taken data is not joined again; the next data waits for the page to finish.
-  EXPECT_FALSE(data(q, "net:data", "1", {41}));
+  EXPECT_FALSE(again);
+  // One batch out: the next small read goes at once.
+  EXPECT_TRUE(data(q, "net:data", "1", {41}));
+  EXPECT_NE(take(q, again), "");
+  // Two out: taken data is not joined again, and what comes now waits for the page.
   EXPECT_FALSE(data(q, "net:data", "1", {42}));
+  EXPECT_FALSE(data(q, "net:data", "1", {43}));
+  EXPECT_EQ(take(q, again), "");
   EXPECT_TRUE(q.batch_done());
-  EXPECT_EQ(take(q, more), R"(window.__pellanDeliver&&window.__pellanDeliver([["net:data",{"connId":"1","data":[41,42]}]]))");
+  EXPECT_EQ(take(q, again), R"(window.__pellanDeliver&&window.__pellanDeliver([["net:data",{"connId":"1","data":[42,43]}]]))");
+  EXPECT_FALSE(q.batch_done());
+  EXPECT_FALSE(q.batch_done());
 }
 
 TEST(EventQueue, ABatchStopsAtItsBudgetAndSkipsEventsNobodyHears) {
