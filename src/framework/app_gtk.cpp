@@ -115,10 +115,7 @@ class GtkWindowImpl : public Window {
     gtk_window_close(window_);
     return ok();
   }
-  Status minimize() override {
-    gtk_window_iconify(window_);
-    return ok();
-  }
+  Status minimize() override;
   Status toggle_maximize() override {
     if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
     else gtk_window_maximize(window_);
@@ -391,6 +388,22 @@ void GtkApp::ping_page(std::chrono::milliseconds timeout, std::function<void(boo
         return G_SOURCE_REMOVE;
       },
       ping);
+}
+
+// The page asks for this from a click handler, before WebKit has acknowledged
+// the button release that ran it. Iconifying unmaps the view, and GTK's
+// pointer-leave on the view reaches WebKit as a pointer move, queued behind that
+// release; a page answers such a move only with its next rendering update, which
+// a hidden page never makes. Whatever waits for the page's input to settle (a
+// WebDriver click) would then wait until the window is shown again. A script
+// round trip through the page returns only after the release has been
+// acknowledged, so the window goes down after it, or after the timeout when the
+// page is hung.
+Status GtkWindowImpl::minimize() {
+  constexpr std::chrono::milliseconds kHungPage{1000};
+  GtkWindow* window = window_;
+  app_.ping_page(kHungPage, [window](bool) { gtk_window_iconify(window); });
+  return ok();
 }
 
 bool GtkApp::framework_command(const std::string& command, const Json& args, Reply& reply) {

@@ -95,13 +95,15 @@ describe('telemetry recorder in the real window', { timeout: TEST_TIMEOUT_MS * 2
 
   it('records what the vehicle sent and received into a log in the data folder, noise left out', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
-    // Every frame the vehicle handed to a connected program, with its time.
+    // Every frame the vehicle handed to a connected program, with the time it was handed over: read
+    // before the write, since the program may receive and stamp the frame before send() returns.
     const sent = []
     const send = link._send.bind(link)
     link._send = (frame) => {
       const before = link.stats().bytesSent
+      const time = Date.now()
       send(frame)
-      if (link.stats().bytesSent > before) sent.push({ hex: hex(frame), time: Date.now() })
+      if (link.stats().bytesSent > before) sent.push({ hex: hex(frame), time })
     }
     const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' })
 
