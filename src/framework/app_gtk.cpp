@@ -518,45 +518,17 @@ bool GtkApp::framework_command(const std::string& command, const Json& args, Rep
   return false;
 }
 
-// Reads the page's [token, command, arguments] as the handler received it.
-BridgeMessage read_message(JSCValue* value) {
-  BridgeMessage m;
-  if (!value || !jsc_value_is_array(value)) return m;
-  m.is_list = true;
-  JSCValue* length = jsc_value_object_get_property(value, "length");
-  m.length = jsc_value_is_number(length) ? static_cast<std::size_t>(jsc_value_to_double(length)) : 0;
-  g_object_unref(length);
-  if (m.length != 4) return m;
-  auto string_at = [&](guint i) -> std::optional<std::string> {
-    JSCValue* v = jsc_value_object_get_property_at_index(value, i);
-    std::optional<std::string> out;
-    if (jsc_value_is_string(v)) {
-      char* text = jsc_value_to_string(v);
-      out = text ? text : "";
-      g_free(text);
-    }
-    g_object_unref(v);
-    return out;
-  };
-  m.token = string_at(0);
-  m.command = string_at(1);
-  JSCValue* args = jsc_value_object_get_property_at_index(value, 2);
-  if (jsc_value_is_string(args)) {
-    m.args = BridgeMessage::Args::Text;
-    if (GBytes* bytes = jsc_value_to_string_as_bytes(args)) {
-      gsize size = 0;
-      auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      m.args_text.assign(data ? data : "", size);
-      g_bytes_unref(bytes);
-    }
-  } else if (jsc_value_is_boolean(args) && jsc_value_to_boolean(args)) {
-    m.args = BridgeMessage::Args::Bytes;
-  } else {
-    m.args = BridgeMessage::Args::Other;
+// The message's text; anything but a string reads as empty, which no message is.
+std::string message_text(JSCValue* value) {
+  std::string text;
+  if (!value || !jsc_value_is_string(value)) return text;
+  if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+    gsize size = 0;
+    auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) text.assign(data, size);
+    g_bytes_unref(bytes);
   }
-  g_object_unref(args);
-  m.bytes_text = string_at(3);
-  return m;
+  return text;
 }
 
 void GtkApp::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
@@ -566,7 +538,7 @@ void GtkApp::on_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   // own address, holds the token.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri || std::string_view(uri).rfind(std::string(kOrigin) + "/", 0) != 0) return refuse(kRefusedSender);
-  auto call = decode_call(read_message(message), token_);
+  auto call = decode_call(message_text(message), token_);
   if (!call) return refuse(call.error());
   const std::string& command = call->command;
 

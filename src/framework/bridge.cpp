@@ -4,32 +4,35 @@
 
 namespace fw {
 
-Result<Invoke> decode_call(const BridgeMessage& m, const std::string& token) {
+Result<Invoke> decode_call(std::string_view message, const std::string& token) {
+  std::string_view lines[3];
+  for (auto& line : lines) {
+    auto end = message.find('\n');
+    if (end == std::string_view::npos) return err(kRefusedSender);
+    line = message.substr(0, end);
+    message.remove_prefix(end + 1);
+  }
+  auto [sender, command, bytes_text] = lines;
   // Only the bridge script of the program's own top frame holds the token; frames and
   // pages of any other origin can post to the handler but never name it.
-  if (!m.is_list || m.length != 4 || !m.token || token.empty() || *m.token != token) return err(kRefusedSender);
-  if (!m.command || m.command->empty()) return err("the message names no command");
+  if (token.empty() || sender != token) return err(kRefusedSender);
+  if (command.empty()) return err("the message names no command");
   Invoke call;
-  call.command = *m.command;
-  switch (m.args) {
-    case BridgeMessage::Args::Bytes:
-      call.bytes_payload = true;
-      call.args = nullptr;
-      break;
-    case BridgeMessage::Args::Text:
-      if (!m.args_text.empty()) {
-        auto parsed = parse_args(m.args_text, call.duplicate_keys);
-        if (!parsed) return err(parsed.error());
-        call.args = std::move(*parsed);
-      }
-      break;
-    default:
-      return err("the command's arguments are neither JSON text nor bytes");
+  call.command = command;
+  if (bytes_text == "bytes") {
+    if (!message.empty()) return err("a bytes payload comes without arguments");
+    call.bytes_payload = true;
+    call.args = nullptr;
+    return call;
   }
-  if (!m.bytes_text) return err("the message's byte arrays are not text");
-  if (m.bytes_text->empty()) return call;
+  if (!message.empty()) {
+    auto parsed = parse_args(std::string(message), call.duplicate_keys);
+    if (!parsed) return err(parsed.error());
+    call.args = std::move(*parsed);
+  }
+  if (bytes_text.empty()) return call;
   // Each goes into the arguments as binary, which the byte decoders read like an array of numbers.
-  Json fields = Json::parse(*m.bytes_text, nullptr, false);
+  Json fields = Json::parse(bytes_text, nullptr, false);
   if (!fields.is_object() || !call.args.is_object()) return err("the message's byte arrays are not an object");
   for (auto& [key, text] : fields.items()) {
     auto bytes = text.is_string() ? decode_base64(text.get_ref<const std::string&>()) : std::nullopt;
@@ -39,7 +42,6 @@ Result<Invoke> decode_call(const BridgeMessage& m, const std::string& token) {
   }
   return call;
 }
-
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';

@@ -9,30 +9,23 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/app.h"
 
 namespace fw {
 
-// One message from the page, as the web view hands it over: [token, command, arguments, bytes]
-// with the arguments as JSON text (or true for a bytes payload), and the arguments' byte arrays
-// as JSON text of an object of base64 strings by key (or an empty string). Byte arrays travel
-// apart because a number written out costs the page and the back end four times its base64.
-struct BridgeMessage {
-  enum class Args { Absent, Text, Bytes, Other };
-  bool is_list = false;
-  std::size_t length = 0;
-  std::optional<std::string> token, command;  // set only when that element is a string
-  Args args = Args::Absent;
-  std::string args_text;
-  std::optional<std::string> bytes_text;  // set only when that element is a string
-};
-
+// One message from the page is one string of four lines:
+//   token, command, the arguments' byte arrays, the arguments
+// with the byte arrays as JSON text of an object of base64 strings by key (or empty, or
+// "bytes" for a bytes payload in place of arguments), and the arguments as JSON text.
+// Byte arrays travel apart because a number written out costs the page and the back end
+// four times its base64. JSON text holds no line break of its own.
 inline constexpr const char* kRefusedSender = "commands are accepted only from the program's own page";
 
 // The call the message asks for (its reply still unset), or the rejection text.
-Result<Invoke> decode_call(const BridgeMessage& message, const std::string& token);
+Result<Invoke> decode_call(std::string_view message, const std::string& token);
 
 // Base64 to bytes; nothing for text that is not base64.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);

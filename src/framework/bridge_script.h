@@ -33,9 +33,9 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       return btoa(text);
     };
 
-  // [token, command, arguments, byte arrays]: see the back end's BridgeMessage.
+  // Four lines: token, command, byte arrays, arguments (the back end's decode_call reads them).
   function message(command, args) {
-    if (args instanceof Uint8Array || args instanceof ArrayBuffer) return [token, String(command), true, ''];
+    if (args instanceof Uint8Array || args instanceof ArrayBuffer) return token + '\n' + command + '\nbytes\n';
     if (args === undefined || args === null) args = {};
     let bytes = null;
     if (typeof args === 'object' && !Array.isArray(args) && Object.getPrototypeOf(args) === Object.prototype) {
@@ -49,11 +49,14 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
         delete args[key];
       }
     }
-    return [token, String(command), JSON.stringify(args), bytes ? JSON.stringify(bytes) : ''];
+    return token + '\n' + command + '\n' + (bytes ? JSON.stringify(bytes) : '') + '\n' + JSON.stringify(args);
   }
 
   async function invoke(command, args) {
     if (!post) throw 'IPC request failed: the program\'s message handler is missing';
+    command = String(command);
+    // No command has a line break in its name; the message could not carry it.
+    if (command.includes('\n')) throw 'Command ' + command + ' not found';
     const payload = message(command, args);
     let answer;
     try {

@@ -9,47 +9,36 @@ namespace {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
-BridgeMessage message(std::optional<std::string> token, std::optional<std::string> command,
-                      BridgeMessage::Args args = BridgeMessage::Args::Text, std::string text = "{}",
-                      std::optional<std::string> bytes = "") {
-  return BridgeMessage{true, 4, std::move(token), std::move(command), args, std::move(text), std::move(bytes)};
+std::string message(const std::string& token, const std::string& command, const std::string& args = "{}",
+                    const std::string& bytes = "") {
+  return token + "\n" + command + "\n" + bytes + "\n" + args;
 }
 
 TEST(Bridge, RefusesMessagesThatAreNotTheProgramsOwn) {
-  BridgeMessage not_a_list;
-  BridgeMessage too_short = message(kToken, "runtime_info");
-  too_short.length = 3;
   struct Case {
     const char* what;
-    BridgeMessage m;
+    std::string m;
     std::string error;
   } cases[] = {
-      {"not a list", not_a_list, kRefusedSender},
-      {"a list of another length", too_short, kRefusedSender},
-      {"no token", message(std::nullopt, "runtime_info"), kRefusedSender},
-      {"an empty token", message("", "runtime_info"), kRefusedSender},
+      {"nothing", "", kRefusedSender},
+      {"too few lines", kToken + "\nruntime_info\n", kRefusedSender},
+      {"no token", message("", "runtime_info"), kRefusedSender},
       {"a wrong token", message(kToken.substr(1) + "0", "runtime_info"), kRefusedSender},
       {"the token's prefix", message(kToken.substr(0, 16), "runtime_info"), kRefusedSender},
-      {"no command", message(kToken, std::nullopt), "the message names no command"},
-      {"an empty command", message(kToken, ""), "the message names no command"},
-      {"arguments of another kind", message(kToken, "runtime_info", BridgeMessage::Args::Other),
-       "the command's arguments are neither JSON text nor bytes"},
-      {"no arguments", message(kToken, "runtime_info", BridgeMessage::Args::Absent),
-       "the command's arguments are neither JSON text nor bytes"},
-      {"malformed JSON", message(kToken, "tcp_connect", BridgeMessage::Args::Text, R"({"host":)"),
-       "the command's arguments are not valid JSON"},
-      {"trailing text", message(kToken, "tcp_connect", BridgeMessage::Args::Text, R"({} x)"),
-       "the command's arguments are not valid JSON"},
-      {"byte arrays that are no text", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", std::nullopt),
-       "the message's byte arrays are not text"},
-      {"byte arrays that are no object", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", "[1]"),
+      {"the token with more", message(kToken + " ", "runtime_info"), kRefusedSender},
+      {"no command", message(kToken, ""), "the message names no command"},
+      {"malformed JSON", message(kToken, "tcp_connect", R"({"host":)"), "the command's arguments are not valid JSON"},
+      {"trailing text", message(kToken, "tcp_connect", R"({} x)"), "the command's arguments are not valid JSON"},
+      {"a bytes payload with arguments", message(kToken, "tlog_append", "{}", "bytes"),
+       "a bytes payload comes without arguments"},
+      {"byte arrays that are no object", message(kToken, "net_write", "{}", "[1]"),
        "the message's byte arrays are not an object"},
-      {"byte arrays beside arguments that are no object",
-       message(kToken, "net_write", BridgeMessage::Args::Text, "[]", R"({"data":"AAEC"})"),
+      {"byte arrays that are no JSON", message(kToken, "net_write", "{}", "{"), "the message's byte arrays are not an object"},
+      {"byte arrays beside arguments that are no object", message(kToken, "net_write", "[]", R"({"data":"AAEC"})"),
        "the message's byte arrays are not an object"},
-      {"a byte array that is no base64", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", R"({"data":"A!=="})"),
+      {"a byte array that is no base64", message(kToken, "net_write", "{}", R"({"data":"A!=="})"),
        "the message's byte array `data` is not base64"},
-      {"a byte array that is a number", message(kToken, "net_write", BridgeMessage::Args::Text, "{}", R"({"data":1})"),
+      {"a byte array that is a number", message(kToken, "net_write", "{}", R"({"data":1})"),
        "the message's byte array `data` is not base64"},
   };
   for (const auto& c : cases) {
@@ -62,8 +51,7 @@ TEST(Bridge, RefusesMessagesThatAreNotTheProgramsOwn) {
 }
 
 TEST(Bridge, DecodesArgumentsAndNotesKeysGivenTwice) {
-  auto call = decode_call(message(kToken, "tcp_connect", BridgeMessage::Args::Text,
-                                  R"({"host":"a","port":1,"opts":{"x":1,"x":2},"host":"b"})"),
+  auto call = decode_call(message(kToken, "tcp_connect", R"({"host":"a","port":1,"opts":{"x":1,"x":2},"host":"b"})"),
                           kToken);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->command, "tcp_connect");
@@ -71,19 +59,23 @@ TEST(Bridge, DecodesArgumentsAndNotesKeysGivenTwice) {
   EXPECT_EQ(call->args["port"], 1);
   EXPECT_EQ(call->duplicate_keys, (std::set<std::string>{"/host", "/opts/x"}));
 
-  auto with_bytes = decode_call(
-      message(kToken, "net_write", BridgeMessage::Args::Text, R"({"connId":"1"})", R"({"data":"AAEC/w=="})"), kToken);
+  // Arguments are JSON text: a line break inside a string is written as \n.
+  auto text = decode_call(message(kToken, "sitl_stdin", R"({"text":"a\nb"})"), kToken);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->args["text"], "a\nb");
+
+  auto with_bytes = decode_call(message(kToken, "net_write", R"({"connId":"1"})", R"({"data":"AAEC/w=="})"), kToken);
   ASSERT_TRUE(with_bytes);
   EXPECT_EQ(with_bytes->args["connId"], "1");
   ASSERT_TRUE(with_bytes->args["data"].is_binary());
   EXPECT_EQ(with_bytes->args["data"].get_binary(), (std::vector<std::uint8_t>{0, 1, 2, 255}));
 
-  auto bytes = decode_call(message(kToken, "tlog_append", BridgeMessage::Args::Bytes, ""), kToken);
+  auto bytes = decode_call(message(kToken, "tlog_append", "", "bytes"), kToken);
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->bytes_payload);
   EXPECT_TRUE(bytes->args.is_null());
 
-  auto empty = decode_call(message(kToken, "runtime_info", BridgeMessage::Args::Text, ""), kToken);
+  auto empty = decode_call(message(kToken, "runtime_info", ""), kToken);
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->args, Json::object());
 }

@@ -215,10 +215,10 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
           const emit = JSON.stringify({ event: 'frame:probe', payload: 1 })
           ;(async () => ({
             ownBridge: typeof window.__PELLAN__,
-            noToken: await post([null, 'plugin:event|emit', emit]),
-            guessedToken: await post(['0'.repeat(32), 'plugin:event|emit', emit]),
-            notAList: await post('plugin:event|emit'),
-            wrongShape: await post({ token: '', command: 'runtime_info' }),
+            noToken: await post('\\nplugin:event|emit\\n\\n' + emit),
+            guessedToken: await post('0'.repeat(32) + '\\nplugin:event|emit\\n\\n' + emit),
+            notText: await post(['', 'plugin:event|emit', '', emit]),
+            anObject: await post({ token: '', command: 'runtime_info' }),
           }))().then(done, (e) => done({ error: String(e) }))`)])
       } finally {
         await app.session.switchToFrame(null)
@@ -226,7 +226,7 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
     }
     const refused = '-' + JSON.stringify('commands are accepted only from the program\'s own page')
     for (const [id, seen] of attempts) {
-      assert.deepEqual(seen, { ownBridge: 'undefined', noToken: refused, guessedToken: refused, notAList: refused, wrongShape: refused }, id)
+      assert.deepEqual(seen, { ownBridge: 'undefined', noToken: refused, guessedToken: refused, notText: refused, anObject: refused }, id)
     }
     // The program's own page still commands; none of the frames' emits arrived.
     await app.session.run(() => window.__PELLAN__.invoke('plugin:event|emit', { event: 'frame:probe', payload: 2 }))
