@@ -21,7 +21,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     if (!Array.isArray(v) || v.length < MIN_BYTE_ARRAY) return false;
     for (let i = 0; i < v.length; i++) {
       const x = v[i];
-      if (typeof x !== 'number' || (x & 255) !== x || Object.is(x, -0)) return false;
+      if (typeof x !== 'number' || (x & 255) !== x) return false;
     }
     return true;
   };
