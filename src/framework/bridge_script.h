@@ -84,28 +84,15 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     return readBytes(response);
   }
 
-  // Pieces already in arrive as one run of promise jobs, which holds timers and input up:
-  // the reading loop gives the page a turn every few milliseconds.
-  const turn = () => new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = resolve;
-    channel.port2.postMessage(null);
-  });
-
   // Piece by piece into one buffer: a single arrayBuffer() of a large answer holds the page up
   // while it is put together.
   async function readBytes(response) {
     const reader = response.body.getReader();
     let out = new Uint8Array(Number(response.headers.get('Content-Length')) || 0);
     let at = 0;
-    let since = performance.now();
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      if (performance.now() - since > 8) {
-        await turn();
-        since = performance.now();
-      }
       if (at + value.length > out.length) {
         const grown = new Uint8Array(Math.max(at + value.length, out.length * 2));
         grown.set(out.subarray(0, at));
