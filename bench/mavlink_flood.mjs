@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
+import { installTimerProbe, stopTimerProbe } from './mavlink_pipeline.mjs';
 import { report } from './report.mjs';
 import { processTree, pssOf } from './startup.mjs';
 
@@ -75,10 +76,7 @@ export async function mavlinkFloodFigures() {
     const pageEnd = await counts(session);
     const sentEnd = sent.frames - sentBefore;
     const duringMiB = memory.takePeak();
-    const maxLateMs = await page(session, () => {
-      window.__benchFloodProbe.stop();
-      return window.__benchFloodProbe.maxLateMs;
-    });
+    const maxLateMs = await page(session, stopTimerProbe);
     const drained = await drain(session, pageBefore, pageEnd, () => sent.frames - sentBefore, sleep);
     const kernelDrops = udpReceiveBufferDrops() - dropsBefore;
 
@@ -194,20 +192,6 @@ function counts(session) {
 
 function sumOver(now, before, key) {
   return Object.entries(now).reduce((sum, [id, c]) => sum + c[key] - (before[id]?.[key] ?? 0), 0);
-}
-
-// Runs in the page: the worst lateness of a timer that aims at every timerMs.
-function installTimerProbe(timerMs) {
-  const probe = { maxLateMs: 0, stop: null };
-  let due = performance.now() + timerMs;
-  const id = setInterval(() => {
-    const now = performance.now();
-    probe.maxLateMs = Math.max(probe.maxLateMs, now - due);
-    due = now + timerMs;
-  }, timerMs);
-  probe.stop = () => clearInterval(id);
-  window.__benchFloodProbe = probe;
-  return true;
 }
 
 // The peak PSS of the program and its descendants (the WebKit web and network processes) over the

@@ -27,18 +27,7 @@ export async function mavlinkPipelineFigures() {
       window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), localPort, link.address.port);
     if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
     await until('frames from the vehicle', async () => (await received(app.session)) > 0, 10_000);
-    await page(app.session, (timerMs) => {
-      const probe = { maxLateMs: 0, stop: null };
-      let due = performance.now() + timerMs;
-      const id = setInterval(() => {
-        const now = performance.now();
-        probe.maxLateMs = Math.max(probe.maxLateMs, now - due);
-        due = now + timerMs;
-      }, timerMs);
-      probe.stop = () => clearInterval(id);
-      window.__benchProbe = probe;
-      return true;
-    }, TIMER_MS);
+    await page(app.session, installTimerProbe, TIMER_MS);
 
     const before = await received(app.session);
     const t0 = performance.now();
@@ -51,10 +40,7 @@ export async function mavlinkPipelineFigures() {
     const sentMs = performance.now() - t0;
     await sleep(SETTLE_MS);
     const got = (await received(app.session)) - before;
-    const maxLateMs = await page(app.session, () => {
-      window.__benchProbe.stop();
-      return window.__benchProbe.maxLateMs;
-    });
+    const maxLateMs = await page(app.session, stopTimerProbe);
     const seconds = sentMs / 1000;
     report('MAVLink UDP flood into the stores (reference: frames sent)', got / seconds, sent / seconds, 'frames/s', 0);
     report('page timer lateness during the flood (reference: the 100 ms aim)', maxLateMs, 100, 'ms', 1);
@@ -74,6 +60,25 @@ async function received(session) {
 const page = (session, fn, ...args) => session.value(fn, ...args);
 
 
+
+// Run in the page: a timer that aims at every timerMs, and its worst lateness when stopped.
+export function installTimerProbe(timerMs) {
+  const probe = { maxLateMs: 0, stop: null };
+  let due = performance.now() + timerMs;
+  const id = setInterval(() => {
+    const now = performance.now();
+    probe.maxLateMs = Math.max(probe.maxLateMs, now - due);
+    due = now + timerMs;
+  }, timerMs);
+  probe.stop = () => clearInterval(id);
+  window.__benchTimerProbe = probe;
+  return true;
+}
+
+export function stopTimerProbe() {
+  window.__benchTimerProbe.stop();
+  return window.__benchTimerProbe.maxLateMs;
+}
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mavlinkPipelineFigures().catch((err) => {

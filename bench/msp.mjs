@@ -37,15 +37,15 @@ export async function mspFigures() {
   const port = fc.address.port;
   const app = await launch();
   try {
-    await page(app.session, STORE_HELPERS + PAGE_HELPERS);
-    await page(app.session, () => window.__benchMsp.setMode('inav'));
+    await page(app.session, STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
+    await page(app.session, () => window.__benchMspSession.setMode('inav'));
 
     // Handshakes first, on a fresh link each; the first of each side warms caches and lazy loads.
     const handshakes = { ours: [], reference: [] };
     const handshakeParts = [];
     for (let i = 0; i <= HANDSHAKE_REPS; i++) {
       const ours = await page(app.session, (p, ms) => window.__benchMsp.timedConnect(p, ms), port, HANDSHAKE_TIMEOUT_MS);
-      await page(app.session, () => window.__benchMsp.disconnect());
+      await page(app.session, () => window.__benchMspSession.disconnect());
       const reference = await bareHandshake(framing, port, handshake);
       if (i === 0) continue;
       handshakes.ours.push(ours.totalMs);
@@ -56,7 +56,7 @@ export async function mspFigures() {
     // Request runs on one link, polling stopped: pauseFeeding resets the codec and stops the
     // pollers, resumeFeeding feeds the codec again, and polling stays off until the next handshake.
     await page(app.session, (p, ms) => window.__benchMsp.timedConnect(p, ms), port, HANDSHAKE_TIMEOUT_MS);
-    await page(app.session, () => window.__benchMsp.stopPolling());
+    await page(app.session, () => window.__benchMspSession.stopPolling());
     await quiet(fc, until, sleep);
     const rates = { ours: [], reference: [] };
     const runParts = [];
@@ -78,7 +78,7 @@ export async function mspFigures() {
     }
     const legs = await page(app.session, (frame, n) => window.__benchMsp.linkLegs(frame, n),
       [...framing.encodeFrame({ version: 2, direction: framing.REQUEST, code: MSP.MSP_ATTITUDE })], LEG_REPS);
-    await page(app.session, () => window.__benchMsp.disconnect());
+    await page(app.session, () => window.__benchMspSession.disconnect());
 
     report(`MSP requests through mspService.send, one in flight, polling paused (reference: bare node client)`,
       median(rates.ours), median(rates.reference), 'requests/s', 0);
@@ -115,8 +115,9 @@ function printHandshakeProfile(parts) {
     `write to reply in page ${mean('requestsLinkMs').toFixed(2)} ms, reply to next write ${mean('requestsPageMs').toFixed(2)} ms)`);
 }
 
-// Until the controller has heard nothing for QUIET_MS: the pollers' last requests have been answered.
-async function quiet(fc, until, sleep) {
+// Until the controller has heard nothing for QUIET_MS: the handshake's and the pollers' last requests
+// have been answered.
+export async function quiet(fc, until, sleep) {
   await until('a quiet link', async () => {
     const before = fc.mark();
     await sleep(QUIET_MS);
@@ -205,6 +206,40 @@ async function bareHandshake(framing, port, codes) {
 
 // --------------------------------------------------------------- the page --
 
+// Page helpers every MSP benchmark shares; put after STORE_HELPERS. window.__benchMspSession then has
+// setMode(mode), connect(type, config, ms) until the INAV session is valid, disconnect() and
+// stopPolling(): pauseFeeding stops the pollers and resets the codec, resumeFeeding feeds it again,
+// and polling stays off until the next handshake.
+export const MSP_SESSION_HELPERS = `
+if (!window.__benchMspSession) {
+  const { store, pinia, connect, disconnect } = window.__e2eStores
+  const connection = store('connection')
+  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
+  window.__benchMspSession = {
+    async setMode(mode) {
+      await store('app').setMode(mode)
+      return store('app').mode
+    },
+    async connect(type, config, ms) {
+      await connect(type, config)
+      const end = performance.now() + ms
+      while (pinia._s.get('inavSession')?.connectionValid !== true) {
+        if (performance.now() > end) throw new Error('no valid MSP connection within ' + ms + ' ms (link ' + connection.status + ')')
+        await nextTurn()
+      }
+      return connection.status
+    },
+    disconnect,
+    stopPolling() {
+      connection.msp.pauseFeeding()
+      connection.msp.resumeFeeding()
+      return true
+    },
+  }
+}
+`;
+
+
 // The link probe's hooks go on before the first connect, so that they run ahead of the service's data
 // handler: an arrival is stamped before the codec parses it.
 const PAGE_HELPERS = `
@@ -259,10 +294,6 @@ if (!window.__benchMsp) {
     })
   }
   window.__benchMsp = {
-    async setMode(mode) {
-      await store('app').setMode(mode)
-      return store('app').mode
-    },
     // connect() of the connection store until inavSession.connectionValid, with the moments between.
     async timedConnect(port, ms) {
       connection.transportType = 'tcp'
@@ -282,15 +313,6 @@ if (!window.__benchMsp) {
         totalMs: t1 - t0, linkUpMs: up - t0, firstRequestMs: first - up, requestsMs: t1 - first,
         requestsLinkMs: split.link, requestsPageMs: split.page, writes: moments.filter(([k, at]) => k === 'w' && at <= t1).length,
       }
-    },
-    async disconnect() {
-      await connection.disconnect()
-      return connection.status
-    },
-    stopPolling() {
-      connection.msp.pauseFeeding()
-      connection.msp.resumeFeeding()
-      return true
     },
     // The codes through mspService.send one after another, each awaited, with where the time went.
     async requestRun(codes) {

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
-import { openBareClient } from './msp.mjs';
+import { MSP_SESSION_HELPERS, openBareClient, quiet } from './msp.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -15,7 +15,6 @@ const REPO = new URL('..', import.meta.url).pathname;
 const REPS = 5;
 const PEER_LIFETIME_MS = 10 * 60 * 1000;
 const CONNECT_TIMEOUT_MS = 15_000;
-const QUIET_MS = 300;
 
 // What the configuration pages load when they open; together every load operation that reads the
 // controller's configuration.
@@ -58,15 +57,16 @@ export async function mspLoadFigures() {
   const port = fc.address.port;
   const app = await launch();
   try {
-    await page(app.session, STORE_HELPERS + PAGE_HELPERS);
-    await page(app.session, () => window.__benchMspLoad.setMode('inav'));
+    await page(app.session, STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
+    await page(app.session, () => window.__benchMspSession.setMode('inav'));
     const samples = { ours: [], reference: [] };
     const parts = [];
     let requestCount = 0;
     for (let i = 0; i <= REPS; i++) {
       // A fresh connection each rep, so that every rep asks for the settings' descriptions again.
-      await page(app.session, (p, ms) => window.__benchMspLoad.connect(p, ms), port, CONNECT_TIMEOUT_MS);
-      await page(app.session, () => window.__benchMspLoad.stopPolling());
+      await page(app.session, (port, ms) => window.__benchMspSession.connect('tcp', { host: '127.0.0.1', port }, ms),
+        port, CONNECT_TIMEOUT_MS);
+      await page(app.session, () => window.__benchMspSession.stopPolling());
       await quiet(fc, until, sleep);
       const since = fc.mark();
       const ours = await app.session.value((ops) => window.__benchMspLoad.loadAll(ops), PAGE_LOADS);
@@ -77,7 +77,7 @@ export async function mspLoadFigures() {
       // The same requests once more through mspService.send alone: the program's link without the operations.
       const sends = heard.map((e) => [e.code, [...e.payload]]);
       ours.sendMs = await app.session.value((list) => window.__benchMspLoad.sendAll(list), sends);
-      await page(app.session, () => window.__benchMspLoad.disconnect());
+      await page(app.session, () => window.__benchMspSession.disconnect());
       const refused = heard.filter((e) => e.answer !== 'reply');
       if (refused.length) throw new Error(`requests not answered normally: ${refused.map((e) => e.name).join(', ')}`);
       const referenceMs = await bareReplay(framing, port, heard);
@@ -109,15 +109,6 @@ function printProfile(parts, referenceMs, requests) {
   console.log(`bench: MSP page loads, slowest operations of the last rep: ${slowest.map((o) => `${o.name} ${o.ms.toFixed(1)} ms`).join(', ')}`);
 }
 
-// Until the controller has heard nothing for QUIET_MS: the handshake's last requests have been answered.
-async function quiet(fc, until, sleep) {
-  await until('a quiet link', async () => {
-    const before = fc.mark();
-    await sleep(QUIET_MS);
-    return fc.mark() === before;
-  }, 10_000);
-}
-
 // ------------------------------------------------------------- bare client --
 
 // The logged requests again on a socket of its own, each written when the previous reply is complete;
@@ -138,40 +129,12 @@ async function bareReplay(framing, port, entries) {
 // The link hooks go on before the first connect, so that an arrival is stamped before the codec parses it.
 const PAGE_HELPERS = `
 if (!window.__benchMspLoad) {
-  const { store, pinia } = window.__e2eStores
-  const connection = store('connection')
+  const connection = window.__e2eStores.store('connection')
   // While a load runs: every write and arrival as ['w' | 'r', time].
   let moments = null
   connection.onSend(() => moments?.push(['w', performance.now()]))
   connection.onData(() => moments?.push(['r', performance.now()]))
-  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
   window.__benchMspLoad = {
-    async setMode(mode) {
-      await store('app').setMode(mode)
-      return store('app').mode
-    },
-    async connect(port, ms) {
-      connection.transportType = 'tcp'
-      Object.assign(connection.activeConfig, { host: '127.0.0.1', port })
-      await connection.connect()
-      const end = performance.now() + ms
-      while (pinia._s.get('inavSession')?.connectionValid !== true) {
-        if (performance.now() > end) throw new Error('no valid MSP connection within ' + ms + ' ms')
-        await nextTurn()
-      }
-      return connection.status
-    },
-    async disconnect() {
-      await connection.disconnect()
-      return connection.status
-    },
-    // pauseFeeding stops the pollers and resets the codec; resumeFeeding feeds it again, and polling
-    // stays off until the next handshake.
-    stopPolling() {
-      connection.msp.pauseFeeding()
-      connection.msp.resumeFeeding()
-      return true
-    },
     async sendAll(list) {
       const msp = connection.msp
       const t0 = performance.now()

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
-import { openBarePtyClient } from './msp.mjs';
+import { MSP_SESSION_HELPERS, openBarePtyClient, quiet } from './msp.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -18,7 +18,6 @@ const REQUESTS = 600;
 const REPS = 5;
 const PEER_LIFETIME_MS = 10 * 60 * 1000;
 const CONNECT_TIMEOUT_MS = 30_000;
-const QUIET_MS = 300;
 // As bench/msp.mjs: codes the service polls, with small and larger replies.
 const MIX = ['MSP_ATTITUDE', 'MSPV2_INAV_STATUS', 'MSPV2_INAV_ANALOG'];
 
@@ -38,11 +37,11 @@ export async function mspPtyFigures() {
     fcs.ours = await startFc(line);
     fcs.reference = await startFc(line);
     app = await launch();
-    await app.session.executeScript(STORE_HELPERS + PAGE_HELPERS);
-    await page(app.session, () => window.__benchMspPty.setMode('inav'));
-    await page(app.session, (path, baudRate, ms) => window.__benchMspPty.connect(path, baudRate, ms),
+    await app.session.executeScript(STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
+    await page(app.session, () => window.__benchMspSession.setMode('inav'));
+    await page(app.session, (portPath, baudRate, ms) => window.__benchMspSession.connect('serial', { portPath, baudRate }, ms),
       fcs.ours.path, BAUD, CONNECT_TIMEOUT_MS);
-    await page(app.session, () => window.__benchMspPty.stopPolling());
+    await page(app.session, () => window.__benchMspSession.stopPolling());
     await quiet(fcs.ours, until, sleep);
     bare = openBarePtyClient(framing, fcs.reference.path);
 
@@ -69,7 +68,7 @@ export async function mspPtyFigures() {
       rates.ours.push(codes.length / (oursMs / 1000));
       rates.reference.push(codes.length / (referenceMs / 1000));
     }
-    await page(app.session, () => window.__benchMspPty.disconnect());
+    await page(app.session, () => window.__benchMspSession.disconnect());
 
     report(`MSP requests over a pseudo-terminal at ${BAUD} baud`, median(rates.ours), median(rates.reference), 'requests/s', 0);
     console.log(`bench: MSP over the ${BAUD}-baud pseudo-terminal: replies of ${replyBytes.toFixed(1)} bytes on average; ` +
@@ -84,48 +83,10 @@ export async function mspPtyFigures() {
   }
 }
 
-// Until the controller has heard nothing for QUIET_MS: the handshake's and the pollers' last requests
-// have been answered.
-async function quiet(fc, until, sleep) {
-  await until('a quiet line', async () => {
-    const before = fc.mark();
-    await sleep(QUIET_MS);
-    return fc.mark() === before;
-  }, 10_000);
-}
-
 const PAGE_HELPERS = `
 if (!window.__benchMspPty) {
-  const { store, pinia } = window.__e2eStores
-  const connection = store('connection')
-  const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
+  const connection = window.__e2eStores.store('connection')
   window.__benchMspPty = {
-    async setMode(mode) {
-      await store('app').setMode(mode)
-      return store('app').mode
-    },
-    async connect(portPath, baudRate, ms) {
-      connection.transportType = 'serial'
-      Object.assign(connection.activeConfig, { portPath, baudRate })
-      await connection.connect()
-      const end = performance.now() + ms
-      while (pinia._s.get('inavSession')?.connectionValid !== true) {
-        if (performance.now() > end) throw new Error('no valid MSP connection within ' + ms + ' ms (link ' + connection.status + ')')
-        await nextTurn()
-      }
-      return connection.status
-    },
-    async disconnect() {
-      await connection.disconnect()
-      return connection.status
-    },
-    // pauseFeeding stops the pollers and resets the codec; resumeFeeding feeds it again, and polling
-    // stays off until the next handshake.
-    stopPolling() {
-      connection.msp.pauseFeeding()
-      connection.msp.resumeFeeding()
-      return true
-    },
     async requestRun(codes) {
       const msp = connection.msp
       const t0 = performance.now()
