@@ -422,6 +422,52 @@ class Session {
     return this.call('POST', '/element', { using: 'css selector', value: css })
   }
 
+  async findElements(css) {
+    return this.call('POST', '/elements', { using: 'css selector', value: css })
+  }
+
+  // The innermost element of tag `tag` ("*" for any) whose text contains text, first in document order.
+  async findByText(tag, text) {
+    const has = `contains(normalize-space(.), ${xpathLiteral(text)})`
+    return this.call('POST', '/element', { using: 'xpath', value: `(//${tag}[${has}][not(descendant::${tag}[${has}])])[1]` })
+  }
+
+  // Waits for an element to be there (and shown), then gives it; with text, the first argument is a
+  // tag name ("button", "*") and the element is found by its text.
+  async waitFor(css, { text, ms = 10000 } = {}) {
+    return until(`${css}${text ? ` with "${text}"` : ''}`, async () => {
+      const element = text ? await this.findByText(css, text) : await this.findElement(css)
+      const shown = await this.call('GET', `/element/${elementId(element)}/displayed`)
+      return shown ? element : null
+    }, ms)
+  }
+
+  // Finds (waiting for it) and clicks.
+  async clickOn(css, options) {
+    const element = await this.waitFor(css, options)
+    await this.click(element)
+    return element
+  }
+
+  // Keys the page sees as typed, sent to whatever has the focus (Escape: '\uE00C').
+  async pressKeys(keys) {
+    const actions = [...keys].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }])
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] })
+    await this.call('DELETE', '/actions')
+  }
+
+  textOf(element) {
+    return this.call('GET', `/element/${elementId(element)}/text`)
+  }
+
+  clear(element) {
+    return this.call('POST', `/element/${elementId(element)}/clear`, {})
+  }
+
+  setWindowRect(rect) {
+    return this.call('POST', '/window/rect', rect)
+  }
+
   // Scripts run in that frame from now on; null goes back to the top frame.
   switchToFrame(element) {
     return this.call('POST', '/frame', { id: element })
@@ -470,6 +516,11 @@ class Session {
     }
     await this.executeScript(CONSOLE_CAPTURE)
   }
+}
+
+function xpathLiteral(text) {
+  if (!text.includes("'")) return `'${text}'`
+  return `concat('${text.split("'").join(`', "'", '`)}')`
 }
 
 function elementId(element) {
@@ -524,6 +575,17 @@ export async function launch({ pathPrefix, binary = BINARY, env = {} } = {}) {
     throw e
   }
 }
+
+// A screenshot kept under build/e2e/ for a person to look at; gives its path.
+export async function keepScreenshot(session, name) {
+  mkdirSync(ARTIFACTS_DIR, { recursive: true })
+  const file = join(ARTIFACTS_DIR, `${name}.png`)
+  writeFileSync(file, await session.screenshot({ timeoutMs: 10000 }))
+  return file
+}
+
+// The two window sizes every page is looked at in.
+export const LOOK_SIZES = [{ width: 1280, height: 800 }, { width: 1024, height: 700 }]
 
 // Screenshot, console log and driver log of a failed test, under build/e2e/.
 export async function saveArtifacts(name, session, driver) {

@@ -6,6 +6,7 @@ const placeholder = () => import('../views/PlaceholderView.vue')
 export const routes = [
   page('/', 'flightData', placeholder),
   inavPage('status', placeholder),
+  page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
   page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue')),
   { path: '/:pathMatch(.*)*', redirect: '/' },
 ]

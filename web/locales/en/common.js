@@ -22,4 +22,8 @@ export default {
   pcOnlyDesc: 'Orvane Pellan is a professional flight controller configuration tool that requires a larger screen. Please open this page in a desktop browser.',
   downloadUrlCopied: 'Download link copied to clipboard. Paste it into your browser to download.',
   copyFailed: 'Could not open or copy the link. Please copy it manually.',
+  notConnected: 'Not Connected',
+  notConnectedDesc: 'Connect your flight controller to start configuring and monitoring.',
+  connectFC: 'Connect flight controller',
+  connectingDesc: 'Establishing connection, please wait…',
 }

@@ -22,4 +22,8 @@ export default {
   pcOnlyDesc: 'Orvane Pellan 是一款专业的飞控配置工具，需要更大的屏幕。请在电脑浏览器中打开此页面。',
   downloadUrlCopied: '下载链接已复制到剪贴板，请粘贴到浏览器中下载。',
   copyFailed: '无法打开或复制链接，请手动复制。',
+  notConnected: '未连接',
+  notConnectedDesc: '连接飞控后即可开始配置与监控。',
+  connectFC: '连接飞控',
+  connectingDesc: '正在建立连接，请稍候…',
 }
