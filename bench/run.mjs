@@ -12,6 +12,7 @@ import {
   EVENT_SIZE, READY, eventPayload, eventsScript, inFlightScript, sequentialScript, setupScript,
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
+import { connectUiFigures } from './connect_ui.mjs';
 import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
@@ -54,6 +55,7 @@ const GROUPS = {
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
   tlog: () => tlogFigures(),
+  connect_ui: () => connectUiFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

@@ -48,6 +48,15 @@ if (!window.__e2eStores) {
     store,
     pinia,
     router: app.config.globalProperties.$router,
+    // The interface language, once its catalogue is in (the frame loads the other one in the background).
+    async setLocale(locale) {
+      const i18n = app.config.globalProperties.$i18n
+      for (let i = 0; i < 100 && !i18n.availableLocales.includes(locale); i++) await new Promise((r) => setTimeout(r, 50))
+      i18n.locale = locale
+      document.documentElement.lang = locale
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+      return i18n.locale
+    },
     async connect(type, config) {
       const s = store('connection')
       s.transportType = type
@@ -432,8 +441,8 @@ class Session {
     return this.call('POST', '/element', { using: 'xpath', value: `(//${tag}[${has}][not(descendant::${tag}[${has}])])[1]` })
   }
 
-  // Waits for an element to be there (and shown), then gives it; with text, the first argument is a
-  // tag name ("button", "*") and the element is found by its text.
+  // Waits for an element to be there (and shown), then gives it; with text, the first argument is an
+  // XPath step ("button", "*", "button[@role='option']") and the element is found by its text.
   async waitFor(css, { text, ms = 10000 } = {}) {
     return until(`${css}${text ? ` with "${text}"` : ''}`, async () => {
       const element = text ? await this.findByText(css, text) : await this.findElement(css)
@@ -442,11 +451,19 @@ class Session {
     }, ms)
   }
 
-  // Finds (waiting for it) and clicks.
-  async clickOn(css, options) {
-    const element = await this.waitFor(css, options)
-    await this.click(element)
-    return element
+  // Finds (waiting for it) and clicks; a click that something on top took (a fading splash, a
+  // closing dialog) is tried again until ms.
+  async clickOn(css, { text, ms = 10000 } = {}) {
+    return until(`a click on ${css}${text ? ` with "${text}"` : ''}`, async () => {
+      const element = await this.waitFor(css, { text, ms })
+      try {
+        await this.click(element)
+      } catch (e) {
+        if (e instanceof WebDriverError && e.error === 'element click intercepted') return null
+        throw e
+      }
+      return element
+    }, ms)
   }
 
   // Keys the page sees as typed, sent to whatever has the focus (Escape: '\uE00C').
@@ -542,14 +559,15 @@ export async function createSession(driver, { binary = BINARY, args = ['--automa
 
 // One program in its own window: its folders, its driver, its session and its pid.
 // pathPrefix: a folder put first on the program's PATH (stand-in helper programs).
-export async function launch({ pathPrefix, binary = BINARY, env = {} } = {}) {
+// exe: the program's file name when binary is a wrapper that starts it.
+export async function launch({ pathPrefix, binary = BINARY, exe = basename(binary), env = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`no program at ${binary}`)
   const home = tempHome()
   let driver
   try {
     driver = await startDriver({ env: { ...home.env, ...env }, pathPrefix })
     const session = await createSession(driver, { binary })
-    const pid = findProgramPid(home.marker, basename(binary))
+    const pid = findProgramPid(home.marker, exe)
     if (!pid) throw new Error('the program runs, but its process was not found')
     return {
       home,

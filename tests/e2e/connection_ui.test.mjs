@@ -1,0 +1,325 @@
+// Connecting by hand in the real window: the top bar's button, the connection dialog over TCP,
+// UDP and a serial port that the (mocked) udev lists, the errors it shows, the lost-link notice,
+// the page guard, and the quit dialog that answers the window's close button.
+
+import assert from 'node:assert/strict'
+import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { basename, join } from 'node:path'
+import { after, before, describe, it } from 'node:test'
+
+import { addParamServer } from '../peers/vehicle/params.mjs'
+import { openLink } from '../peers/vehicle/vehicle.mjs'
+import {
+  BINARY, LOOK_SIZES, STORE_HELPERS, freeUdpPort, isAlive, keepScreenshot, launch, savingArtifacts, sleep, until,
+  waitForExit,
+} from './webdriver.mjs'
+
+const TEST_TIMEOUT_MS = 60000
+const PEER_LIFETIME_MS = 4 * 60 * 1000
+const ESCAPE = '\uE00C'
+const OPTION = "button[@role='option']"
+// Enough for the guard to let the page through quickly.
+const SMALL_SET = { set: 'ardupilot', count: 60 }
+
+const PAGE_HELPERS = `${STORE_HELPERS}
+if (!window.__e2eUi) {
+  const { store } = window.__e2eStores
+  window.__e2eUi = {
+    state() {
+      const c = store('connection')
+      const v = store('vehicles')
+      return {
+        status: c.status,
+        error: c.error,
+        settingsOpen: c.settingsOpen,
+        transportType: c.transportType,
+        tcp: { ...c.tcpConfig },
+        udp: { ...c.udpConfig },
+        serial: { ...c.serialConfig },
+        devices: v.deviceList.map((d) => d.sysid + '/' + d.compid),
+        plugin: v.activeFirmwarePlugin?.id ?? null,
+      }
+    },
+  }
+}
+`
+
+const page = (session, fn, ...args) => session.value(fn, ...args)
+const uiState = (session) => page(session, () => window.__e2eUi.state())
+
+// A program started under umockdev with a udev database that lists `ptyPath` as a USB serial port.
+// umockdev's default ioctl handler would answer the real pty's ioctls itself, so it goes first.
+function umockdevWrapper(ptyPath) {
+  const dir = mkdtempSync(join(tmpdir(), 'pellan-udev-'))
+  const database = join(dir, 'ports.umockdev')
+  writeFileSync(database, [
+    `P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/${basename(ptyPath)}`,
+    `E: DEVNAME=${ptyPath}`,
+    'E: SUBSYSTEM=tty',
+    '',
+    'P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0',
+    'E: DEVTYPE=usb_interface',
+    'E: SUBSYSTEM=usb',
+    '',
+    'P: /devices/pci0000:00/0000:00:14.0/usb1/1-3',
+    'E: DEVTYPE=usb_device',
+    'E: SUBSYSTEM=usb',
+    'A: idProduct=1016',
+    'A: idVendor=1209',
+    'A: manufacturer=ArduPilot',
+    'A: product=CubeOrange',
+    'A: serial=0042',
+    '',
+  ].join('\n'))
+  const wrapper = join(dir, 'orvane-pellan')
+  writeFileSync(wrapper, `#!/bin/sh\nexec umockdev-run -d '${database}' -- sh -c 'rm -f "$UMOCKDEV_DIR/ioctl/_default"; exec "$0" "$@"' '${BINARY}' "$@"\n`)
+  chmodSync(wrapper, 0o755)
+  return { wrapper, remove: () => rmSync(dir, { recursive: true, force: true }) }
+}
+
+// Opens the dialog from the top bar's connect button.
+async function openDialog(session) {
+  await session.clickOn('button', { text: 'Disconnected' })
+  return session.waitFor('[role="dialog"]', { ms: 5000 })
+}
+
+async function typeInto(session, css, text) {
+  const field = await session.waitFor(css)
+  await session.clear(field)
+  if (text) await session.sendKeys(field, text)
+}
+
+async function connectedTo(session, plugin = 'ardupilot') {
+  return until(`the ${plugin} vehicle identified`, async () => {
+    const s = await uiState(session)
+    return s.status === 'connected' && s.plugin === plugin && !s.settingsOpen ? s : null
+  }, 20000)
+}
+
+async function disconnectByButton(session) {
+  await session.clickOn('button', { text: 'Connected' })
+  await until('disconnected', async () => (await uiState(session)).status === 'disconnected')
+}
+
+async function lookAt(session, name) {
+  for (const locale of ['en', 'zh-CN']) {
+    await page(session, (l) => window.__e2eStores.setLocale(l), locale)
+    for (const size of LOOK_SIZES) {
+      await session.setWindowRect(size)
+      await sleep(250)
+      await keepScreenshot(session, `connection-${name}-${locale}-${size.width}x${size.height}`)
+    }
+  }
+  await page(session, () => window.__e2eStores.setLocale('en'))
+}
+
+describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
+  let app
+  let udev
+  const peers = []
+  let ptyLink
+  const guarded = (body) => savingArtifacts(() => app, body)
+
+  before(async () => {
+    ptyLink = await openLink({ transport: 'pty', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(ptyLink)
+    addParamServer(ptyLink.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
+    udev = umockdevWrapper(ptyLink.address.path)
+    app = await launch({ binary: udev.wrapper, exe: 'orvane-pellan' })
+    await app.session.executeScript(PAGE_HELPERS)
+  })
+  after(async () => {
+    for (const peer of peers) await peer.close()
+    await app?.close()
+    udev?.remove()
+  })
+
+  it('connects over TCP from the dialog and disconnects by the button', guarded(async () => {
+    const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(link)
+    addParamServer(link.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-tcp"]')
+    await typeInto(app.session, '[data-test="tcp-host"]', '127.0.0.1')
+    await typeInto(app.session, '[data-test="tcp-port"]', 'abc')
+    assert.equal((await uiState(app.session)).tcp.port, 5760, 'letters in the port field store the default port')
+    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
+    await lookAt(app.session, 'dialog-tcp')
+    await app.session.clickOn('[data-test="connect-submit"]')
+    const state = await connectedTo(app.session)
+    assert.deepEqual(state.tcp, { host: '127.0.0.1', port: link.address.port })
+    await disconnectByButton(app.session)
+  }))
+
+  it('says why a connect failed, keeps the dialog open, and lets the user close the message', guarded(async () => {
+    const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
+    const { port } = link.address
+    await link.close()
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-tcp"]')
+    await typeInto(app.session, '[data-test="tcp-port"]', String(port))
+    await app.session.clickOn('[data-test="connect-submit"]')
+    const box = await app.session.waitFor('[data-test="connect-error"]')
+    assert.equal(await app.session.textOf(box), 'TCP connection failed. Check host address and port.')
+    assert.equal((await uiState(app.session)).status, 'disconnected')
+    await lookAt(app.session, 'dialog-error')
+    await app.session.clickOn('[data-test="connect-error"] button')
+    await until('the message gone', async () => (await uiState(app.session)).error === null)
+    await app.session.clickOn('[data-test="connect-cancel"]')
+    await until('the dialog closed', async () => !(await uiState(app.session)).settingsOpen)
+  }))
+
+  it('connects over UDP to a vehicle at a set remote address', guarded(async () => {
+    const link = await openLink({ transport: 'udp', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(link)
+    addParamServer(link.addVehicle({ systemId: 1, identity: 'px4' }), { set: 'px4', count: 60 })
+    const localPort = await freeUdpPort()
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-udp"]')
+    await typeInto(app.session, '[data-test="udp-local-port"]', String(localPort))
+    await typeInto(app.session, '[data-test="udp-remote-host"]', '127.0.0.1')
+    await typeInto(app.session, '[data-test="udp-remote-port"]', String(link.address.port))
+    await lookAt(app.session, 'dialog-udp')
+    await app.session.clickOn('[data-test="connect-submit"]')
+    const state = await connectedTo(app.session, 'px4')
+    assert.deepEqual(state.udp, { localPort, remoteHost: '127.0.0.1', remotePort: link.address.port })
+    await disconnectByButton(app.session)
+  }))
+
+  it('lists the serial port udev reports, picks it, and connects over it', guarded(async () => {
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-serial"]')
+    const label = `${ptyLink.address.path} (ArduPilot)`
+    await app.session.waitFor('[data-test="serial-port"] button', { ms: 10000 })
+    await until('the listed port chosen', async () => (await uiState(app.session)).serial.portPath === ptyLink.address.path)
+    await app.session.clickOn('[data-test="serial-port"] button')
+    await app.session.clickOn(OPTION, { text: label })
+    await app.session.clickOn('[data-test="baud-rate"] button')
+    await app.session.clickOn(OPTION, { text: '57600' })
+    assert.equal((await uiState(app.session)).serial.baudRate, 57600)
+    await lookAt(app.session, 'dialog-serial')
+    await app.session.clickOn('[data-test="connect-submit"]')
+    await connectedTo(app.session)
+    await disconnectByButton(app.session)
+  }))
+
+  it('shows the lost-link notice when the link goes down and reconnects from it', guarded(async () => {
+    const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(link)
+    addParamServer(link.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-tcp"]')
+    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
+    await app.session.clickOn('[data-test="connect-submit"]')
+    await connectedTo(app.session)
+    await disconnectByButton(app.session)
+    const notice = await app.session.waitFor('[data-test="connection-lost"]')
+    assert.match(await app.session.textOf(notice), /Connection lost/)
+    await lookAt(app.session, 'lost-notice')
+    await app.session.clickOn('[data-test="toast-reconnect"]')
+    await connectedTo(app.session)
+    await disconnectByButton(app.session)
+  }))
+
+  it('holds the parameters page back until a vehicle is there, and opens the dialog from it', guarded(async () => {
+    await page(app.session, () => window.__e2eStores.router.push('/parameters'))
+    const guard = await app.session.waitFor('[data-test="connection-guard"][data-state="disconnected"]')
+    assert.match(await app.session.textOf(guard), /Not Connected/)
+    await lookAt(app.session, 'guard-disconnected')
+    await app.session.clickOn('[data-test="guard-connect"]')
+    await until('the dialog open', async () => (await uiState(app.session)).settingsOpen)
+    await app.session.pressKeys(ESCAPE)
+    await until('the dialog closed by Escape', async () => !(await uiState(app.session)).settingsOpen)
+    await page(app.session, () => window.__e2eStores.router.push('/'))
+  }))
+
+  it('left nothing on the console worse than a warning', guarded(async () => {
+    const log = await app.session.consoleLog()
+    const bad = log.filter((e) => ['error', 'uncaught', 'unhandledrejection'].includes(e.level))
+    assert.deepEqual(bad, [])
+  }))
+})
+
+describe('the quit dialog', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
+  let app
+  const peers = []
+  const guarded = (body) => savingArtifacts(() => app, body)
+
+  async function fresh() {
+    await app?.close()
+    app = await launch()
+    await app.session.executeScript(PAGE_HELPERS)
+  }
+  const pressClose = () => app.session.clickOn('.wc-close')
+
+  after(async () => {
+    for (const peer of peers) await peer.close()
+    await app?.close()
+  })
+
+  it('Cancel keeps the program running well past the countdown', guarded(async () => {
+    await fresh()
+    // Looked at in every language and size, each time cancelled before it runs out.
+    for (const locale of ['en', 'zh-CN']) {
+      await page(app.session, (l) => window.__e2eStores.setLocale(l), locale)
+      for (const size of LOOK_SIZES) {
+        await app.session.setWindowRect(size)
+        await pressClose()
+        await app.session.waitFor('[data-test="quit-countdown"]')
+        await keepScreenshot(app.session, `connection-quit-countdown-${locale}-${size.width}x${size.height}`)
+        await app.session.clickOn('[data-test="quit-cancel"]')
+      }
+    }
+    await page(app.session, () => window.__e2eStores.setLocale('en'))
+    await pressClose()
+    const countdown = await app.session.waitFor('[data-test="quit-countdown"]')
+    assert.match(await app.session.textOf(countdown), /Quitting in [34] s/)
+    await app.session.clickOn('[data-test="quit-cancel"]')
+    await sleep(6000)
+    assert.ok(isAlive(app.pid), 'the program quit although the user cancelled')
+  }))
+
+  it('a second close keeps one dialog; Escape stops it too', guarded(async () => {
+    await pressClose()
+    await app.session.waitFor('[data-test="quit-countdown"]')
+    await page(app.session, () => window.__PELLAN__.invoke('plugin:window|close'))
+    const dialogs = await app.session.findElements('[role="dialog"]')
+    assert.equal(dialogs.length, 1)
+    await app.session.pressKeys(ESCAPE)
+    await sleep(6000)
+    assert.ok(isAlive(app.pid), 'the program quit after Escape')
+  }))
+
+  it('quits by itself about 4 s after the close when nothing is pressed', guarded(async () => {
+    await pressClose()
+    await app.session.waitFor('[data-test="quit-countdown"]')
+    assert.ok(await waitForExit(app.pid, 9000), 'the program still runs 9 s after the close')
+    app.session.deleted = true
+  }))
+
+  it('never quits by itself while the vehicle is armed, names why, and quits on Quit', guarded(async () => {
+    await fresh()
+    const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(link)
+    const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' })
+    addParamServer(vehicle, SMALL_SET)
+    vehicle.state.armed = true
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-tcp"]')
+    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
+    await app.session.clickOn('[data-test="connect-submit"]')
+    await connectedTo(app.session)
+    await until('armed seen', () => app.session.value(() => window.__e2eStores.store('telemetry').armed))
+    await pressClose()
+    const blockers = await app.session.waitFor('[data-test="quit-blockers"]')
+    assert.match(await app.session.textOf(blockers), /armed/)
+    await lookAt(app.session, 'quit-armed')
+    await sleep(7000)
+    assert.ok(isAlive(app.pid), 'the program quit by itself with an armed vehicle')
+    // The window goes with the click, so the click's own answer may never come.
+    await app.session.clickOn('[data-test="quit-confirm"]').catch(() => {})
+    assert.ok(await waitForExit(app.pid, 5000), 'Quit did not end the program')
+    app.session.deleted = true
+  }))
+})
