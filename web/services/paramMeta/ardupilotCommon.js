@@ -7,7 +7,6 @@
 // widened where needed so that every listed choice and bit lies inside it.
 
 export const DISABLED_ENABLED = [[0, 'Disabled'], [1, 'Enabled']]
-export const OFF_ON = [[0, 'Off'], [1, 'On']]
 
 // [[value, label]] from "value:label" pairs separated by ";".
 export function choices(text) {
@@ -111,7 +110,8 @@ const SERIAL_PROTOCOLS = choices(`-1:None;1:MAVLink1;2:MAVLink2;3:Frsky D;4:Frsk
   16:Devo Telemetry;17:OpticalFlow;19:ROS;20:NMEA Output;21:WindVane;22:SLCAN;23:RCIN;24:MegaSquirt EFI;25:LTM;
   26:RunCam;27:HottTelem;28:Scripting;29:Crossfire VTX;30:Generator;31:Winch;32:MSP;33:DJI FPV;34:AirSpeed;35:ADSB;
   36:AHRS;37:SmartAudio;38:FETtecOneWire;39:Torqeedo;40:AIS;41:CoDevESC;42:DisplayPort;43:MAVLink HiLat;44:IRC Tramp`)
-const SERIAL_BAUDS = choices(`1:1200;2:2400;4:4800;9:9600;19:19200;38:38400;57:57600;111:111100;115:115200;
+// 100 is what the SBUS receiver preset writes.
+const SERIAL_BAUDS = choices(`1:1200;2:2400;4:4800;9:9600;19:19200;38:38400;57:57600;100:100000;111:111100;115:115200;
   230:230400;256:256000;460:460800;500:500000;921:921600;1500:1500000`)
 const serialName = (n) => (n === 0 ? 'USB port (SERIAL0)' : `serial port ${n}`)
 

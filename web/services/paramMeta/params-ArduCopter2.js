@@ -54,7 +54,8 @@ export default {
   MOT_PWM_TYPE: {
     n: 'Motor output type',
     d: 'Signal the ESCs expect: classic PWM, OneShot, brushed or one of the DShot speeds. A change takes effect after a reboot.',
-    v: choices('0:Normal;1:OneShot;2:OneShot125;3:Brushed;4:DShot150;5:DShot300;6:DShot600;7:DShot1200'),
+    // 8 is offered too: the setup wizard shows the PWM limits for it.
+    v: choices('0:Normal;1:OneShot;2:OneShot125;3:Brushed;4:DShot150;5:DShot300;6:DShot600;7:DShot1200;8:PWMRange'),
   },
   MOT_PWM_MIN: { n: 'Motor PWM minimum', d: 'Pulse width sent to the ESCs for zero throttle.', r: [800, 2200], i: 1 },
   MOT_PWM_MAX: { n: 'Motor PWM maximum', d: 'Pulse width sent to the ESCs for full throttle.', r: [800, 2200], i: 1 },
