@@ -319,7 +319,7 @@ const copter = {
   ...renamed('PSC_ACCZ_I', 'PSC_D_ACC_I', { n: '垂直加速度 I 增益', d: '垂直加速度控制器的积分增益，用于找到悬停油门。' }),
   ...renamed('PSC_VELXY_P', 'PSC_NE_VEL_P', { n: '水平速度 P 增益', d: '水平速度控制器的比例增益。' }),
   ...renamed('PSC_VELXY_I', 'PSC_NE_VEL_I', { n: '水平速度 I 增益', d: '水平速度控制器的积分增益。' }),
-  LOIT_ANG_MAX: { n: '悬停模式倾角限制', d: 'Loiter 模式下的最大倾斜角；0 表示沿用位置控制器的限制。' },
+  LOIT_ANG_MAX: { n: 'Loiter 倾角限制', d: 'Loiter 模式下的最大倾斜角；0 表示沿用位置控制器的限制。' },
   LOIT_SPEED_MS: { n: 'Loiter 速度', d: 'Loiter 模式下的最快水平速度。' },
   LOIT_ACC_MAX_M: { n: 'Loiter 加速度', d: 'Loiter 模式下的最大水平加速度。' },
   LOIT_BRK_ACC_M: { n: 'Loiter 刹车', d: 'Loiter 模式下飞手回中摇杆后的减速度。' },
