@@ -34,7 +34,7 @@ import { MAV_RESULT } from './vehicle.mjs'
 
 export const MAV_PARAM_TYPE = Object.freeze({ INT8: 2, INT16: 4, INT32: 6, REAL32: 9 })
 
-// param1 of MAV_CMD_PREFLIGHT_STORAGE that resets the configuration to its defaults.
+// MAV_CMD_PREFLIGHT_STORAGE, and its param1 that resets the configuration to its defaults.
 const PREFLIGHT_STORAGE = 245
 const RESET_CONFIG_DEFAULT = 2
 

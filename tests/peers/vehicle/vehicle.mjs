@@ -1,7 +1,7 @@
 // Scriptable MAVLink test vehicle for the end-to-end tests: ArduPilot or PX4 identities with
 // heartbeat and telemetry streams, scripted command answers, reboots and a record of every frame
 // the program sent, over UDP, TCP, a pseudo-terminal or an in-process byte channel. Several
-// vehicles (distinct system ids) may share one link.
+// vehicles (distinct system ids) and components of one system may share one link.
 //
 //   const link = await openLink({ transport: 'udp' })          // link.address.port
 //   const copter = link.addVehicle({ systemId: 1, identity: 'arducopter' })
