@@ -6,7 +6,6 @@ import assert from 'node:assert/strict'
 import { after, afterEach, before, describe, it } from 'node:test'
 
 import { startFc } from '../peers/fc/fc.mjs'
-import { ARMED } from '../peers/fc/state.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import { LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
 
@@ -375,9 +374,9 @@ describe('navigation, top bar and footer in the real window', { timeout: TEST_TI
     assert.deepEqual([...request.payload], [1])
     await until('the new profile', async () => (await state(s)).inavProfile === 1 && (await text(s, '[data-profile="control"]')) === 'Sensor profile 2')
 
-    fc.setState({ status: { armingFlags: ARMED } })
+    fc.setArmed(true)
     await until('the armed controller', async () => (await state(s)).inavArmed)
-    await waitText(s, '[data-test="inav-arming"]', 'ARMED')
+    await waitText(s, '[data-test="inav-arming"]', 'Arming ARMED, WAS_ARMED, NOT_LEVEL, CALIBRATING')
     assert.match(await attr(s, '[data-light="armed"]', 'class'), /lit/)
     for (const kind of ['control', 'mixer', 'battery']) assert.equal(await disabled(s, `[data-profile="${kind}"]`), true, `${kind} while armed`)
     assert.equal(await disabled(s, '[data-test="reboot-fc"]'), true)
@@ -398,7 +397,7 @@ describe('navigation, top bar and footer in the real window', { timeout: TEST_TI
     await answerDialog(s, { confirm: false })
     assert.equal((await state(s)).status, 'connected')
 
-    fc.setState({ status: { armingFlags: 0 } })
+    fc.setArmingFlags(0)
     await until('the disarmed controller', async () => !(await state(s)).inavArmed)
     const rebootMark = fc.mark()
     await s.clickOn('[data-test="reboot-fc"]')
@@ -488,10 +487,10 @@ describe('navigation, top bar and footer in the real window', { timeout: TEST_TI
       await s.clickOn('[data-profile="mixer"]')
       await shot('inav-profile-menu')
       await s.clickOn('.app-page')
-      fc.setState({ status: { armingFlags: ARMED } })
+      fc.setArmed(true)
       await until('the armed controller', async () => (await state(s)).inavArmed)
       await shot('inav-armed')
-      fc.setState({ status: { armingFlags: 0x300 } })
+      fc.setArmed(false)
       await s.clickOn('[data-test="sidebar-collapse"]')
       await shot('inav-collapsed')
       await s.clickOn('[data-test="sidebar-collapse"]')
@@ -503,8 +502,9 @@ describe('navigation, top bar and footer in the real window', { timeout: TEST_TI
   }))
 })
 
-// A fresh page in the given language (the link goes with the old page).
-async function reloadWith(session, locale) {
+// A fresh page in the given language (the link goes with the old page); tried again when the new
+// page does not come up.
+async function reloadWith(session, locale, attempts = 3) {
   await session.executeScript(`
     localStorage.setItem('locale', arguments[0])
     window.__e2eOldPage = true
@@ -512,7 +512,16 @@ async function reloadWith(session, locale) {
   `, [locale])
   await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
   await session.ready()
+  const up = await until('the frame up in the new language', () => session.executeScript(`
+    const bar = document.querySelector('[data-test="top-bar"]')
+    return document.documentElement.lang === arguments[0] && document.documentElement.classList.contains('app-ready')
+      && !document.getElementById('boot-splash') && !!bar && bar.getClientRects().length > 0
+  `, [locale]), 15000).catch(() => false)
+  if (!up) {
+    if (attempts <= 1) throw new Error(`the page did not come up in ${locale}`)
+    return reloadWith(session, locale, attempts - 1)
+  }
   await session.executeScript(PAGE_HELPERS)
-  await until('the bars in the new language', async () => (await session.executeScript('return document.documentElement.lang')) === locale)
+  // The dialog layer comes once the frame is idle.
   await sleep(2500)
 }
