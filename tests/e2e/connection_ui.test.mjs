@@ -222,6 +222,46 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     await disconnectByButton(app.session)
   }))
 
+  it('switches between two components on one link, asking first when edits are staged', guarded(async () => {
+    const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
+    peers.push(link)
+    addParamServer(link.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
+    addParamServer(link.addVehicle({ systemId: 1, componentId: 2, identity: 'gimbal' }), { set: 'gimbal' })
+    await openDialog(app.session)
+    await app.session.clickOn('[data-test="transport-tcp"]')
+    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
+    await app.session.clickOn('[data-test="connect-submit"]')
+    await connectedTo(app.session)
+    const first = await app.session.waitFor('[data-test="device-1-1"]', { ms: 15000 })
+    const second = await app.session.waitFor('[data-test="device-1-2"]')
+    assert.equal(await app.session.textOf(first), 'Copter #1')
+    assert.equal(await app.session.textOf(second), 'Copter #1')
+    await lookAt(app.session, 'device-selector')
+    // An edit staged on component 1 (set up by script; the page that makes it is tested elsewhere).
+    const staged = await until('the parameters of component 1', () => page(app.session, () => {
+      const p = window.__e2eStores.store('parameters')
+      if (!p.isComplete) return null
+      const record = p.params[0]
+      const before = record.value
+      p.applyInlineEdit(record.name, String(before + 1))
+      return { name: record.name, before }
+    }), 20000)
+    await app.session.clickOn('[data-test="device-1-2"]')
+    await app.session.waitFor('.gd-box')
+    await keepScreenshot(app.session, 'connection-device-switch-ask-en-1280x800')
+    await app.session.clickOn('.gd-cancel')
+    assert.deepEqual((await page(app.session, () => window.__e2eStores.store('vehicles').activeDeviceId)), 257)
+    await app.session.clickOn('[data-test="device-1-2"]')
+    await app.session.clickOn('.gd-confirm')
+    await until('component 2 active', async () => (await page(app.session, () => window.__e2eStores.store('vehicles').activeDeviceId)) === 258)
+    const after = await page(app.session, (name) => {
+      const device = window.__e2eStores.store('vehicles').devices.get(257)
+      return { value: device.paramState.params.find((p) => p.name === name).value, staged: window.__e2eStores.store('parameters').modifiedCount }
+    }, staged.name)
+    assert.deepEqual(after, { value: staged.before, staged: 0 }, 'the unwritten edit stayed in the first component\'s record')
+    await disconnectByButton(app.session)
+  }))
+
   it('holds the parameters page back until a vehicle is there, and opens the dialog from it', guarded(async () => {
     await page(app.session, () => window.__e2eStores.router.push('/parameters'))
     const guard = await app.session.waitFor('[data-test="connection-guard"][data-state="disconnected"]')

@@ -8,4 +8,14 @@ export default {
   battery: 'Battery',
   radio: 'Radio',
   ekf: 'EKF',
+  // The checklist's fixed detail words.
+  detail: {
+    heartbeatOk: 'Heartbeat OK',
+    ready: 'Ready',
+    critical: 'Critical',
+    armed: 'Armed',
+    disarmed: 'Disarmed',
+    healthy: 'Healthy',
+    fault: 'Fault',
+  },
 }

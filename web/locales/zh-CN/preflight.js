@@ -8,4 +8,14 @@ export default {
   battery: '电池',
   radio: '遥控',
   ekf: 'EKF',
+  // 检查单的固定状态词。
+  detail: {
+    heartbeatOk: '心跳正常',
+    ready: '就绪',
+    critical: '严重',
+    armed: '已解锁',
+    disarmed: '未解锁',
+    healthy: '正常',
+    fault: '故障',
+  },
 }
