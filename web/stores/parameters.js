@@ -74,8 +74,17 @@ export const useParametersStore = defineStore('parameters', () => {
     return Boolean(state) && state.paramTotal > 0 && state.receivedIndices.size >= state.paramTotal
   })
 
-  // Edits belong to the vehicle they were made on.
-  watch(() => vehicles.activeDeviceId, () => {
+  // Edits belong to the vehicle they were made on: leaving it undoes them, so its records show what
+  // the vehicle holds again.
+  watch(() => vehicles.activeDeviceId, (_, previousId) => {
+    const previous = vehicles.devices.get(previousId)
+    if (previous) {
+      const records = new Map(previous.paramState.params.map((r) => [r.name, r]))
+      for (const [name, original] of Object.entries(modifiedParams.value)) {
+        const record = records.get(name)
+        if (record) record.value = original
+      }
+    }
     modifiedParams.value = {}
     selectedParamName.value = null
     editValue.value = null
@@ -150,10 +159,16 @@ export const useParametersStore = defineStore('parameters', () => {
     return loadService().then((service) => service.requestParamList())
   }
 
+  // Writes to the device that was active at the start, with the values staged then, even when
+  // another device becomes active meanwhile.
   async function writeToFC() {
-    const names = Object.keys(modifiedParams.value)
-    if (names.length === 0) return { count: 0, success: 0, failed: [], rebootRequired: false, reloadRequired: false }
     const device = vehicles.activeDevice
+    const names = Object.keys(modifiedParams.value)
+    if (!device || names.length === 0) return { count: 0, success: 0, failed: [], rebootRequired: false, reloadRequired: false }
+    const records = new Map(device.paramState.params.map((r) => [r.name, r]))
+    const values = new Map(names.map((name) => [name, records.get(name)?.value]))
+    const target = { target_system: device.sysid, target_component: device.compid }
+    const stillActive = () => vehicles.activeDeviceId === device.id
     const written = []
     const failed = []
     writeInProgress.value = true
@@ -162,17 +177,25 @@ export const useParametersStore = defineStore('parameters', () => {
       const service = await loadService()
       for (const [i, name] of names.entries()) {
         writeProgress.value = { current: i + 1, total: names.length, currentName: name }
-        const record = recordOf(name)
+        const record = records.get(name)
         if (!record) {
           failed.push(name)
           continue
         }
+        const sent = values.get(name)
         try {
-          const echoed = await service.sendParamSetAck(name, record.value, record.mavType)
-          // The vehicle's own value (a REAL32 in single precision) from now on.
-          if (typeof echoed === 'number') record.value = echoed
-          delete modifiedParams.value[name]
+          const echoed = await service.sendParamSetAck(name, sent, record.mavType, { target })
+          const vehicleValue = typeof echoed === 'number' ? echoed : sent
           written.push(name)
+          if (stillActive() && isStaged(name) && record.value !== sent) {
+            // Edited again while the write ran: that edit stays staged over what the vehicle now holds.
+            if (record.value === vehicleValue) delete modifiedParams.value[name]
+            else modifiedParams.value[name] = vehicleValue
+          } else {
+            // The vehicle's own value (a REAL32 in single precision) from now on.
+            record.value = vehicleValue
+            if (stillActive()) delete modifiedParams.value[name]
+          }
         } catch {
           failed.push(name)
         }
@@ -183,7 +206,7 @@ export const useParametersStore = defineStore('parameters', () => {
     }
     const rebootRequired = written.some((name) => REBOOT_REQUIRED_PARAMS.has(name))
     const reloadRequired = written.some((name) => RELOAD_REQUIRED_PARAMS.has(name))
-    if (reloadRequired && device) device.paramState.needsReloadOnReconnect = true
+    if (reloadRequired) device.paramState.needsReloadOnReconnect = true
     return { count: names.length, success: written.length, failed, rebootRequired, reloadRequired }
   }
 
@@ -280,7 +303,8 @@ const loadService = () => import('../services/mavlinkService.js').then(({ mavlin
 // A name of letters, digits and "_", then commas or white space, then the value text.
 const PARAM_LINE = /^([A-Za-z0-9_]+)[,\s]+(-?[0-9.eE+-]+)/
 
-function groupOf(name) {
+// The tree group of a name: the prefix before its first "_", the whole name without one.
+export function groupOf(name) {
   const cut = name.indexOf('_')
   return cut <= 0 ? name : name.slice(0, cut)
 }
