@@ -2,13 +2,14 @@ import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath } from 'node:url'
 import mavlinkTable from './tools/vite-plugin-mavlink.mjs'
+import sensorIcons from './tools/vite-plugin-sensor-icons.mjs'
 
 const here = (p) => fileURLToPath(new URL(p, import.meta.url))
 
 export default defineConfig({
   root: here('./web'),
   base: '/',
-  plugins: [vue(), mavlinkTable()],
+  plugins: [vue(), mavlinkTable(), sensorIcons()],
   // The catalogue runs in composition mode only; leave the rest out of the build.
   define: {
     __VUE_I18N_LEGACY_API__: false,

@@ -3,11 +3,31 @@
 // mode ("inav", "shared"; absent = ArduPilot/PX4 mode), hideOnIOS, hideOnMobile.
 const placeholder = () => import('../views/PlaceholderView.vue')
 
+const INAV_SEGMENTS = [
+  'status', 'calibration', 'magnetometer', 'sensors', 'ports', 'configuration', 'gps', 'receiver', 'auxiliary',
+  'outputs', 'failsafe', 'mixer', 'pid-tuning', 'advanced-tuning', 'programming', 'adjustments', 'mission-control',
+  'osd', 'led-strip', 'logging', 'onboard-logging', 'cli',
+]
+
 export const routes = [
   page('/', 'flightData', placeholder),
-  inavPage('status', placeholder),
+  page('/basic-config', 'basicConfig', placeholder, { firmwares: ['ardupilot'] }),
+  page('/px4-setup', 'px4Setup', placeholder, { firmwares: ['px4'] }),
   page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
-  page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue')),
+  page('/pid-tuning', 'pidTuning', placeholder),
+  page('/sensors', 'sensors', placeholder),
+  page('/radio', 'radio', placeholder),
+  page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
+  page('/mission', 'mission', placeholder),
+  page('/dronecan', 'dronecan', placeholder, { firmwares: ['ardupilot'] }),
+  page('/remote-id', 'remoteId', placeholder),
+  page('/rtk', 'rtk', placeholder),
+  page('/utilities', 'utilities', placeholder),
+  page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue'), { navId: 'utilities' }),
+  page('/knowledge', 'knowledge', placeholder),
+  page('/settings', 'settings', placeholder, { mode: 'shared' }),
+  page('/profile', 'profile', placeholder, { mode: 'shared' }),
+  ...INAV_SEGMENTS.map((segment) => inavPage(segment, placeholder)),
   { path: '/:pathMatch(.*)*', redirect: '/' },
 ]
 

@@ -33,4 +33,12 @@ export default {
   rebootConfirm: 'Reboot the flight controller? The connection will be lost and the FC will restart.',
   flightModeConfirm: 'Confirm switching to {mode} mode?',
   tlogAppendFailed: 'The telemetry log cannot be written ({error}). Recording goes on and retries; some records may be missing.',
+  percent: '%',
+  tlogTitle: 'TLOG',
+  tlogRec: 'REC',
+  tlogRecording: 'Recording',
+  tlogStopped: 'Not Recording',
+  tlogStart: 'Start Recording',
+  tlogStop: 'Stop Recording',
+  tlogOpenFolder: 'Open Logs Folder',
 }

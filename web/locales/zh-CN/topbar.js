@@ -33,4 +33,12 @@ export default {
   rebootConfirm: '确定重启飞控吗？连接将会断开，飞控将重新启动。',
   flightModeConfirm: '确认切换到 {mode} 模式吗？',
   tlogAppendFailed: '无法写入遥测日志（{error}）。记录仍在继续并会重试，部分记录可能丢失。',
+  percent: '%',
+  tlogTitle: 'TLOG',
+  tlogRec: 'REC',
+  tlogRecording: '记录中',
+  tlogStopped: '未记录',
+  tlogStart: '开始记录',
+  tlogStop: '停止记录',
+  tlogOpenFolder: '打开日志文件夹',
 }
