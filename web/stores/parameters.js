@@ -3,7 +3,7 @@
 // Staged edits are what the router must not drop unasked; `needsReloadOnReconnect` is honoured by the
 // connection store after a reboot.
 import { defineStore } from 'pinia'
-import { computed, ref, watch } from 'vue'
+import { computed, reactive, ref, toRaw, watch } from 'vue'
 import { useVehiclesStore } from './vehicles.js'
 import { formatParamValue, sameAsStored } from '../services/mavlink/paramPck.js'
 import { getImportSkipCategory, REBOOT_REQUIRED_PARAMS, RELOAD_REQUIRED_PARAMS } from '../services/paramNameSets.js'
@@ -37,12 +37,23 @@ export const useParametersStore = defineStore('parameters', () => {
   const paramTotal = stateField('paramTotal', 0, Number)
   const needsReloadOnReconnect = stateField('needsReloadOnReconnect', false, Boolean)
 
-  const recordOf = (name) => params.value.find((p) => p.name === name) ?? null
+  // The records as plain objects, subscribed to the list alone: names never change, so scans over
+  // them need no subscription to each of thousands of records.
+  const rawParams = () => {
+    const list = params.value
+    void list.length
+    return toRaw(list)
+  }
+  const recordsByName = computed(() => new Map(rawParams().map((r) => [r.name, r])))
+  const recordOf = (name) => {
+    const record = recordsByName.value.get(name)
+    return record ? reactive(record) : null
+  }
   const isStaged = (name) => Object.hasOwn(modifiedParams.value, name)
 
   const treeGroups = computed(() => {
     const counts = new Map()
-    for (const { name } of params.value) {
+    for (const { name } of rawParams()) {
       const prefix = groupOf(name)
       counts.set(prefix, (counts.get(prefix) ?? 0) + 1)
     }
@@ -50,14 +61,32 @@ export const useParametersStore = defineStore('parameters', () => {
   })
 
   const filteredParams = computed(() => {
-    let list = params.value
-    if (filterMode.value === 'modified') list = list.filter((p) => isStaged(p.name))
-    else if (filterMode.value === 'nonDefault') list = list.filter((p) => typeof p.default === 'number' && p.value !== p.default)
-    else if (filterMode.value === 'favorites') list = list.filter((p) => favorites.value.has(p.name))
-    const group = activeGroup.value
-    if (group !== null && group !== undefined) list = list.filter((p) => p.name === group || p.name.startsWith(group + '_'))
+    const mode = filterMode.value
+    const group = activeGroup.value ?? null
     const query = String(searchQuery.value ?? '').trim().toLowerCase()
-    if (query) list = list.filter((p) => p.name.toLowerCase().includes(query))
+    if (mode === 'all' && group === null && !query) return params.value
+    let keep = null
+    if (mode === 'modified') {
+      const staged = new Set(Object.keys(modifiedParams.value))
+      keep = (r) => staged.has(r.name)
+    } else if (mode === 'favorites') {
+      const favorite = toRaw(favorites.value)
+      keep = (r) => favorite.has(r.name)
+    } else if (mode === 'nonDefault') {
+      // Values change: this filter follows each record it looks at.
+      keep = (r) => {
+        const p = reactive(r)
+        return typeof p.default === 'number' && p.value !== p.default
+      }
+    }
+    const prefix = `${group}_`
+    const list = []
+    for (const r of rawParams()) {
+      if (group !== null && r.name !== group && !r.name.startsWith(prefix)) continue
+      if (query && !r.name.toLowerCase().includes(query)) continue
+      if (keep && !keep(r)) continue
+      list.push(reactive(r))
+    }
     return list
   })
 

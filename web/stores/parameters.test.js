@@ -144,6 +144,19 @@ describe('views of the set', () => {
     expect(store.filteredParams.map((p) => p.name)).toEqual(expected)
   })
 
+  it('follows parameters that arrive, values that change and favourites while filtered', () => {
+    const { store, device } = setup([record('RTL_ALT', 1500, { default: 1000 }), record('RTL_SPEED', 500)])
+    Object.assign(store, { searchQuery: 'rtl', filterMode: 'nonDefault' })
+    expect(store.filteredParams.map((p) => p.name)).toEqual(['RTL_ALT'])
+    device.paramState.params.push(record('RTL_CLIMB_MIN', 2, { default: 0 }))
+    store.params.find((p) => p.name === 'RTL_ALT').value = 1000
+    expect(store.filteredParams.map((p) => p.name)).toEqual(['RTL_CLIMB_MIN'])
+    store.filterMode = 'favorites'
+    store.toggleFavorite('RTL_SPEED')
+    expect(store.filteredParams.map((p) => p.name)).toEqual(['RTL_SPEED'])
+    expect(store.treeGroups).toEqual([{ prefix: 'RTL', count: 3 }])
+  })
+
   it.each([
     [{ min: 0, max: 1 }, 0.001],
     [{ min: 0, max: 10 }, 0.01],
