@@ -10,6 +10,14 @@
 //   settingValue(fc.state, 'mc_p_roll')                              // as the selected profile has it
 //   await fc.close()
 //
+// What the bars show, set at run time (each also an op of the program form, see runCli):
+//   fc.setArmed(true)                                   // ARMED (and WAS_EVER_ARMED) in the status flags
+//   fc.setArmingFlags(['NOT_LEVEL', 'SENSORS_CALIBRATING'])   // or a number such as 0x300; names: ARMING_FLAGS
+//   fc.setSensorStatus({ acc: 2, rangefinder: 1 })      // hardware status per sensor: 0 none, 1 ok, 2+ failed
+//   fc.setProfiles({ control: 2, mixer: 1, battery: 0 }) // as stored; MSP selections change them too
+//   fc.setDataflash({ ready: 1, supported: 1, sectors: 64, totalSize: 4194304, usedSize: 1048576 })
+// While armed the controller refuses MSP_SET_REBOOT with an error reply; profile selections still apply.
+//
 // As a program: node fc.mjs --transport tcp|pty [--port N] [--state JSON] [--seed S]
 //   [--reboot-down-ms N] [--slow-ms N] [--bytes-per-second N] [--garbage-between-frames]
 //   [--max-lifetime-ms N]
@@ -28,11 +36,11 @@ import { codeOf, nameOf } from './codes.mjs'
 import { BEGIN, ERROR, FrameParser, REPLY, REQUEST, encodeFrame } from './framing.mjs'
 import { REFUSED, answer } from './payloads.mjs'
 import { settingValue } from './settings.mjs'
-import { CONFIG_GROUPS, defaultState, merge, pickConfig } from './state.mjs'
+import { ARMED, ARMING_FLAGS, CONFIG_GROUPS, LIMITS, SENSOR_HARDWARE, defaultState, merge, pickConfig } from './state.mjs'
 
 export { MSP } from './codes.mjs'
 export { settingValue } from './settings.mjs'
-export { defaultState } from './state.mjs'
+export { ARMING_FLAGS, SENSOR_HARDWARE, defaultState } from './state.mjs'
 
 // options: transport 'tcp' | 'pty' | 'stream'; port (tcp, 0 = any, on 127.0.0.1); channel (stream:
 // {send(bytes), onData(fn), offData(fn)}); state (over the defaults of state.mjs, as stored);
@@ -125,6 +133,60 @@ export class TestFc extends EventEmitter {
     }
   }
 
+  get armed() { return (this.state.status.armingFlags & ARMED) !== 0 }
+
+  // Arms (ARMED and WAS_EVER_ARMED set) or disarms (ARMED cleared); other flags stay.
+  setArmed(on = true) {
+    const flags = this.state.status.armingFlags
+    this.state.status.armingFlags = (on ? flags | ARMED | (1 << ARMING_FLAGS.WAS_EVER_ARMED) : flags & ~ARMED) >>> 0
+  }
+
+  // The whole arming-flag word: a number, or a list of names of ARMING_FLAGS. Returns the number.
+  setArmingFlags(flags) {
+    this.state.status.armingFlags = armingWord(flags)
+    return this.state.status.armingFlags
+  }
+
+  // Hardware status per sensor by the names of SENSOR_HARDWARE; the others stay. A sensor with
+  // status 0 leaves the active sensors of the status reply, any other status joins them. The
+  // hardware counts as healthy while no sensor has failed, unless `healthy` (0 or 1) says otherwise.
+  setSensorStatus({ healthy, ...sensors }) {
+    const status = this.state.sensorStatus
+    for (const [name, value] of Object.entries(sensors)) {
+      const sensor = SENSOR_HARDWARE[name]
+      if (!sensor) throw new Error(`unknown sensor ${name}; one of ${Object.keys(SENSOR_HARDWARE).join(', ')}`)
+      status[sensor.status] = byte(value, name)
+      const active = this.state.status.activeSensors
+      this.state.status.activeSensors = value === 0 ? active & ~sensor.bit : active | sensor.bit
+    }
+    const failed = Object.values(SENSOR_HARDWARE).some((sensor) => status[sensor.status] >= 2)
+    status.isHardwareHealthy = healthy === undefined ? (failed ? 0 : 1) : byte(healthy, 'healthy')
+    return { ...status }
+  }
+
+  // Selected profiles, 0-based ({control, mixer, battery}, each optional), as stored.
+  setProfiles(profiles) {
+    const counts = { control: LIMITS.profiles, mixer: LIMITS.mixerProfiles, battery: LIMITS.batteryProfiles }
+    for (const [key, value] of Object.entries(profiles)) {
+      if (!(key in counts)) throw new Error(`unknown profile ${key}; one of ${Object.keys(counts).join(', ')}`)
+      if (!Number.isInteger(value) || value < 0 || value >= counts[key]) throw new RangeError(`no ${key} profile ${value}`)
+    }
+    this.setState({ profiles })
+    return { ...this.state.profiles }
+  }
+
+  // The data-flash summary: ready and supported (0 or 1), sectors, totalSize and usedSize (bytes).
+  setDataflash(summary) {
+    const flash = this.state.dataflash
+    for (const [key, value] of Object.entries(summary)) {
+      if (!['ready', 'supported', 'sectors', 'totalSize', 'usedSize'].includes(key)) throw new Error(`unknown data-flash field ${key}`)
+      if (!Number.isInteger(value) || value < 0 || value > 0xffffffff) throw new RangeError(`${key} ${value} does not fit its field`)
+      flash[key] = value
+    }
+    const { data, ...rest } = flash
+    return rest
+  }
+
   // Every reply waits this long.
   setSlow(ms) {
     this.#slowMs = Math.max(0, ms)
@@ -168,6 +230,7 @@ export class TestFc extends EventEmitter {
     this.#transport.goDown()
     this.#later(downMs, async () => {
       for (const group of CONFIG_GROUPS) this.state[group] = structuredClone(this.#saved[group])
+      this.state.status.armingFlags = (this.state.status.armingFlags & ~(ARMED | (1 << ARMING_FLAGS.WAS_EVER_ARMED))) >>> 0
       this.state.mission.waypoints = settingValue(this.state, 'nav_wp_load_on_boot') === 1 ? structuredClone(this.state.storedMission) : []
       try {
         await this.#transport.comeUp()
@@ -339,6 +402,23 @@ export class TestFc extends EventEmitter {
 const REBIND_ATTEMPTS = 20
 const HANGUP_GRACE_MS = 200
 
+function armingWord(flags) {
+  if (typeof flags === 'number') {
+    if (!Number.isInteger(flags) || flags < 0 || flags > 0xffffffff) throw new RangeError(`arming flags ${flags} are no 32-bit word`)
+    return flags >>> 0
+  }
+  return [].concat(flags).reduce((word, name) => {
+    const bit = ARMING_FLAGS[name]
+    if (bit === undefined) throw new Error(`unknown arming flag ${name}`)
+    return (word | (1 << bit)) >>> 0
+  }, 0)
+}
+
+function byte(value, what) {
+  if (!Number.isInteger(value) || value < 0 || value > 255) throw new RangeError(`${what} ${value} is no byte`)
+  return value
+}
+
 // Each transport: { address, clients(), goDown(), comeUp(), close() }; a client is { send(bytes) }.
 const TRANSPORTS = {
   // A reboot ends every connection after the reply went out and refuses new ones until it is over.
@@ -435,8 +515,12 @@ const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
 // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}. Ops: setState {state}; setSlow
 // {ms}; dropReplies {fraction}; refuse {code, on}; refuseSetting {name, on}; sendGarbage {bytes:
 // a count or a byte list}; reboot {downMs}; requests {code, since}; mark; waitForRequest {code,
-// since, timeoutMs}; state; saved; saves; stats; close. Codes by number or name. The process ends on close, at the end of
-// stdin, or when its lifetime is over.
+// since, timeoutMs}; state; saved; saves; stats; close; and, answering with what they set,
+// setArmed {armed}; setArmingFlags {flags: a number or a list of names}; setSensorStatus {sensors:
+// {gyro, acc, mag, baro, gps, rangefinder, pitot, opflow, healthy}}; setProfiles {profiles:
+// {control, mixer, battery}}; setDataflash {dataflash: {ready, supported, sectors, totalSize,
+// usedSize}}. Codes by number or name. The process ends on close, at the end of stdin, or when its
+// lifetime is over.
 const CLI_OPS = {
   setState: (fc, { state }) => fc.setState(state),
   setSlow: (fc, { ms }) => fc.setSlow(ms),
@@ -448,6 +532,14 @@ const CLI_OPS = {
   requests: (fc, { code, since }) => fc.requests({ code, since }).map(entryToJson),
   mark: (fc) => fc.mark(),
   waitForRequest: async (fc, { code, since, timeoutMs }) => entryToJson(await fc.waitForRequest(code, { since, timeoutMs })),
+  setArmed: (fc, { armed = true }) => {
+    fc.setArmed(armed)
+    return fc.state.status.armingFlags
+  },
+  setArmingFlags: (fc, { flags }) => fc.setArmingFlags(flags),
+  setSensorStatus: (fc, { sensors }) => fc.setSensorStatus(sensors),
+  setProfiles: (fc, { profiles }) => fc.setProfiles(profiles),
+  setDataflash: (fc, { dataflash }) => fc.setDataflash(dataflash),
   state: (fc) => fc.state,
   saved: (fc) => fc.saved,
   saves: (fc) => fc.saves,

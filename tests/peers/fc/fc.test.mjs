@@ -404,6 +404,7 @@ const REFUSED_CASES = [
   { what: 'a serial port the board does not have', write: 'MSP2_SET_CF_SERIAL_CONFIG', payload: [20, ...u32(1), 8, 0, 0, 0, 9, ...u32(1), 8, 0, 0, 0] },
   { what: 'a timer the board does not have', write: 'MSP2_INAV_SET_TIMER_OUTPUT_MODE', payload: [9, 1] },
   { what: 'a logic condition beyond the last', read: ['MSP2_INAV_LOGIC_CONDITIONS_SINGLE', [64]] },
+  { what: 'a reboot while armed', write: 'MSP_SET_REBOOT', payload: [], state: { status: { armingFlags: 4 } } },
 ]
 
 describe('test flight controller refusals', { timeout: 30000 }, () => {
@@ -926,6 +927,73 @@ describe('test flight controller controls', { timeout: 20000 }, () => {
   })
 })
 
+// What the bars read, set by the test at run time: [what, set(fc), request, first byte, bytes there].
+// Flag words are cross-checked against their bit numbers, not against the peer's table.
+const LIVE_CASES = [
+  ['armed', (fc) => fc.setArmed(true), 'MSPV2_INAV_STATUS', 9, u32((1 << 2) | (1 << 3))],
+  ['disarmed after being armed', (fc) => { fc.setArmed(true); fc.setArmed(false) }, 'MSPV2_INAV_STATUS', 9, u32(1 << 3)],
+  ['arming blockers by name', (fc) => fc.setArmingFlags(['NOT_LEVEL', 'SENSORS_CALIBRATING']), 'MSPV2_INAV_STATUS', 9, u32(0x300)],
+  ['arming flags as a word', (fc) => fc.setArmingFlags(0x4000000), 'MSPV2_INAV_STATUS', 9, u32(1 << 26)],
+  ['a failed accelerometer and a rangefinder', (fc) => fc.setSensorStatus({ acc: 2, rangefinder: 1 }), 'MSP_SENSOR_STATUS', 0, [0, 1, 2, 1, 1, 1, 1, 0, 0]],
+  ['each sensor in its place', (fc) => fc.setSensorStatus({ gyro: 3, acc: 4, mag: 5, baro: 6, gps: 7, rangefinder: 8, pitot: 9, opflow: 10 }), 'MSP_SENSOR_STATUS', 0, [0, 3, 4, 5, 6, 7, 8, 9, 10]],
+  ['hardware healthy as told', (fc) => fc.setSensorStatus({ gps: 2, healthy: 1 }), 'MSP_SENSOR_STATUS', 0, [1]],
+  // Active sensors: ACC 1, BARO 2, MAG 4, GPS 8, RANGEFINDER 16, PITOT 64.
+  ['active sensors that follow the hardware', (fc) => fc.setSensorStatus({ mag: 0, rangefinder: 1, pitot: 2 }), 'MSPV2_INAV_STATUS', 4, u16(1 | 2 | 8 | 16 | 64)],
+  ['the selected profiles', (fc) => fc.setProfiles({ control: 2, mixer: 1, battery: 1 }), 'MSPV2_INAV_STATUS', 8, [0x12]],
+  ['the data-flash summary', (fc) => fc.setDataflash({ ready: 0, supported: 1, sectors: 128, totalSize: 8388608, usedSize: 6291456 }), 'MSP_DATAFLASH_SUMMARY', 0, [2, ...u32(128, 8388608, 6291456)]],
+]
+
+describe('test flight controller state set at run time', { timeout: 20000 }, () => {
+  for (const [what, set, request, at, bytes] of LIVE_CASES) {
+    it(`answers with ${what}`, async () => {
+      const s = await session('stream')
+      try {
+        set(s.fc)
+        assert.deepEqual(bytesOf(await s.client.request(request)).slice(at, at + bytes.length), bytes)
+      } finally {
+        await s.close()
+      }
+    })
+  }
+
+  for (const [what, call, error] of [
+    ['an arming flag it does not know', (fc) => fc.setArmingFlags(['ARMED', 'NO_SUCH_FLAG']), /unknown arming flag NO_SUCH_FLAG/],
+    ['arming flags beyond 32 bits', (fc) => fc.setArmingFlags(2 ** 32), RangeError],
+    ['a sensor it does not have', (fc) => fc.setSensorStatus({ lidar: 1 }), /unknown sensor lidar/],
+    ['a sensor status beyond a byte', (fc) => fc.setSensorStatus({ acc: 256 }), RangeError],
+    ['a fourth control profile', (fc) => fc.setProfiles({ control: 3 }), RangeError],
+    ['a third mixer profile', (fc) => fc.setProfiles({ mixer: 2 }), RangeError],
+    ['a negative flash size', (fc) => fc.setDataflash({ usedSize: -1 }), RangeError],
+  ]) {
+    it(`refuses ${what} and changes nothing`, async () => {
+      const s = await session('stream')
+      try {
+        const before = structuredClone(s.fc.state)
+        assert.throws(() => call(s.fc), error)
+        assert.deepEqual(s.fc.state, before)
+      } finally {
+        await s.close()
+      }
+    })
+  }
+
+  it('selects profiles while armed, and comes back from a reboot disarmed with the stored profiles', async () => {
+    const s = await session('stream', { rebootDownMs: 20 })
+    try {
+      s.fc.setProfiles({ battery: 2 })
+      s.fc.setArmed(true)
+      assert.equal((await s.client.request('MSP_SELECT_SETTING', [1])).direction, REPLY)
+      assert.equal((await s.client.request('MSP2_INAV_SELECT_MIXER_PROFILE', [1])).direction, REPLY)
+      assert.deepEqual(s.fc.state.profiles, { control: 1, battery: 2, mixer: 1 })
+      await rebooted(s.fc)
+      assert.equal(s.fc.armed, false)
+      assert.deepEqual(bytesOf(await s.client.request('MSPV2_INAV_STATUS')).slice(8, 13), [0x20, ...u32(0)])
+    } finally {
+      await s.close()
+    }
+  })
+})
+
 describe('bounded run time and the program form', { timeout: 20000 }, () => {
   it('closes itself when its lifetime is over', async () => {
     const fc = await startFc({ transport: 'tcp', maxLifetimeMs: 300 })
@@ -947,6 +1015,19 @@ describe('bounded run time and the program form', { timeout: 20000 }, () => {
     child.stdin.write(`${JSON.stringify({ id: 1, op: 'requests', code: 'MSP_NAME' })}\n`)
     const listed = await next()
     assert.deepEqual([listed.id, listed.ok, listed.value.map((e) => [e.name, e.payload, e.answer])], [1, true, [['MSP_NAME', [], 'reply']]])
+    for (const [op, args, value] of [
+      ['setArmed', { armed: true }, 12],
+      ['setArmingFlags', { flags: ['ARMED', 'NAVIGATION_UNSAFE'] }, 0x804],
+      ['setProfiles', { profiles: { control: 1 } }, { control: 1, battery: 0, mixer: 0 }],
+    ]) {
+      child.stdin.write(`${JSON.stringify({ id: op, op, ...args })}\n`)
+      assert.deepEqual(await next(), { id: op, ok: true, value })
+    }
+    assert.deepEqual(bytesOf(await client.request('MSPV2_INAV_STATUS')).slice(8, 13), [0x01, ...u32(0x804)])
+    child.stdin.write(`${JSON.stringify({ id: 's', op: 'setSensorStatus', sensors: { baro: 2 } })}\n`)
+    assert.deepEqual([(await next()).value.baroHwStatus, bytesOf(await client.request('MSP_SENSOR_STATUS'))[4]], [2, 2])
+    child.stdin.write(`${JSON.stringify({ id: 'd', op: 'setDataflash', dataflash: { usedSize: 1024 } })}\n`)
+    assert.equal((await next()).value.usedSize, 1024)
     child.stdin.write(`${JSON.stringify({ id: 2, op: 'close' })}\n`)
     assert.deepEqual(await next(), { id: 2, ok: true, value: null })
     const [code] = await exited

@@ -4,7 +4,7 @@
 
 import { Reader, Refusal, Writer, exactSize, layoutSize, pack, refuseUnless } from './bytes.mjs'
 import { MSP } from './codes.mjs'
-import { CIRCULAR, DEFAULT_LOGIC_CONDITION, LIMITS, defaultState } from './state.mjs'
+import { ARMED, CIRCULAR, DEFAULT_LOGIC_CONDITION, LIMITS, defaultState } from './state.mjs'
 import { SETTINGS_HANDLERS } from './settings.mjs'
 
 export const REFUSED = Symbol('refused')
@@ -463,7 +463,11 @@ const HANDLERS = {
 
   // Commands.
   [MSP.MSP_EEPROM_WRITE]: (s, p, ctx) => { ctx.save() },
-  [MSP.MSP_SET_REBOOT]: (s, p, ctx) => { ctx.reboot() },
+  // The controller does not reboot while armed.
+  [MSP.MSP_SET_REBOOT]: (s, p, ctx) => {
+    refuseUnless(!(s.status.armingFlags & ARMED), 'armed')
+    ctx.reboot()
+  },
   [MSP.MSP_RESET_CONF]: (s, p, ctx) => { ctx.resetConfig() },
   [MSP.MSP_ACC_CALIBRATION]: () => {},
   [MSP.MSP_MAG_CALIBRATION]: () => {},

@@ -30,6 +30,28 @@ export const SENSOR = Object.freeze({ ACC: 1, BARO: 2, MAG: 4, GPS: 8, RANGEFIND
 // Arming flag that marks the controller armed.
 export const ARMED = 1 << 2
 
+// Arming flags by bit, as the firmware names them (the ARMING_DISABLED_ ones without that prefix).
+export const ARMING_FLAGS = Object.freeze({
+  OK_TO_ARM: 0, PREVENT_ARMING: 1, ARMED: 2, WAS_EVER_ARMED: 3, FAILSAFE_SYSTEM: 7, NOT_LEVEL: 8,
+  SENSORS_CALIBRATING: 9, SYSTEM_OVERLOADED: 10, NAVIGATION_UNSAFE: 11, COMPASS_NOT_CALIBRATED: 12,
+  ACCELEROMETER_NOT_CALIBRATED: 13, ARM_SWITCH: 14, HARDWARE_FAILURE: 15, BOXFAILSAFE: 16, BOXKILLSWITCH: 17,
+  RC_LINK: 18, THROTTLE: 19, CLI: 20, CMS_MENU: 21, OSD_MENU: 22, ROLLPITCH_NOT_CENTERED: 23, SERVO_AUTOTRIM: 24,
+  OOM: 25, INVALID_SETTING: 26, PWM_OUTPUT_ERROR: 27, NO_PREARM: 28, DSHOT_BEEPER: 29, LANDING_DETECTED: 30,
+})
+
+// Sensors of the hardware-status reply: the status member and the active-sensor bit (none for the
+// gyro, which every controller has). Status 0 none, 1 working, 2 and up failed.
+export const SENSOR_HARDWARE = Object.freeze({
+  gyro: { status: 'gyroHwStatus', bit: 0 },
+  acc: { status: 'accHwStatus', bit: SENSOR.ACC },
+  mag: { status: 'magHwStatus', bit: SENSOR.MAG },
+  baro: { status: 'baroHwStatus', bit: SENSOR.BARO },
+  gps: { status: 'gpsHwStatus', bit: SENSOR.GPS },
+  rangefinder: { status: 'rangeHwStatus', bit: SENSOR.RANGEFINDER },
+  pitot: { status: 'speedHwStatus', bit: SENSOR.PITOT },
+  opflow: { status: 'flowHwStatus', bit: SENSOR.OPFLOW },
+})
+
 export const CIRCULAR = 0
 export const POLYGON = 1
 

@@ -1,33 +1,74 @@
-// Parameter server of the test vehicle: an ArduPilot-sized or PX4-sized parameter set (generated,
-// the same on every run), answering PARAM_REQUEST_LIST (paced stream), PARAM_REQUEST_READ (by index
-// or by name) and PARAM_SET (stored as the parameter's type stores it, echoed), with scriptable
-// faults, and the packed parameter files on the vehicle's FTP server.
+// Parameter server of the test vehicle: an ArduPilot-sized, PX4-sized or 10,000-parameter set
+// (generated, the same on every run), answering PARAM_REQUEST_LIST (paced stream),
+// PARAM_REQUEST_READ (by index or by name) and PARAM_SET (stored as the parameter's type stores it,
+// echoed), with scriptable faults, the packed parameter files on the vehicle's FTP server, the
+// factory reset command and parameters that only exist after a reboot with a given value.
 //
 //   const server = addParamServer(vehicle, { set: 'ardupilot', ftp })
 //   server.setFaults({ dropList: 0.3, dropListPasses: 1 })   // lose 30 % of the first list download
 //   assert.deepEqual(programValues, server.values())
 //
-// Options: set 'ardupilot' (default, about 1,200 parameters) | 'px4' (about 1,000) | a list of
+// Options: set 'ardupilot' (default, 1,200 parameters) | 'px4' (1,000) | 'large' (10,000, ArduPilot
+// style, for benchmarks) | 'gimbal' (a few, for a component beside the autopilot) | a list of
 // {name, type, value, default?}; count (how many of the generated set); ftp (an FTP server with
 // setFile(path, content)); packDefaults (false: the vehicle offers no file with defaults); padding
 // (zero bytes before each pack entry: a number or fn(i)); pace {batch, intervalMs} of the list
 // stream (default 20 every 5 ms); echoIndex ('own' (default) | a number such as 65535 | fn(param));
-// faults (see setFaults).
+// faults (see setFaults); factoryReset (see setFactoryReset); extraAfterReboot (below).
+//
+// Factory reset: MAV_CMD_PREFLIGHT_STORAGE (245) with param1 2 (any other param1: UNSUPPORTED;
+// while the vehicle is armed: TEMPORARILY_REJECTED) restores every value to the default the server
+// started with, and is recorded like every command (vehicle.frames({ command: 245 })).
+//   server.setFactoryReset('refused')                              // DENIED, nothing changes
+//   server.setFactoryReset({ mode: 'refused', result: MAV_RESULT.FAILED })
+//   server.setFactoryReset({ mode: 'silent', reset: true })        // no COMMAND_ACK, values reset
+//   server.factoryResets                                           // how many times values were reset
+//
+// Parameters after a reboot: extraAfterReboot is one rule or a list of them, { when: {NAME: value
+// | [values] | fn(value)}, params: [{name, type, value, default?}] }. A rule's parameters are part
+// of the set (list, reads, writes, pack, param_count) while every condition held when the vehicle
+// last booted: at the start, and again at each reboot. Their values are kept while they are away.
+//   addParamServer(vehicle, { extraAfterReboot: { when: { FRAME_CLASS: 2 }, params: [{ name: 'Q_M_PWM_MIN', type: INT16, value: 1000 }] } })
+
+import { MAV_RESULT } from './vehicle.mjs'
 
 export const MAV_PARAM_TYPE = Object.freeze({ INT8: 2, INT16: 4, INT32: 6, REAL32: 9 })
+
+// MAV_CMD_PREFLIGHT_STORAGE, and its param1 that resets the configuration to its defaults.
+const PREFLIGHT_STORAGE = 245
+const RESET_CONFIG_DEFAULT = 2
 
 const PCK_MAGIC = 0x671b
 const PCK_MAGIC_WITH_DEFAULTS = 0x671c
 const PACK_TYPES = { [MAV_PARAM_TYPE.INT8]: 1, [MAV_PARAM_TYPE.INT16]: 2, [MAV_PARAM_TYPE.INT32]: 3, [MAV_PARAM_TYPE.REAL32]: 4 }
 
 export function addParamServer(vehicle, options = {}) {
-  const params = buildSet(options).map((p, index) => ({ ...p, index }))
-  const byName = new Map(params.map((p) => [p.name, p]))
+  const base = buildSet(options)
+  const rules = [].concat(options.extraAfterReboot ?? []).map((rule) => normaliseRule(rule, base))
+  // Every parameter the server may ever hold, by name; `params` are those the vehicle has now.
+  const everything = new Map()
+  for (const param of [...base, ...rules.flatMap((rule) => rule.params)]) {
+    if (everything.has(param.name)) throw new Error(`parameter ${param.name} given twice`)
+    everything.set(param.name, param)
+  }
+  let params = []
+  let byName = new Map(base.map((p) => [p.name, p]))
   const pace = { batch: 20, intervalMs: 5, ...options.pace }
   const echoIndex = options.echoIndex ?? 'own'
   let faults = normaliseFaults(options.faults)
+  let factoryReset = normaliseFactoryReset(options.factoryReset)
+  let factoryResets = 0
   let listPasses = 0
   let stream = null // {pass, cursor, stopped}
+
+  // The set as the vehicle boots with it: indices follow the names.
+  function boot() {
+    const names = base.map((p) => p.name)
+    for (const rule of rules) if (rule.holds(byName)) names.push(...rule.params.map((p) => p.name))
+    params = names.sort().map((name, index) => Object.assign(everything.get(name), { index }))
+    byName = new Map(params.map((p) => [p.name, p]))
+  }
+  boot()
 
   const sendValue = (param, index = param.index) => vehicle.send('PARAM_VALUE', {
     paramId: param.name, paramValue: param.value, paramType: param.type, paramCount: params.length, paramIndex: index,
@@ -82,6 +123,24 @@ export function addParamServer(vehicle, options = {}) {
     })
   }
 
+  const onRebooting = () => {
+    if (stream) stream.stopped = true
+    stream = null
+    boot()
+  }
+  vehicle.on?.('rebooting', onRebooting)
+
+  vehicle.command?.(PREFLIGHT_STORAGE, (v, { params: [action] }) => {
+    if (action !== RESET_CONFIG_DEFAULT) return { result: MAV_RESULT.UNSUPPORTED }
+    if (v.state.armed) return { result: MAV_RESULT.TEMPORARILY_REJECTED }
+    if (factoryReset.mode === 'refused') return { result: factoryReset.result }
+    if (factoryReset.mode === 'answered' || factoryReset.reset) {
+      for (const param of everything.values()) param.value = param.default
+      factoryResets += 1
+    }
+    return factoryReset.mode === 'silent' ? { silent: true } : undefined
+  })
+
   const packFile = (withDefaults) => () => packParams(params, { withDefaults, padding: options.padding })
   const files = [['@PARAM/param.pck', packFile(false)]]
   if (options.packDefaults !== false) files.push(['@PARAM/param.pck?withdefaults=1', packFile(true)])
@@ -107,11 +166,47 @@ export function addParamServer(vehicle, options = {}) {
       faults = normaliseFaults({ ...faults, dropList: faults.rawDropList, ...partial })
     },
     get listRequests() { return listPasses },
+    // mode 'answered' (the default: ACCEPTED, values reset) | 'refused' (result, default DENIED;
+    // nothing changes) | 'silent' (no answer; reset: true resets the values all the same), given
+    // as the mode alone or as { mode, result, reset }.
+    setFactoryReset(how) {
+      factoryReset = normaliseFactoryReset(how)
+    },
+    get factoryResets() { return factoryResets },
     remove() {
       if (stream) stream.stopped = true
       for (const name of Object.keys(handlers)) vehicle.handle(name, null)
+      vehicle.off?.('rebooting', onRebooting)
+      vehicle.command?.(PREFLIGHT_STORAGE, null)
       for (const [path] of files) options.ftp?.setFile(path, null)
     },
+  }
+}
+
+const FACTORY_RESET_MODES = ['answered', 'refused', 'silent']
+
+function normaliseFactoryReset(how = 'answered') {
+  const { mode = 'answered', result = MAV_RESULT.DENIED, reset = false } = typeof how === 'string' ? { mode: how } : how
+  if (!FACTORY_RESET_MODES.includes(mode)) throw new Error(`factory reset mode ${mode}; one of ${FACTORY_RESET_MODES.join(', ')}`)
+  if (mode === 'refused' && result === MAV_RESULT.ACCEPTED) throw new Error('a refused factory reset needs a result other than ACCEPTED')
+  return { mode, result, reset: Boolean(reset) }
+}
+
+// A rule of extraAfterReboot, with holds(byName): do its conditions hold for these parameters?
+function normaliseRule({ when, params }, base) {
+  const known = new Map(base.map((p) => [p.name, p]))
+  const conditions = Object.entries(when ?? {})
+  if (conditions.length === 0) throw new Error('a rule of extraAfterReboot needs a condition')
+  const tests = conditions.map(([name, wanted]) => {
+    const param = known.get(name)
+    if (!param) throw new Error(`extraAfterReboot: no parameter ${name} in the set`)
+    if (typeof wanted === 'function') return (value) => Boolean(wanted(value))
+    const accepted = [].concat(wanted).map((v) => storedAs(param.type, v))
+    return (value) => accepted.includes(value)
+  })
+  return {
+    params: buildSet({ set: params }),
+    holds: (byName) => conditions.every(([name], i) => byName.has(name) && tests[i](byName.get(name).value)),
   }
 }
 
@@ -301,6 +396,48 @@ function px4Names() {
   ]
 }
 
+// The large set: the ArduPilot names, six on-screen-display screens, then instanced groups of
+// peripherals and features, each group drawing its fields from one pool (the same on every run).
+const LARGE_MODULES = [
+  'ADSB', 'AIS', 'ARSPD', 'AVD', 'BCN', 'BTN', 'CAM', 'CAN_D', 'CAN_P', 'CHUTE', 'CUST', 'DID', 'EAHRS', 'EFI',
+  'ESC', 'FOLL', 'GEN', 'GRIP', 'ICE', 'KDE', 'LGR', 'MNT', 'MOT', 'NET_P', 'NTF', 'OA', 'PLND', 'PRX', 'RPM',
+  'SCR_SDEV', 'SPRAY', 'SRTL', 'TMODE', 'VTX', 'WINCH', 'WNDVN', 'ZIGZ', 'GMB', 'LED', 'PWR', 'RLY', 'TLM',
+  'HTR', 'FLAP', 'ENG', 'THR', 'STEER', 'WHL', 'SAIL', 'TRQ', 'FUEL', 'PUMP', 'LIDAR', 'RADAR', 'SONR', 'OPTF',
+  'IMU', 'BARO', 'MAG', 'GNSS', 'RTK', 'UWB', 'LORA', 'MESH', 'RID', 'VID', 'GIMB', 'ZOOM', 'TRIG', 'DROP',
+]
+const LARGE_FIELDS = [
+  'TYPE', 'ENABLE', 'OPTIONS', 'BUS', 'ADDR', 'PIN', 'RATE_HZ', 'MIN', 'MAX', 'TRIM', 'REVERSED', 'OFS_X', 'OFS_Y',
+  'OFS_Z', 'POS_X', 'POS_Y', 'POS_Z', 'ORIENT', 'DEVID', 'SCALE', 'GAIN', 'P', 'I', 'D', 'FF', 'IMAX', 'FLTT', 'FLTD',
+  'FLTE', 'SMAX', 'FILT_HZ', 'TIMEOUT', 'DELAY_MS', 'SPEED', 'ACCEL', 'JERK', 'THR_MIN', 'THR_MAX', 'ANGLE_MAX',
+  'PROTOCOL', 'BAUD', 'NODE', 'CHAN', 'FUNCTION', 'DEFAULT', 'INVERT', 'MODE', 'ACTION', 'LIMIT', 'ALT_MIN',
+  'ALT_MAX', 'RADIUS', 'MARGIN', 'HYST', 'COUNT', 'INTERVAL', 'PWM_MIN', 'PWM_MAX', 'TEMP_MIN', 'TEMP_MAX',
+  'VOLT_MIN', 'VOLT_MAX', 'CURR_MAX', 'LOG_RATE', 'PRIORITY', 'SYSID', 'COMPID', 'MSG_RATE', 'DIST_MAX', 'ID',
+]
+const MAX_NAME = 16
+
+function* largeNames() {
+  yield* ardupilotNames()
+  for (let n = 1; n <= 6; n++) yield* OSD_ITEMS.flatMap((item) => ['EN', 'X', 'Y'].map((f) => `OSD${n}_${item}_${f}`))
+  for (const module of LARGE_MODULES) {
+    const r = (salt) => unitHash(`large:${module}:${salt}`)
+    const instances = 1 + Math.floor(r('instances') * 9)
+    const share = 0.35 + r('share') * 0.5
+    const fields = LARGE_FIELDS.filter((field) => r(field) < share)
+    for (let n = 1; n <= instances; n++) {
+      for (const field of fields) {
+        const name = `${module}${instances > 1 ? n : ''}_${field}`
+        if (name.length <= MAX_NAME) yield name
+      }
+    }
+  }
+}
+
+// A small set of a component of its own (a gimbal) beside the autopilot.
+const GIMBAL_NAMES = [
+  ...cross(['GMB_PAN', 'GMB_TILT', 'GMB_ROLL'], ['P', 'I', 'D', 'MIN', 'MAX']),
+  'GMB_MODE', 'GMB_RC_RATE', 'GMB_STAB_EN', 'GMB_OPTIONS', 'MAV_SYSID', 'MAV_COMPID', 'CAM_TRIG_TYPE', 'CAM_ZOOM_RATE',
+]
+
 // Fillers beyond the named sets: on-screen-display items (ArduPilot) or actuator outputs (PX4), as
 // many screens or outputs as the count needs.
 function* fillers(set) {
@@ -316,18 +453,27 @@ function buildSet({ set = 'ardupilot', count } = {}) {
       .map((p) => ({ name: p.name, type: p.type, value: storedAs(p.type, p.value), default: storedAs(p.type, p.default ?? p.value) }))
       .sort((a, b) => (a.name < b.name ? -1 : 1))
   }
-  if (set !== 'ardupilot' && set !== 'px4') throw new Error(`unknown parameter set ${set}`)
-  const wanted = count ?? (set === 'px4' ? 1000 : 1200)
+  const source = GENERATED_SETS[set]
+  if (!source) throw new Error(`unknown parameter set ${set}; one of ${Object.keys(GENERATED_SETS).join(', ')} or a list`)
+  const wanted = count ?? source.size
   const names = new Set()
-  for (const name of set === 'px4' ? px4Names() : ardupilotNames()) {
+  for (const name of source.names()) {
     if (names.size >= wanted) break
     names.add(name)
   }
-  for (const name of fillers(set)) {
+  for (const name of source.fillers?.() ?? []) {
     if (names.size >= wanted) break
     names.add(name)
   }
+  if (names.size < wanted) throw new Error(`the ${set} set has ${names.size} parameters, not ${wanted}`)
   return [...names].sort().map((name) => generatedParam(set, name))
+}
+
+const GENERATED_SETS = {
+  ardupilot: { size: 1200, names: ardupilotNames, fillers: () => fillers('ardupilot') },
+  px4: { size: 1000, names: px4Names, fillers: () => fillers('px4') },
+  large: { size: 10000, names: largeNames },
+  gimbal: { size: GIMBAL_NAMES.length, names: () => GIMBAL_NAMES },
 }
 
 function generatedParam(set, name) {
@@ -335,7 +481,7 @@ function generatedParam(set, name) {
   const r = (salt) => unitHash(`${set}:${name}:${salt}`)
   const bounds = ARDUPILOT_BOUNDS[name]
   const pick = (salt) => {
-    if (bounds && set === 'ardupilot') {
+    if (bounds && set !== 'px4') {
       const v = bounds[0] + r(salt) * (bounds[1] - bounds[0])
       return type === MAV_PARAM_TYPE.REAL32 ? Math.round(v * 1000) / 1000 : Math.round(v)
     }

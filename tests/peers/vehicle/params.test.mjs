@@ -1,11 +1,12 @@
 import assert from 'node:assert/strict'
+import { once } from 'node:events'
 import { afterEach, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
 import { unpackParamPck } from '../../../web/services/mavlink/paramPck.js'
 import { connectGcs } from './gcs.mjs'
 import { addParamServer, MAV_PARAM_TYPE, packParams, storedAs } from './params.mjs'
-import { openLink } from './vehicle.mjs'
+import { MAV_RESULT, openLink } from './vehicle.mjs'
 
 const { INT8, INT16, INT32, REAL32 } = MAV_PARAM_TYPE
 
@@ -94,6 +95,21 @@ describe('generated parameter sets', () => {
       assert.ok(p.value >= min && p.value <= max && p.default >= min && p.default <= max, `${name} = ${p.value}`)
     }
     for (const name of ['FRAME_CLASS', 'RC1_MIN', 'SR0_EXTRA1', 'COMPASS_OFS_X', 'STAT_BOOTCNT', 'BATT2_MONITOR']) assert.ok(server.get(name), name)
+  })
+
+  it('large: 10,000 parameters in many groups, every type, packed in one file that says so', () => {
+    const params = addParamServer(fakeVehicle, { set: 'large' }).params()
+    assert.equal(params.length, 10000)
+    const names = params.map((p) => p.name)
+    assert.deepEqual(names, [...new Set(names)].sort())
+    assert.ok(names.every((n) => /^[A-Z][A-Z0-9_]{0,15}$/.test(n)), 'MAVLink names of at most 16 characters')
+    const groups = new Set(names.map((n) => n.split('_')[0]))
+    assert.ok(groups.size > 200, `${groups.size} groups`)
+    assert.deepEqual([...new Set(params.map((p) => p.type))].sort(), [INT8, INT16, INT32, REAL32])
+    for (const name of ['FRAME_CLASS', 'ARMING_CHECK', 'OSD6_ALTITUDE_EN']) assert.ok(names.includes(name), name)
+    const pack = Buffer.from(packParams(params, { withDefaults: true }))
+    assert.deepEqual([pack.readUInt16LE(0), pack.readUInt16LE(2), pack.readUInt16LE(4)], [0x671c, 10000, 10000])
+    assert.deepEqual(addParamServer(fakeVehicle, { set: 'large' }).params(), params)
   })
 
   it('takes a smaller count or a given list', () => {
@@ -233,6 +249,131 @@ describe('parameter server faults', { timeout: 30000 }, () => {
     assert.equal(s.server.values().RTL_ALT, 1500)
     s.server.setFaults({ silent: false })
     assert.equal((await listOnce(s)).length, SET.length)
+  })
+})
+
+describe('factory reset', { timeout: 30000 }, () => {
+  const RESET_SET = [
+    { name: 'RTL_ALT', type: INT16, value: 1500 },
+    { name: 'WPNAV_SPEED', type: REAL32, value: 10, default: 5 },
+  ]
+  const DEFAULTS = { RTL_ALT: 1500, WPNAV_SPEED: 5 }
+  const CHANGED = { RTL_ALT: 2000, WPNAV_SPEED: 10 }
+  // acks: the COMMAND_ACK results; reset: the values are the defaults afterwards.
+  const CASES = [
+    { what: 'accepts and restores the defaults', acks: [MAV_RESULT.ACCEPTED], reset: true },
+    { what: 'refuses with DENIED and keeps the values', how: 'refused', acks: [MAV_RESULT.DENIED], reset: false },
+    { what: 'refuses with FAILED when told', how: { mode: 'refused', result: MAV_RESULT.FAILED }, acks: [MAV_RESULT.FAILED], reset: false },
+    { what: 'stays silent and keeps the values', how: 'silent', acks: [], reset: false },
+    { what: 'stays silent but resets when told', how: { mode: 'silent', reset: true }, acks: [], reset: true },
+    { what: 'answers another storage action as unsupported', param1: 1, acks: [MAV_RESULT.UNSUPPORTED], reset: false },
+    { what: 'refuses while armed', armed: true, acks: [MAV_RESULT.TEMPORARILY_REJECTED], reset: false },
+  ]
+  for (const c of CASES) {
+    it(`${c.what}`, async () => {
+      const s = await session({ set: RESET_SET, factoryReset: c.how }, { state: { armed: Boolean(c.armed) } })
+      s.server.setValue('RTL_ALT', 2000)
+      const since = s.gcs.mark()
+      s.gcs.send('COMMAND_LONG', { ...target, command: 245, param1: c.param1 ?? 2 })
+      await sleep(150)
+      assert.deepEqual(s.gcs.frames({ name: 'COMMAND_ACK', command: 245 }, { since }).map((r) => r.fields.result), c.acks)
+      assert.deepEqual(s.server.values(), c.reset ? DEFAULTS : CHANGED)
+      assert.equal(s.server.factoryResets, c.reset ? 1 : 0)
+      assert.equal(s.vehicle.frames({ name: 'COMMAND_LONG', command: 245 }).length, 1)
+    })
+  }
+
+  it('is unsupported again once the server is removed', async () => {
+    const s = await session({ set: RESET_SET })
+    s.server.remove()
+    const since = s.gcs.mark()
+    s.gcs.send('COMMAND_LONG', { ...target, command: 245, param1: 2 })
+    assert.equal((await s.gcs.waitForFrame('COMMAND_ACK', { since })).fields.result, MAV_RESULT.UNSUPPORTED)
+  })
+})
+
+describe('parameters that appear after a reboot', { timeout: 30000 }, () => {
+  const FRAME_SET = [{ name: 'FRAME_CLASS', type: INT8, value: 1 }, { name: 'RTL_ALT', type: INT16, value: 1500 }]
+  const EXTRA = [{ name: 'Q_M_PWM_MIN', type: INT16, value: 1000 }, { name: 'Q_ENABLE', type: INT8, value: 1 }]
+  const QUICK_REBOOT = { rebootDelayMs: 10, rebootDownMs: 100 }
+
+  async function reboot(s) {
+    const rebooted = once(s.vehicle, 'rebooted')
+    s.gcs.send('COMMAND_LONG', { ...target, command: 246, param1: 1 })
+    // The vehicle's own timers do not hold the process open.
+    const keepAlive = setInterval(() => {}, 50)
+    try {
+      await rebooted
+    } finally {
+      clearInterval(keepAlive)
+    }
+  }
+  const listed = async (s) => (await listOnce(s)).map((r) => [r.fields.paramId, r.fields.paramIndex, r.fields.paramCount])
+
+  it('a written value arms them; the list and the pack have them only after the next reboot, and lose them after another', async () => {
+    const files = new Map()
+    const ftp = { setFile: (path, content) => files.set(path, content) }
+    const s = await session({ set: FRAME_SET, ftp, extraAfterReboot: { when: { FRAME_CLASS: [2, 3] }, params: EXTRA } }, QUICK_REBOOT)
+    const packed = () => Buffer.from(files.get('@PARAM/param.pck')()).readUInt16LE(2)
+    assert.deepEqual(await listed(s), [['FRAME_CLASS', 0, 2], ['RTL_ALT', 1, 2]])
+
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_SET', { ...target, paramId: 'Q_ENABLE', paramValue: 0, paramType: INT8 })
+    s.gcs.send('PARAM_SET', { ...target, paramId: 'FRAME_CLASS', paramValue: 2, paramType: INT8 })
+    await s.gcs.waitForFrame({ name: 'PARAM_VALUE', paramId: 'FRAME_CLASS' }, { since })
+    assert.equal((await listed(s)).length, 2)
+    assert.equal(packed(), 2)
+
+    await reboot(s)
+    assert.deepEqual(await listed(s), [['FRAME_CLASS', 0, 4], ['Q_ENABLE', 1, 4], ['Q_M_PWM_MIN', 2, 4], ['RTL_ALT', 3, 4]])
+    assert.equal(packed(), 4)
+    assert.equal(s.server.values().Q_ENABLE, 1, 'the write before the reboot found no Q_ENABLE')
+
+    s.server.setValue('FRAME_CLASS', 1)
+    await reboot(s)
+    assert.equal((await listed(s)).length, 2)
+    assert.equal(s.server.get('Q_ENABLE'), null)
+  })
+
+  it('are there from the start when the condition already holds, and a factory reset restores theirs too', async () => {
+    const s = await session({ set: FRAME_SET, extraAfterReboot: [{ when: { FRAME_CLASS: (v) => v === 1 }, params: EXTRA }] })
+    assert.equal((await listed(s)).length, 4)
+    s.server.setValue('Q_M_PWM_MIN', 1200)
+    s.gcs.send('COMMAND_LONG', { ...target, command: 245, param1: 2 })
+    await s.gcs.waitForFrame('COMMAND_ACK')
+    assert.equal(s.server.values().Q_M_PWM_MIN, 1000)
+  })
+
+  it('refuses a rule on a parameter the set does not have, or one that repeats a name', () => {
+    const fakeVehicle = { handle() {}, send() {}, later() {} }
+    assert.throws(() => addParamServer(fakeVehicle, { set: FRAME_SET, extraAfterReboot: { when: { FRAME_TYPE: 1 }, params: EXTRA } }), /no parameter FRAME_TYPE/)
+    assert.throws(() => addParamServer(fakeVehicle, { set: FRAME_SET, extraAfterReboot: { when: { FRAME_CLASS: 1 }, params: [FRAME_SET[1]] } }), /RTL_ALT given twice/)
+  })
+})
+
+describe('parameters of a second component', { timeout: 30000 }, () => {
+  it('each component answers what is addressed to it with its own set; component 0 reaches both', async () => {
+    const s = await session({ count: 30 })
+    const gimbal = s.link.addVehicle({ systemId: 1, componentId: 2, identity: 'gimbal' })
+    const gimbalServer = addParamServer(gimbal, { set: 'gimbal' })
+    const counts = { 1: 30, 2: gimbalServer.params().length }
+    for (const [component, answering] of [[1, [1]], [2, [2]], [0, [1, 2]]]) {
+      const since = s.gcs.mark()
+      s.gcs.send('PARAM_REQUEST_LIST', { targetSystem: 1, targetComponent: component })
+      await waitQuiet(s.gcs, since, 150)
+      const got = values(s.gcs, since)
+      assert.deepEqual([...new Set(got.map((r) => r.compid))].sort(), answering, `list to component ${component}`)
+      for (const compid of answering) {
+        const own = got.filter((r) => r.compid === compid)
+        assert.equal(own.length, counts[compid])
+        assert.ok(own.every((r) => r.fields.paramCount === counts[compid]))
+      }
+    }
+    const since = s.gcs.mark()
+    s.gcs.send('PARAM_SET', { targetSystem: 1, targetComponent: 2, paramId: 'GMB_PAN_P', paramValue: 0.25, paramType: REAL32 })
+    const echo = await s.gcs.waitForFrame('PARAM_VALUE', { since })
+    assert.deepEqual([echo.compid, echo.fields.paramValue], [2, 0.25])
+    assert.equal(gimbalServer.values().GMB_PAN_P, 0.25)
   })
 })
 

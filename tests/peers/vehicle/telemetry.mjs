@@ -1,13 +1,16 @@
 // What the test vehicle says about itself: identities, its state, how each telemetry message is
 // built from that state, and ArduPilot's data-stream groups.
 
-// MAV_AUTOPILOT 3 = ArduPilot, 12 = PX4; MAV_TYPE 2 quadrotor, 1 fixed wing, 10 ground rover.
+// MAV_AUTOPILOT 0 = generic, 3 = ArduPilot, 12 = PX4; MAV_TYPE 2 quadrotor, 1 fixed wing,
+// 10 ground rover, 26 gimbal.
 export const IDENTITIES = {
   arducopter: { autopilot: 3, type: 2, customMode: 0, version: '4.5.0' },
   arduplane: { autopilot: 3, type: 1, customMode: 0, version: '4.5.0' },
   ardurover: { autopilot: 3, type: 10, customMode: 0, version: '4.5.0' },
   // PX4 custom mode: main mode in bits 16-23 (1 = manual).
   px4: { autopilot: 12, type: 2, customMode: 1 << 16, version: '1.14.0' },
+  // A component of its own beside the autopilot, such as a second component on system 1.
+  gimbal: { autopilot: 0, type: 26, customMode: 0, version: '1.2.0' },
 }
 
 export const AUTOPILOT_ARDUPILOT = 3

@@ -1,13 +1,19 @@
 // Scriptable MAVLink test vehicle for the end-to-end tests: ArduPilot or PX4 identities with
 // heartbeat and telemetry streams, scripted command answers, reboots and a record of every frame
 // the program sent, over UDP, TCP, a pseudo-terminal or an in-process byte channel. Several
-// vehicles (distinct system ids) may share one link.
+// vehicles (distinct system ids) and components of one system may share one link.
 //
 //   const link = await openLink({ transport: 'udp' })          // link.address.port
 //   const copter = link.addVehicle({ systemId: 1, identity: 'arducopter' })
 //   copter.answer(400, { inProgressMs: 500, result: MAV_RESULT.ACCEPTED })
 //   await copter.waitForFrame({ name: 'COMMAND_LONG', command: 400 })
 //   await link.close()
+//
+// A second component of the same system is one more addVehicle with its own componentId and
+// identity (its own MAV_TYPE and autopilot), e.g. a gimbal with its own small parameter set:
+//   const gimbal = link.addVehicle({ systemId: 1, componentId: 2, identity: 'gimbal' })
+//   addParamServer(gimbal, { set: 'gimbal' })     // see params.mjs
+// Each component answers only what is addressed to its (system, component) or to component 0.
 //
 // As a program: node vehicle.mjs --transport udp|tcp|pty [--port N] [--remote host:port]
 //   [--max-lifetime-ms N] [--vehicle '{"systemId":1,"identity":"px4"}']...
@@ -46,6 +52,8 @@ export async function startVehicle({ transport, port, remote, channel, maxLifeti
 }
 
 const MAX_STREAM_HZ = 50
+// param6 of MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN that overrides the safety checks.
+const REBOOT_FORCE = 20190226
 const LOOPBACK = new Set(['127.0.0.1', 'localhost', '::1'])
 
 export class VehicleLink extends EventEmitter {
@@ -77,8 +85,8 @@ export class VehicleLink extends EventEmitter {
     this.#lifetime.unref()
   }
 
-  // Vehicle options: systemId (default 1), componentId (1), identity (a key of IDENTITIES,
-  // default 'arducopter'), type, autopilot, state (initial state over the identity's defaults),
+  // Vehicle options: systemId (default 1), componentId (1), identity (a key of IDENTITIES:
+  // arducopter (default), arduplane, ardurover, px4, gimbal), type, autopilot, state (initial state over the identity's defaults),
   // streams (message name -> Hz sent from boot, besides the 1 Hz HEARTBEAT), unknownCommandResult
   // (answer to commands without script or built-in, default UNSUPPORTED), rebootDelayMs (200),
   // rebootDownMs (5000).
@@ -170,7 +178,11 @@ export class VehicleLink extends EventEmitter {
 //   IN_PROGRESS first, the final result this much later), progress (a number, or a list: one
 //   IN_PROGRESS per entry, spread over inProgressMs), resultParam2, silent }.
 // answer(command, list) uses one entry per received command, the last one for all later ones;
-// answer(command, fn) calls fn(command, vehicle) for the answer of each.
+// answer(command, fn) calls fn(command, vehicle) for the answer of each (null or undefined: as
+// unscripted).
+// Built in: MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN (246, param1 1 or 3; refused with
+// TEMPORARILY_REJECTED while armed unless param6 is 20190226), SET_MESSAGE_INTERVAL (511),
+// REQUEST_MESSAGE (512), GET_HOME_POSITION (410); a parameter server adds PREFLIGHT_STORAGE (245).
 export class Vehicle extends EventEmitter {
   systemId
   componentId
@@ -188,6 +200,7 @@ export class Vehicle extends EventEmitter {
   #dataStreams = new Map()
   #answers = new Map()
   #handlers = new Map()
+  #commands = new Map(Object.entries(BUILTIN_COMMANDS).map(([id, fn]) => [Number(id), fn]))
   #timers = new Set()
 
   constructor(link, options) {
@@ -290,12 +303,24 @@ export class Vehicle extends EventEmitter {
     else this.#handlers.delete(name)
   }
 
-  // Stops talking for downMs, then boots again: sequence from 0, streams as at start.
+  // Adds or replaces what the vehicle does with a command it answers ACCEPTED (scripted answers
+  // still come first): fn(vehicle, command, options) returns nothing, or { result (answer this
+  // instead), silent (send no answer at all), after (run once answered) }. null restores the
+  // vehicle's own handling, if any. The way in for servers that own a command.
+  command(id, fn) {
+    if (fn) this.#commands.set(id, fn)
+    else if (BUILTIN_COMMANDS[id]) this.#commands.set(id, BUILTIN_COMMANDS[id])
+    else this.#commands.delete(id)
+  }
+
+  // Stops talking for downMs, then boots again disarmed: sequence from 0, streams as at start,
+  // the first heartbeat in standby (unless the state names another systemStatus).
   reboot({ downMs = this.#options.rebootDownMs } = {}) {
     if (!this.#up) return
     this._shutdown()
     this.emit('rebooting')
     this.later(downMs, () => {
+      this.state.armed = false
       this._boot()
       this.emit('rebooted')
     })
@@ -364,9 +389,10 @@ export class Vehicle extends EventEmitter {
     const finish = () => {
       let result = reply.result ?? MAV_RESULT.ACCEPTED
       let after = null
-      const builtin = BUILTIN_COMMANDS[command.command]
-      if (result === MAV_RESULT.ACCEPTED && builtin) ({ result = MAV_RESULT.ACCEPTED, after = null } = builtin(this, command, this.#options) ?? {})
-      ack(result)
+      let silent = false
+      const builtin = this.#commands.get(command.command)
+      if (result === MAV_RESULT.ACCEPTED && builtin) ({ result = MAV_RESULT.ACCEPTED, after = null, silent = false } = builtin(this, command, this.#options) ?? {})
+      if (!silent) ack(result)
       after?.()
     }
     const delayMs = reply.delayMs ?? 0
@@ -395,7 +421,7 @@ export class Vehicle extends EventEmitter {
       if (typeof reply === 'function') reply = reply(command, this)
     }
     if (reply === undefined || reply === null) {
-      return { result: BUILTIN_COMMANDS[command.command] ? MAV_RESULT.ACCEPTED : this.#options.unknownCommandResult }
+      return { result: this.#commands.has(command.command) ? MAV_RESULT.ACCEPTED : this.#options.unknownCommandResult }
     }
     if (reply === 'accept') return { result: MAV_RESULT.ACCEPTED }
     if (reply === 'silence') return { silent: true }
@@ -427,9 +453,10 @@ const BUILTIN_HANDLERS = {
 // answer into another result, or act after the acknowledgement has gone out.
 const BUILTIN_COMMANDS = {
   // MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN: param1 1 reboots the autopilot, 3 reboots it into the
-  // bootloader (which here comes back the same).
+  // bootloader (which here comes back the same). Not while armed, unless param6 forces it.
   246: (v, { params }, options) => {
     if (params[0] !== 1 && params[0] !== 3) return undefined
+    if (v.state.armed && params[5] !== REBOOT_FORCE) return { result: MAV_RESULT.TEMPORARILY_REJECTED }
     return { after: () => v.later(options.rebootDelayMs, () => v.reboot()) }
   },
   // MAV_CMD_SET_MESSAGE_INTERVAL: param1 message id, param2 interval in µs (-1 off, 0 default).

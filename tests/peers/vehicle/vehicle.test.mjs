@@ -33,8 +33,8 @@ async function session(transport, vehicles, linkOptions = {}) {
   }
 }
 
-const sendCommand = (gcs, command, params = [], target = 1) => gcs.send('COMMAND_LONG', {
-  command, targetSystem: target, targetComponent: 1, ...Object.fromEntries(params.map((p, i) => [`param${i + 1}`, p])),
+const sendCommand = (gcs, command, params = [], target = 1, component = 1) => gcs.send('COMMAND_LONG', {
+  command, targetSystem: target, targetComponent: component, ...Object.fromEntries(params.map((p, i) => [`param${i + 1}`, p])),
 })
 
 // Every COMMAND_ACK up to and including the final one (IN_PROGRESS does not end a command).
@@ -180,6 +180,29 @@ describe('several vehicles on one link', { timeout: 30000 }, () => {
   })
 })
 
+describe('two components of one system', { timeout: 30000 }, () => {
+  let s
+  before(async () => { s = await session('udp', [{ systemId: 1 }, { systemId: 1, componentId: 2, identity: 'gimbal' }]) })
+  after(() => s?.close())
+
+  it('each component sends its own heartbeat, the second one as a device of its own type', async () => {
+    await sleep(1200)
+    const heartbeat = (compid) => s.gcs.frames({ name: 'HEARTBEAT', sysid: 1, compid })[0]?.fields
+    assert.deepEqual([heartbeat(1).type, heartbeat(1).autopilot], [2, 3])
+    // Not a ground station (6) and not MAV_AUTOPILOT_INVALID (8).
+    assert.deepEqual([heartbeat(2).type, heartbeat(2).autopilot], [26, 0])
+  })
+
+  for (const [component, answering] of [[1, [1]], [2, [2]], [0, [1, 2]]]) {
+    it(`a command to component ${component} is answered by ${answering.join(' and ')}`, async () => {
+      const since = s.gcs.mark()
+      sendCommand(s.gcs, 31250, [], 1, component)
+      await sleep(300)
+      assert.deepEqual(s.gcs.frames('COMMAND_ACK', { since }).map((r) => r.compid).sort(), answering)
+    })
+  }
+})
+
 describe('test vehicle telemetry', { timeout: 30000 }, () => {
   let s
   before(async () => {
@@ -317,6 +340,30 @@ describe('test vehicle reboot', { timeout: 30000 }, () => {
     assert.equal(frames.filter((r) => r.name === 'ATTITUDE').length, 0)
     assert.equal(s.gcs.frames('COMMAND_ACK', { since: quiet }).length, 0)
   })
+
+  for (const [what, param6, result, reboots] of [
+    ['refuses to reboot while armed', 0, MAV_RESULT.TEMPORARILY_REJECTED, false],
+    ['reboots while armed when forced, and comes back disarmed in standby', 20190226, MAV_RESULT.ACCEPTED, true],
+  ]) {
+    it(`${what}`, async () => {
+      const vehicle = s.vehicles[0]
+      if (!vehicle.isUp) await once(vehicle, 'rebooted')
+      vehicle.setState({ armed: true })
+      let since = s.gcs.mark()
+      sendCommand(s.gcs, 246, [1, 0, 0, 0, 0, param6])
+      assert.equal((await acksUntilFinal(s.gcs, 246, since)).final.fields.result, result)
+      if (!reboots) {
+        await sleep(300)
+        assert.equal(vehicle.isUp, true)
+        vehicle.setState({ armed: false })
+        return
+      }
+      await once(vehicle, 'rebooted')
+      since = s.gcs.mark()
+      const back = await s.gcs.waitForFrame('HEARTBEAT', { since, timeoutMs: 1500 })
+      assert.deepEqual([back.fields.baseMode & 128, back.fields.systemStatus], [0, 3])
+    })
+  }
 
   it('does not reboot for param1 0 or when the answer refuses', async () => {
     const vehicle = s.vehicles[0]
