@@ -10,6 +10,8 @@ import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
 const SIZES = [1200, 10000];
+// The test vehicle's generated sets of those sizes.
+const SETS = { 1200: 'ardupilot', 10000: 'large' };
 const OPEN_REPS = 7;
 const SEARCH_ROUNDS = 3;
 // Typed one key at a time, then taken back: each key narrows or widens the rows shown.
@@ -35,11 +37,7 @@ export async function paramsPageFigures() {
       try {
         const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' });
         const ftp = addFtpServer(vehicle, {});
-        const base = addParamServer(vehicle, { set: 'ardupilot', ftp });
-        // The generated set is ArduPilot-sized; larger sets are filled up with further groups.
-        const params = fillUp(base.params(), size);
-        base.remove();
-        addParamServer(vehicle, { set: params, ftp });
+        addParamServer(vehicle, { set: SETS[size], ftp });
         const status = await page(session, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
         if (status !== 'connected') throw new Error(`the TCP link did not connect: ${status}`);
         await until(`${size} parameters`, () => page(session, (n) => {
@@ -116,23 +114,6 @@ function printSearchSplit(size, parts) {
   const mean = (key) => parts.reduce((sum, p) => sum + p[key], 0) / parts.length;
   console.log(`bench: parameters search keystroke split, ${size} parameters, mean: key down to input ${mean('inputMs').toFixed(1)} ms, ` +
     `filter and render ${mean('renderMs').toFixed(1)} ms, style, layout and paint ${mean('paintMs').toFixed(1)} ms`);
-}
-
-// The set grown to `size` with groups of forty parameters of the kinds a large vehicle carries.
-function fillUp(params, size) {
-  const out = params.map(({ name, type, value, default: def }) => ({ name, type, value, default: def }));
-  const taken = new Set(out.map((p) => p.name));
-  const kinds = ['GAIN', 'RATE', 'MIN', 'MAX', 'TRIM', 'OFS', 'SCALE', 'TYPE'];
-  for (let group = 1; out.length < size; group++) {
-    for (let i = 0; i < 40 && out.length < size; i++) {
-      const name = `XB${group}_${kinds[i % kinds.length]}${Math.floor(i / kinds.length)}`;
-      if (taken.has(name)) continue;
-      taken.add(name);
-      const value = ((group * 37 + i * 11) % 1000) / 10;
-      out.push({ name, type: 9, value, default: i % 5 ? value : value + 1 });
-    }
-  }
-  return out.sort((a, b) => (a.name < b.name ? -1 : 1));
 }
 
 const page = (session, fn, ...args) => session.value(fn, ...args);
