@@ -1,7 +1,8 @@
 // The write bar's steps apart from its dialogs: what a write's result leads to, and the reboot that
 // some written parameters need.
 //
-//   const outcome = writeOutcome(await parameters.writeToFC())   // {dialog: 'failed', failed: [...]}
+//   const next = createWriteOutcomes()
+//   const outcome = next(await parameters.writeToFC())   // {dialog: 'failed', failed: [...]}
 //   rebootNow({ armed, startReboot, parameters, reloadRequired: true })
 
 // dialog: null (nothing was staged), "failed" (some names timed out), "reboot" (written, a reboot
@@ -11,6 +12,18 @@ export function writeOutcome({ count, success, failed, rebootRequired, reloadReq
   if (failed.length) return { dialog: 'failed', success, failed: [...failed] }
   if (rebootRequired) return { dialog: 'reboot', reloadRequired: Boolean(reloadRequired) }
   return { dialog: 'toast' }
+}
+
+// writeOutcome over a write and its retries: a reboot that names written in an earlier, partly
+// failed write needed is still asked for once the retry succeeds.
+export function createWriteOutcomes() {
+  let owed = { rebootRequired: false, reloadRequired: false }
+  return function next(result) {
+    owed = { rebootRequired: owed.rebootRequired || result.rebootRequired, reloadRequired: owed.reloadRequired || result.reloadRequired }
+    const outcome = writeOutcome({ ...result, ...owed })
+    if (outcome.dialog === 'reboot') owed = { rebootRequired: false, reloadRequired: false }
+    return outcome
+  }
 }
 
 // Starts reboot-and-wait unless the vehicle is armed; false when refused. The reload flag stays set

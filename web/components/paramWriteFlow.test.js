@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useParametersStore } from '../stores/parameters.js'
 import { useVehiclesStore } from '../stores/vehicles.js'
-import { rebootNow, writeOutcome } from './paramWriteFlow.js'
+import { createWriteOutcomes, rebootNow, writeOutcome } from './paramWriteFlow.js'
 
 // The store writes through the MAVLink service, loaded on demand; this vehicle stands in for it and
 // holds what was written.
@@ -43,6 +43,19 @@ describe('what a write leads to', () => {
     expect(writeOutcome(await parameters.writeToFC())).toEqual({ dialog: 'toast' })
     expect(service.sendParamSetAck.mock.calls.map(([name, value]) => [name, value])).toEqual([['RTL_SPEED', 600]])
     expect(Object.fromEntries(service.vehicle)).toEqual({ RTL_ALT: 2000, RTL_SPEED: 600 })
+  })
+
+  it('still asks for the reboot a partly failed write needed once its retry succeeds', async () => {
+    const { parameters } = setup([record('SERIAL1_BAUD', 57), record('RTL_SPEED', 500)])
+    const next = createWriteOutcomes()
+    parameters.applyInlineEdit('SERIAL1_BAUD', '115')
+    parameters.applyInlineEdit('RTL_SPEED', '600')
+    service.silent.add('RTL_SPEED')
+    expect(next(await parameters.writeToFC())).toMatchObject({ dialog: 'failed', failed: ['RTL_SPEED'] })
+    service.silent.clear()
+    expect(next(await parameters.writeToFC())).toEqual({ dialog: 'reboot', reloadRequired: false })
+    parameters.applyInlineEdit('RTL_SPEED', '700')
+    expect(next(await parameters.writeToFC())).toEqual({ dialog: 'toast' })
   })
 
   it.each([

@@ -95,6 +95,6 @@ export default {
   resetConfirmWarn: 'Calibrations, frame and radio settings are lost too. Export the parameters first if you may need them again.',
   resetFailed: 'Factory reset command failed',
   resetUnconfirmedTitle: 'No answer to the reset',
-  resetUnconfirmed: 'The vehicle did not confirm the reset; it may already be resetting. Reboot it now? Cancel fetches the parameters again instead.',
+  resetUnconfirmed: 'The vehicle did not confirm the reset; it may already be resetting. Reboot it now, or only fetch its parameters again?',
   resetArmed: 'The vehicle is armed: disarm it before a factory reset.',
 }

@@ -94,6 +94,6 @@ export default {
   resetConfirmWarn: '校准数据、机架与遥控设置也会丢失。如果之后可能还需要，请先导出参数。',
   resetFailed: '恢复出厂设置命令执行失败',
   resetUnconfirmedTitle: '重置未得到回应',
-  resetUnconfirmed: '飞行器没有确认重置，它可能已经在重置中。现在重启吗？选择取消则改为重新读取参数。',
+  resetUnconfirmed: '飞行器没有确认重置，它可能已经在重置中。现在重启，还是只重新读取参数？',
   resetArmed: '飞行器已解锁：请先上锁再恢复出厂设置。',
 }
