@@ -275,6 +275,13 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     assert.equal(await text(s, '.pv-pill[data-filter=favorites]'), 'Favorites 1')
     await click(s, '.pv-pill[data-filter=all]')
 
+    // Nobody is signed in: the cloud buttons open the sign-in dialog.
+    for (const button of ['param-upload', 'param-my-configs', 'param-config-center']) {
+      await click(s, `[data-test=${button}]`)
+      await until(`the sign-in dialog from ${button}`, async () => (await modals(s)).join() === 'Sign in')
+      await closeModals(s)
+    }
+
     await search(s, 'ZZZ_NONE')
     await waitText(s, '[data-test=param-empty]', 'No matching parameters found')
     await search(s, '')
