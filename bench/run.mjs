@@ -20,6 +20,7 @@ import { mspFigures } from './msp.mjs';
 import { mspLoadFigures } from './msp_load.mjs';
 import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
+import { paramsPageFigures } from './params_page.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
@@ -51,6 +52,7 @@ const GROUPS = {
   mavlink: () => mavlinkFigures(),
   flood: () => mavlinkFloodFigures(),
   params: () => paramFigures(),
+  params_page: () => paramsPageFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),

@@ -86,7 +86,8 @@ describe('navigation column', () => {
   })
 })
 
+// A page's module loads on its route's first use, which takes a while for a full page.
 async function vi_waitForRoute(name) {
-  for (let i = 0; i < 50 && router.currentRoute.value.name !== name; i++) await new Promise((r) => setTimeout(r, 10))
+  for (let i = 0; i < 500 && router.currentRoute.value.name !== name; i++) await new Promise((r) => setTimeout(r, 10))
   expect(router.currentRoute.value.name).toBe(name)
 }

@@ -3,7 +3,7 @@
 // Staged edits are what the router must not drop unasked; `needsReloadOnReconnect` is honoured by the
 // connection store after a reboot.
 import { defineStore } from 'pinia'
-import { computed, ref, watch } from 'vue'
+import { computed, reactive, ref, toRaw, watch } from 'vue'
 import { useVehiclesStore } from './vehicles.js'
 import { formatParamValue, sameAsStored } from '../services/mavlink/paramPck.js'
 import { getImportSkipCategory, REBOOT_REQUIRED_PARAMS, RELOAD_REQUIRED_PARAMS } from '../services/paramNameSets.js'
@@ -37,12 +37,23 @@ export const useParametersStore = defineStore('parameters', () => {
   const paramTotal = stateField('paramTotal', 0, Number)
   const needsReloadOnReconnect = stateField('needsReloadOnReconnect', false, Boolean)
 
-  const recordOf = (name) => params.value.find((p) => p.name === name) ?? null
+  // The records as plain objects, subscribed to the list alone: names never change, so scans over
+  // them need no subscription to each of thousands of records.
+  const rawParams = () => {
+    const list = params.value
+    void list.length
+    return toRaw(list)
+  }
+  const recordsByName = computed(() => new Map(rawParams().map((r) => [r.name, r])))
+  const recordOf = (name) => {
+    const record = recordsByName.value.get(name)
+    return record ? reactive(record) : null
+  }
   const isStaged = (name) => Object.hasOwn(modifiedParams.value, name)
 
   const treeGroups = computed(() => {
     const counts = new Map()
-    for (const { name } of params.value) {
+    for (const { name } of rawParams()) {
       const prefix = groupOf(name)
       counts.set(prefix, (counts.get(prefix) ?? 0) + 1)
     }
@@ -50,14 +61,32 @@ export const useParametersStore = defineStore('parameters', () => {
   })
 
   const filteredParams = computed(() => {
-    let list = params.value
-    if (filterMode.value === 'modified') list = list.filter((p) => isStaged(p.name))
-    else if (filterMode.value === 'nonDefault') list = list.filter((p) => typeof p.default === 'number' && p.value !== p.default)
-    else if (filterMode.value === 'favorites') list = list.filter((p) => favorites.value.has(p.name))
-    const group = activeGroup.value
-    if (group !== null && group !== undefined) list = list.filter((p) => p.name === group || p.name.startsWith(group + '_'))
+    const mode = filterMode.value
+    const group = activeGroup.value ?? null
     const query = String(searchQuery.value ?? '').trim().toLowerCase()
-    if (query) list = list.filter((p) => p.name.toLowerCase().includes(query))
+    if (mode === 'all' && group === null && !query) return params.value
+    let keep = null
+    if (mode === 'modified') {
+      const staged = new Set(Object.keys(modifiedParams.value))
+      keep = (r) => staged.has(r.name)
+    } else if (mode === 'favorites') {
+      const favorite = toRaw(favorites.value)
+      keep = (r) => favorite.has(r.name)
+    } else if (mode === 'nonDefault') {
+      // Values change: this filter follows each record it looks at.
+      keep = (r) => {
+        const p = reactive(r)
+        return typeof p.default === 'number' && p.value !== p.default
+      }
+    }
+    const prefix = `${group}_`
+    const list = []
+    for (const r of rawParams()) {
+      if (group !== null && r.name !== group && !r.name.startsWith(prefix)) continue
+      if (query && !r.name.toLowerCase().includes(query)) continue
+      if (keep && !keep(r)) continue
+      list.push(reactive(r))
+    }
     return list
   })
 
@@ -74,8 +103,17 @@ export const useParametersStore = defineStore('parameters', () => {
     return Boolean(state) && state.paramTotal > 0 && state.receivedIndices.size >= state.paramTotal
   })
 
-  // Edits belong to the vehicle they were made on.
-  watch(() => vehicles.activeDeviceId, () => {
+  // Edits belong to the vehicle they were made on: leaving it undoes them, so its records show what
+  // the vehicle holds again.
+  watch(() => vehicles.activeDeviceId, (_, previousId) => {
+    const previous = vehicles.devices.get(previousId)
+    if (previous) {
+      const records = new Map(previous.paramState.params.map((r) => [r.name, r]))
+      for (const [name, original] of Object.entries(modifiedParams.value)) {
+        const record = records.get(name)
+        if (record) record.value = original
+      }
+    }
     modifiedParams.value = {}
     selectedParamName.value = null
     editValue.value = null
@@ -150,10 +188,16 @@ export const useParametersStore = defineStore('parameters', () => {
     return loadService().then((service) => service.requestParamList())
   }
 
+  // Writes to the device that was active at the start, with the values staged then, even when
+  // another device becomes active meanwhile.
   async function writeToFC() {
-    const names = Object.keys(modifiedParams.value)
-    if (names.length === 0) return { count: 0, success: 0, failed: [], rebootRequired: false, reloadRequired: false }
     const device = vehicles.activeDevice
+    const names = Object.keys(modifiedParams.value)
+    if (!device || names.length === 0) return { count: 0, success: 0, failed: [], rebootRequired: false, reloadRequired: false }
+    const records = new Map(device.paramState.params.map((r) => [r.name, r]))
+    const values = new Map(names.map((name) => [name, records.get(name)?.value]))
+    const target = { target_system: device.sysid, target_component: device.compid }
+    const stillActive = () => vehicles.activeDeviceId === device.id
     const written = []
     const failed = []
     writeInProgress.value = true
@@ -162,17 +206,25 @@ export const useParametersStore = defineStore('parameters', () => {
       const service = await loadService()
       for (const [i, name] of names.entries()) {
         writeProgress.value = { current: i + 1, total: names.length, currentName: name }
-        const record = recordOf(name)
+        const record = records.get(name)
         if (!record) {
           failed.push(name)
           continue
         }
+        const sent = values.get(name)
         try {
-          const echoed = await service.sendParamSetAck(name, record.value, record.mavType)
-          // The vehicle's own value (a REAL32 in single precision) from now on.
-          if (typeof echoed === 'number') record.value = echoed
-          delete modifiedParams.value[name]
+          const echoed = await service.sendParamSetAck(name, sent, record.mavType, { target })
+          const vehicleValue = typeof echoed === 'number' ? echoed : sent
           written.push(name)
+          if (stillActive() && isStaged(name) && record.value !== sent) {
+            // Edited again while the write ran: that edit stays staged over what the vehicle now holds.
+            if (record.value === vehicleValue) delete modifiedParams.value[name]
+            else modifiedParams.value[name] = vehicleValue
+          } else {
+            // The vehicle's own value (a REAL32 in single precision) from now on.
+            record.value = vehicleValue
+            if (stillActive()) delete modifiedParams.value[name]
+          }
         } catch {
           failed.push(name)
         }
@@ -183,7 +235,7 @@ export const useParametersStore = defineStore('parameters', () => {
     }
     const rebootRequired = written.some((name) => REBOOT_REQUIRED_PARAMS.has(name))
     const reloadRequired = written.some((name) => RELOAD_REQUIRED_PARAMS.has(name))
-    if (reloadRequired && device) device.paramState.needsReloadOnReconnect = true
+    if (reloadRequired) device.paramState.needsReloadOnReconnect = true
     return { count: names.length, success: written.length, failed, rebootRequired, reloadRequired }
   }
 
@@ -280,7 +332,8 @@ const loadService = () => import('../services/mavlinkService.js').then(({ mavlin
 // A name of letters, digits and "_", then commas or white space, then the value text.
 const PARAM_LINE = /^([A-Za-z0-9_]+)[,\s]+(-?[0-9.eE+-]+)/
 
-function groupOf(name) {
+// The tree group of a name: the prefix before its first "_", the whole name without one.
+export function groupOf(name) {
   const cut = name.indexOf('_')
   return cut <= 0 ? name : name.slice(0, cut)
 }

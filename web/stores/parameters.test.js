@@ -102,15 +102,17 @@ describe('staging', () => {
     expect(store.modifiedList).toEqual([{ name: 'RTL_ALT', originalValue: 1700, newValue: 3000 }])
   })
 
-  it('forgets edits, selection, search and filters when the active device changes', () => {
-    const { store, vehicles } = setup()
+  it('undoes the edits and forgets selection, search and filters when the active device changes', () => {
+    const { store, vehicles, device } = setup()
     vehicles.ensureDevice(2, 1)
     store.applyInlineEdit('RTL_ALT', '3000')
+    store.applyInlineEdit('WPNAV_SPEED', '4')
     store.selectParam('RTL_ALT')
     Object.assign(store, { searchQuery: 'rtl', activeGroup: 'RTL', filterMode: 'modified' })
     vehicles.selectDevice(2, 1)
     expect([store.modifiedCount, store.selectedParamName, store.editValue, store.searchQuery, store.activeGroup, store.filterMode])
       .toEqual([0, null, null, '', null, 'all'])
+    expect(device.paramState.params.map((p) => [p.name, p.value])).toEqual([['RTL_ALT', 1500], ['WPNAV_SPEED', 10], ['FRAME_CLASS', 1]])
   })
 })
 
@@ -140,6 +142,19 @@ describe('views of the set', () => {
     store.applyInlineEdit('RTL_SPEED', '4')
     Object.assign(store, settings)
     expect(store.filteredParams.map((p) => p.name)).toEqual(expected)
+  })
+
+  it('follows parameters that arrive, values that change and favourites while filtered', () => {
+    const { store, device } = setup([record('RTL_ALT', 1500, { default: 1000 }), record('RTL_SPEED', 500)])
+    Object.assign(store, { searchQuery: 'rtl', filterMode: 'nonDefault' })
+    expect(store.filteredParams.map((p) => p.name)).toEqual(['RTL_ALT'])
+    device.paramState.params.push(record('RTL_CLIMB_MIN', 2, { default: 0 }))
+    store.params.find((p) => p.name === 'RTL_ALT').value = 1000
+    expect(store.filteredParams.map((p) => p.name)).toEqual(['RTL_CLIMB_MIN'])
+    store.filterMode = 'favorites'
+    store.toggleFavorite('RTL_SPEED')
+    expect(store.filteredParams.map((p) => p.name)).toEqual(['RTL_SPEED'])
+    expect(store.treeGroups).toEqual([{ prefix: 'RTL', count: 3 }])
   })
 
   it.each([
@@ -222,6 +237,38 @@ describe('writeToFC', () => {
     expect(await store.writeToFC()).toMatchObject({ success: 1, rebootRequired: true, reloadRequired: true })
     expect(device.paramState.needsReloadOnReconnect).toBe(true)
     expect(store.needsReloadOnReconnect).toBe(true)
+  })
+
+  it('stays with the device it started on when another one becomes active meanwhile', async () => {
+    const { store, vehicles, device } = setup()
+    const other = vehicles.ensureDevice(2, 1)
+    other.paramState.params = [record('RTL_ALT', 800, { mavType: INT16 })]
+    store.applyInlineEdit('RTL_ALT', '3000')
+    store.applyInlineEdit('FRAME_CLASS', '2')
+    const targets = []
+    service.sendParamSetAck = vi.fn(async (name, value, type, { target }) => {
+      targets.push([name, value, target])
+      if (name === 'RTL_ALT') vehicles.selectDevice(2, 1)
+      return value
+    })
+    const result = await store.writeToFC()
+    const toFirst = { target_system: 1, target_component: 1 }
+    expect(targets).toEqual([['RTL_ALT', 3000, toFirst], ['FRAME_CLASS', 2, toFirst]])
+    expect(result).toMatchObject({ count: 2, success: 2, failed: [], reloadRequired: true })
+    expect(device.paramState.params.map((p) => p.value)).toEqual([3000, 10, 2])
+    expect([device.paramState.needsReloadOnReconnect, other.paramState.needsReloadOnReconnect]).toEqual([true, false])
+    expect([store.modifiedCount, other.paramState.params[0].value]).toEqual([0, 800])
+  })
+
+  it('keeps an edit made while its earlier value was being written', async () => {
+    const { store } = setup()
+    store.applyInlineEdit('RTL_ALT', '3000')
+    service.sendParamSetAck = vi.fn(async (name, value) => {
+      store.applyInlineEdit('RTL_ALT', '3500')
+      return value
+    })
+    expect(await store.writeToFC()).toMatchObject({ success: 1, failed: [] })
+    expect([valueOf(store, 'RTL_ALT'), store.modifiedParams]).toEqual([3500, { RTL_ALT: 3000 }])
   })
 
   it('asks for neither when the only such write failed', async () => {

@@ -153,9 +153,9 @@ export function installParamTransfer(service, { MavFtpClient = null, activePlugi
 
   // Resolves with the echoed value once the vehicle holds the value sent (compared as the parameter's
   // type stores it); rejects on another echoed value, on silence after the resends, or when superseded.
-  function sendParamSetAck(name, value, type = MAV_PARAM_TYPE_REAL32, { timeoutMs = WRITE_TIMEOUT_MS, retries = WRITE_RETRIES } = {}) {
+  // target: {target_system, target_component} of the vehicle to write to; the active one by default.
+  function sendParamSetAck(name, value, type = MAV_PARAM_TYPE_REAL32, { timeoutMs = WRITE_TIMEOUT_MS, retries = WRITE_RETRIES, target = service._target() } = {}) {
     writes.get(name)?.cancel()
-    const target = service._target()
     const message = paramSetMessage(target, name, value, type)
     return new Promise((resolve, reject) => {
       const token = {}

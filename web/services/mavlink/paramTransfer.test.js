@@ -453,6 +453,17 @@ describe('writes', () => {
     expect(await state(write)).toEqual({ value: 1500 })
   })
 
+  it('goes to the vehicle it was given and is settled only by that vehicle, whichever is active', async () => {
+    const { service, link, value } = startWorld()
+    link.feed('HEARTBEAT', HEARTBEAT, { sys: 9 })
+    const write = service.sendParamSetAck('RTL_ALT', 1500, INT16, { target: { target_system: 9, target_component: 1 } })
+    expect(sent('PARAM_SET').map((m) => m.target_system)).toEqual([9])
+    value('RTL_ALT', 1500, 0, 10, INT16)
+    expect(await state(write)).toBe('pending')
+    value('RTL_ALT', 1500, 0, 10, INT16, { sys: 9 })
+    expect(await state(write)).toEqual({ value: 1500 })
+  })
+
   it('is not cancelled by the service stopping; it times out', async () => {
     const { service } = startWorld()
     const write = service.sendParamSetAck('RTL_ALT', 1500, INT16)
