@@ -296,7 +296,7 @@ describe('the close handshake of the main window', { timeout: TEST_TIMEOUT_MS * 
   const WATCHDOG_BOUND_MS = 10000
   const cases = [
     { name: 'a page that confirms lets the window close', listener: 'confirms', exits: true },
-    { name: 'a listening page that does not confirm keeps the program running', listener: 'counts', aliveAt: 6000, exits: false },
+    { name: 'a listening page that does not confirm keeps the program running', listener: 'counts', cancelsQuitDialog: true, aliveAt: 6000, exits: false },
     { name: 'a hung page is closed by the watchdog, not at once', listener: 'counts', hang: true, aliveAt: 2000, exits: true },
     { name: 'a page without a listener is closed by the watchdog, not at once', listener: null, aliveAt: 2000, exits: true },
   ]
@@ -326,6 +326,8 @@ describe('the close handshake of the main window', { timeout: TEST_TIMEOUT_MS * 
             setTimeout(() => { for (const end = Date.now() + 60000; Date.now() < end;); }, 50)
           }, Boolean(c.hang))
           assert.equal(request.ok, true, JSON.stringify(request))
+          // The frame's own quit dialog would quit by itself after a few seconds; the user cancels it.
+          if (c.cancelsQuitDialog) await app.session.clickOn('[data-test="quit-cancel"]')
 
           if (c.aliveAt) {
             await sleep(requestedAt + c.aliveAt - Date.now())
