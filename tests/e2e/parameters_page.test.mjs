@@ -251,6 +251,14 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     await openPage()
     const total = server.params().length
     assert.equal(await text(s, '[data-test=param-count]'), `${total} parameters`)
+    // Only the rows in view are drawn; scrolled to the end, the last ones are.
+    assert.ok((await all(s, '[data-test=param-table] .pt-row')).length < 60)
+    await page(s, () => {
+      const table = document.querySelector('[data-test=param-table]')
+      table.scrollTop = table.scrollHeight
+    })
+    const last = server.params().at(-1).name
+    await until('the last row drawn', async () => (await all(s, '[data-test=param-table] .pt-row', 'data-name')).includes(last))
 
     await search(s, 'RTL_')
     const rtl = server.params().filter((p) => p.name.includes('RTL_')).map((p) => p.name)
