@@ -7,7 +7,9 @@ import { after, afterEach, before, describe, it } from 'node:test'
 
 import { startFc } from '../peers/fc/fc.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import {
+  LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, lookAtSizes, rawKeys, reloadInLocale, savingArtifacts, sleep, until,
+} from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PEER_LIFETIME_MS = 4 * 60 * 1000
@@ -61,11 +63,6 @@ if (!window.__e2eBars) {
       return boxes.map((b) => b.querySelector('.bm-title')?.textContent.trim() ?? '')
     },
     // Catalogue keys that leaked into the bars: a dotted lower-case word where a text should be.
-    rawKeys() {
-      const roots = [...document.querySelectorAll('.app-topbar, .app-sidebar, .app-footer, .bm-box, .gd-box, .bd-menu')]
-      const words = roots.flatMap((r) => r.innerText.split(/\\s+/))
-      return words.filter((w) => /^[a-z][a-zA-Z]*(\\.[a-zA-Z]+)+$/.test(w))
-    },
   }
 }
 `
@@ -78,7 +75,6 @@ const attr = (s, css, name) => page(s, (c, n) => window.__e2eBars.attr(c, n), cs
 const disabled = (s, css) => page(s, (c) => window.__e2eBars.disabled(c), css)
 const dialog = (s) => page(s, () => window.__e2eBars.dialog())
 const modals = (s) => page(s, () => window.__e2eBars.modal())
-const rawKeys = (s) => page(s, () => window.__e2eBars.rawKeys())
 const connectTcp = (s, port) => page(s, (p) => window.__e2eBars.connect('tcp', { host: '127.0.0.1', port: p }), port)
 const disconnect = (s) => page(s, () => window.__e2eBars.disconnect())
 const setMode = (s, mode) => page(s, (m) => window.__e2eBars.setMode(m), mode)
@@ -418,15 +414,9 @@ describe('navigation, top bar and footer in the real window', { timeout: TEST_TI
   it('looks right in English and Chinese at both window sizes', { timeout: TEST_TIMEOUT_MS * 6 }, guarded(async () => {
     const s = app.session
     for (const locale of ['en', 'zh-CN']) {
-      await reloadWith(s, locale)
-      const shot = async (name) => {
-        for (const size of LOOK_SIZES) {
-          await s.setWindowRect(size)
-          await sleep(250)
-          await keepScreenshot(s, `bars-${name}-${locale}-${size.width}x${size.height}`)
-        }
-        assert.deepEqual(await rawKeys(s), [], `catalogue keys on screen in ${name} (${locale})`)
-      }
+      await reloadInLocale(s, locale, { readyCss: '[data-test="top-bar"]', pageScripts: [PAGE_HELPERS] })
+      const shot = async (name) =>
+        assert.deepEqual(await lookAtSizes(s, `bars-${name}-${locale}`), [], `catalogue keys on screen in ${name} (${locale})`)
       await shot('disconnected')
       await s.clickOn('[data-test="user-avatar"]')
       await until('the sign-in dialog', async () => (await modals(s)).length === 1)
@@ -502,26 +492,3 @@ describe('navigation, top bar and footer in the real window', { timeout: TEST_TI
   }))
 })
 
-// A fresh page in the given language (the link goes with the old page); tried again when the new
-// page does not come up.
-async function reloadWith(session, locale, attempts = 3) {
-  await session.executeScript(`
-    localStorage.setItem('locale', arguments[0])
-    window.__e2eOldPage = true
-    setTimeout(() => location.reload(), 0)
-  `, [locale])
-  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
-  await session.ready()
-  const up = await until('the frame up in the new language', () => session.executeScript(`
-    const bar = document.querySelector('[data-test="top-bar"]')
-    return document.documentElement.lang === arguments[0] && document.documentElement.classList.contains('app-ready')
-      && !document.getElementById('boot-splash') && !!bar && bar.getClientRects().length > 0
-  `, [locale]), 15000).catch(() => false)
-  if (!up) {
-    if (attempts <= 1) throw new Error(`the page did not come up in ${locale}`)
-    return reloadWith(session, locale, attempts - 1)
-  }
-  await session.executeScript(PAGE_HELPERS)
-  // The dialog layer comes once the frame is idle.
-  await sleep(2500)
-}

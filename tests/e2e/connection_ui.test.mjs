@@ -11,8 +11,8 @@ import { after, before, describe, it } from 'node:test'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  BINARY, LOOK_SIZES, STORE_HELPERS, freeUdpPort, isAlive, keepScreenshot, launch, savingArtifacts, sleep, until,
-  waitForExit,
+  BINARY, LOOK_SIZES, STORE_HELPERS, freeUdpPort, isAlive, keepScreenshot, launch, lookAtSizes, savingArtifacts, sleep,
+  until, waitForExit,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
@@ -105,11 +105,7 @@ async function disconnectByButton(session) {
 async function lookAt(session, name) {
   for (const locale of ['en', 'zh-CN']) {
     await page(session, (l) => window.__e2eStores.setLocale(l), locale)
-    for (const size of LOOK_SIZES) {
-      await session.setWindowRect(size)
-      await sleep(250)
-      await keepScreenshot(session, `connection-${name}-${locale}-${size.width}x${size.height}`)
-    }
+    assert.deepEqual(await lookAtSizes(session, `connection-${name}-${locale}`), [], `catalogue keys on screen in ${name} (${locale})`)
   }
   await page(session, () => window.__e2eStores.setLocale('en'))
 }

@@ -12,7 +12,9 @@ import { after, before, describe, it } from 'node:test'
 import { addFtpServer } from '../peers/vehicle/ftp.mjs'
 import { MAV_PARAM_TYPE, addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, savingArtifacts, sleep, until } from './webdriver.mjs'
+import {
+  LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until,
+} from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
 const PEER_LIFETIME_MS = 10 * 60 * 1000
@@ -90,10 +92,6 @@ if (!window.__e2eParamsPage) {
     modals() {
       return [...document.querySelectorAll('.bm-box')].filter(shown).map((b) => b.querySelector('.bm-title')?.textContent.trim() ?? '')
     },
-    // Catalogue keys on screen: a dotted lower-case word where a text should be.
-    rawKeys() {
-      return document.body.innerText.split(/\\s+/).filter((w) => /^[a-z][a-zA-Z]*(\\.[a-zA-Z]+)+$/.test(w))
-    },
   }
 }
 `
@@ -106,7 +104,6 @@ const all = (s, css, attribute) => page(s, (c, a) => window.__e2eParamsPage.all(
 const disabled = (s, css) => page(s, (c) => window.__e2eParamsPage.disabled(c), css)
 const dialog = (s) => page(s, () => window.__e2eParamsPage.dialog())
 const modals = (s) => page(s, () => window.__e2eParamsPage.modals())
-const rawKeys = (s) => page(s, () => window.__e2eParamsPage.rawKeys())
 const stage = (s, edits) => page(s, (e) => window.__e2eParamsPage.stage(e), edits)
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, async () => {
   const got = await text(s, css)
@@ -575,15 +572,9 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
   it('looks right in English and Chinese at both window sizes', { timeout: TEST_TIMEOUT_MS * 8 }, guarded(async () => {
     const s = app.session
     for (const locale of ['en', 'zh-CN']) {
-      await reloadWith(s, locale)
-      const shot = async (name) => {
-        for (const size of LOOK_SIZES) {
-          await s.setWindowRect(size)
-          await sleep(300)
-          await keepScreenshot(s, `params-${name}-${locale}-${size.width}x${size.height}`)
-        }
-        assert.deepEqual(await rawKeys(s), [], `catalogue keys on screen in ${name} (${locale})`)
-      }
+      await reloadInLocale(s, locale, { readyCss: '[data-nav=parameters]', pageScripts: [PAGE_HELPERS] })
+      const shot = async (name) =>
+        assert.deepEqual(await lookAtSizes(s, `params-${name}-${locale}`, { settleMs: 300 }), [], `catalogue keys on screen in ${name} (${locale})`)
       const { server, ignored, vehicle } = await copter()
       await openPage()
       await shot('table')
@@ -693,7 +684,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
       await leave()
       await shot('disconnected')
     }
-    await reloadWith(s, 'en')
+    await reloadInLocale(s, 'en', { readyCss: '[data-nav=parameters]', pageScripts: [PAGE_HELPERS] })
     await s.setWindowRect(LOOK_SIZES[0])
   }))
 
@@ -704,19 +695,3 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
   }))
 })
 
-// A fresh page in the given language (the link goes with the old page).
-async function reloadWith(session, locale) {
-  await session.executeScript(`
-    localStorage.setItem('locale', arguments[0])
-    window.__e2eOldPage = true
-    setTimeout(() => location.reload(), 0)
-  `, [locale])
-  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
-  await session.ready()
-  await until('the frame up in the new language', () => session.executeScript(`
-    return document.documentElement.lang === arguments[0] && !!document.querySelector('[data-nav=parameters]')
-  `, [locale]), 15000)
-  await session.executeScript(PAGE_HELPERS)
-  // The dialog layer comes once the frame is idle.
-  await sleep(2500)
-}

@@ -605,6 +605,48 @@ export async function keepScreenshot(session, name) {
 // The two window sizes every page is looked at in.
 export const LOOK_SIZES = [{ width: 1280, height: 800 }, { width: 1024, height: 700 }]
 
+// Words on screen shaped like a catalogue key ("topbar.mode"): a text the catalogue lacks.
+export function rawKeys(session) {
+  return session.value(() => document.body.innerText.split(/\s+/).filter((w) => /^[a-z][a-zA-Z]*(\.[a-zA-Z]+)+$/.test(w)))
+}
+
+// The page as it is now at every look size, kept as `${name}-${width}x${height}.png`; gives the raw
+// catalogue keys seen on screen (none, when all is well).
+export async function lookAtSizes(session, name, { settleMs = 250 } = {}) {
+  const keys = new Set()
+  for (const size of LOOK_SIZES) {
+    await session.setWindowRect(size)
+    await sleep(settleMs)
+    await keepScreenshot(session, `${name}-${size.width}x${size.height}`)
+    for (const key of await rawKeys(session)) keys.add(key)
+  }
+  return [...keys]
+}
+
+// A fresh page in the given language, up once `readyCss` is shown; the link goes with the old page.
+// pageScripts run again on the new page.
+export async function reloadInLocale(session, locale, { readyCss, pageScripts = [], attempts = 3 } = {}) {
+  await session.executeScript(`
+    localStorage.setItem('locale', arguments[0])
+    window.__e2eOldPage = true
+    setTimeout(() => location.reload(), 0)
+  `, [locale])
+  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
+  await session.ready()
+  const up = await until('the frame up in the new language', () => session.executeScript(`
+    const ready = document.querySelector(arguments[1])
+    return document.documentElement.lang === arguments[0] && document.documentElement.classList.contains('app-ready')
+      && !document.getElementById('boot-splash') && !!ready && ready.getClientRects().length > 0
+  `, [locale, readyCss]), 15000).catch(() => false)
+  if (!up) {
+    if (attempts <= 1) throw new Error(`the page did not come up in ${locale}`)
+    return reloadInLocale(session, locale, { readyCss, pageScripts, attempts: attempts - 1 })
+  }
+  for (const script of pageScripts) await session.executeScript(script)
+  // The dialog layer comes once the frame is idle.
+  await sleep(2500)
+}
+
 // Screenshot, console log and driver log of a failed test, under build/e2e/.
 export async function saveArtifacts(name, session, driver) {
   mkdirSync(ARTIFACTS_DIR, { recursive: true })

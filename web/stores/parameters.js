@@ -128,8 +128,15 @@ export const useParametersStore = defineStore('parameters', () => {
     const record = recordOf(name)
     if (!record) return false
     if (!isStaged(name)) modifiedParams.value[name] = record.value
-    record.value = value
-    if (modifiedParams.value[name] === value) delete modifiedParams.value[name]
+    const original = modifiedParams.value[name]
+    // Typed back as shown ("0.1" for the vehicle's single-precision 0.1): the edit is undone, and the
+    // record keeps the vehicle's own value.
+    if (sameAsStored(record.mavType, original, value)) {
+      record.value = original
+      delete modifiedParams.value[name]
+    } else {
+      record.value = value
+    }
     return true
   }
 
@@ -141,14 +148,14 @@ export const useParametersStore = defineStore('parameters', () => {
   function applyValue() {
     const record = selectedParam.value
     const value = parseNumber(editValue.value)
-    if (!record || value === null || value === record.value) return
+    if (!record || value === null || sameAsStored(record.mavType, value, record.value)) return
     stage(record.name, value)
   }
 
   function applyInlineEdit(name, text) {
     const record = recordOf(name)
     const value = parseNumber(text)
-    if (!record || value === null || value === record.value) return
+    if (!record || value === null || sameAsStored(record.mavType, value, record.value)) return
     stage(name, value)
   }
 

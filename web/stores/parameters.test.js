@@ -42,6 +42,17 @@ describe('staging', () => {
     expect(store.modifiedCount).toBe(0)
   })
 
+  it('takes the shown text of a single-precision value as that value', () => {
+    // The vehicle's 0.1 is 0.10000000149011612; a person reads and types "0.1".
+    const { store } = setup([record('WPNAV_SPEED', Math.fround(0.1))])
+    store.applyInlineEdit('WPNAV_SPEED', '0.1')
+    expect(store.modifiedCount).toBe(0)
+    store.applyInlineEdit('WPNAV_SPEED', '0.2')
+    store.applyInlineEdit('WPNAV_SPEED', '0.1')
+    expect(store.modifiedCount).toBe(0)
+    expect(valueOf(store, 'WPNAV_SPEED')).toBe(Math.fround(0.1))
+  })
+
   it.each([
     ['an empty field', ''],
     ['white space', '  '],

@@ -4,6 +4,7 @@
 //
 //   const pack = unpackParamPck(bytes)   // null, or {withDefaults, count, total, entries, complete}
 //   formatParamValue(1e-7)               // "1e-7"
+//   displayParamValue(Math.fround(0.1))  // "0.1"
 //   sameAsStored(MAV_PARAM_TYPE.INT8, 3.4, 3) // true
 
 export const MAV_PARAM_TYPE = Object.freeze({ INT8: 2, INT16: 4, INT32: 6, REAL32: 9 })
@@ -85,6 +86,19 @@ export function paramBounds(name) {
 export function formatParamValue(value) {
   if (typeof value !== 'number') return ''
   return String(value)
+}
+
+// The text a person reads: a single-precision value as the fewest digits that read back as it
+// (8.835, not 8.835000038146973); anything else as formatParamValue has it.
+export function displayParamValue(value) {
+  if (typeof value !== 'number' || !Number.isFinite(value) || Number.isInteger(value) || Math.fround(value) !== value) {
+    return formatParamValue(value)
+  }
+  for (let digits = 1; digits < 9; digits++) {
+    const shorter = Number(value.toPrecision(digits))
+    if (Math.fround(shorter) === value) return formatParamValue(shorter)
+  }
+  return formatParamValue(value)
 }
 
 // The value a parameter of this MAVLink type holds when the vehicle takes `value` from a PARAM_SET's

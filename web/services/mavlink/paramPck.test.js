@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { BUILTIN_BOUNDS, formatParamValue, paramBounds, paramValueAsStored, sameAsStored, unpackParamPck } from './paramPck.js'
+import { BUILTIN_BOUNDS, displayParamValue, formatParamValue, paramBounds, paramValueAsStored, sameAsStored, unpackParamPck } from './paramPck.js'
 
 // Crafted pack files: a header, then entries given field by field so that faults can be placed exactly.
 const INT8 = 1
@@ -125,6 +125,22 @@ describe('values', () => {
     expect(formatParamValue(value)).toBe(text)
     // -0 reads back as 0, which the vehicle holds the same.
     expect(Number(text) === value).toBe(true)
+  })
+
+  it.each([
+    [Math.fround(0.1), '0.1'],
+    [Math.fround(8.835), '8.835'],
+    [Math.fround(-1.401), '-1.401'],
+    [Math.fround(1e-7), '1e-7'],
+    [Math.fround(123456.789), '123456.79'],
+    [0.1, '0.1'],
+    [1500, '1500'],
+    [-0, '0'],
+    [null, ''],
+  ])('%s reads as %s', (value, text) => {
+    expect(displayParamValue(value)).toBe(text)
+    // What a person reads is still the value the vehicle keeps.
+    if (typeof value === 'number') expect(Math.fround(Number(text)) === Math.fround(value)).toBe(true)
   })
 
   it.each([

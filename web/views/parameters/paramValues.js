@@ -3,11 +3,11 @@
 //   valueText(5, { bits: [{ bit: 0 }, { bit: 1 }, { bit: 2 }] })     // "5 (2/3)"
 //   toggleBit(5, 1)                                                 // 7
 //   checkEdit('2.5', { mavType: 4, range: [0, 10] })                // { ok: false, reason: 'wholeOnly' }
-import { formatParamValue } from '../../services/mavlink/paramPck.js'
+import { displayParamValue } from '../../services/mavlink/paramPck.js'
 
 // values: [{value, label}] of an enumeration; bits: [{bit, label}] of a bit mask.
 export function valueText(value, { values = [], bits = [] } = {}) {
-  const text = formatParamValue(value)
+  const text = displayParamValue(value)
   if (bits.length) return `${text} (${bits.filter(({ bit }) => bitIsSet(value, bit)).length}/${bits.length})`
   const label = values.find((v) => v.value === value)?.label
   return label ? `${text} - ${label}` : text

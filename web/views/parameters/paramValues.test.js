@@ -11,7 +11,7 @@ describe('value text', () => {
     ['a bit mask above bit 31', 2 ** 40 + 1, { bits: [{ bit: 0 }, { bit: 40 }] }, `${2 ** 40 + 1} (2/2)`],
     ['an enumeration value with a label', 6, { values: MODES }, '6 - RTL'],
     ['an enumeration value without one', 3, { values: MODES }, '3'],
-    ['a plain single-precision value', Math.fround(0.1), {}, '0.10000000149011612'],
+    ['a plain single-precision value, as few digits as read back the same', Math.fround(0.1), {}, '0.1'],
     ['a tiny value', 1e-7, {}, '1e-7'],
   ])('%s', (_, value, meta, text) => {
     expect(valueText(value, meta)).toBe(text)
