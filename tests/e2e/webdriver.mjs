@@ -616,6 +616,8 @@ export async function lookAtSizes(session, name, { settleMs = 250 } = {}) {
   const keys = new Set()
   for (const size of LOOK_SIZES) {
     await session.setWindowRect(size)
+    // The page lays out and paints at the new size before it is shot.
+    await session.value(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
     await sleep(settleMs)
     await keepScreenshot(session, `${name}-${size.width}x${size.height}`)
     for (const key of await rawKeys(session)) keys.add(key)
