@@ -97,6 +97,15 @@ async function connectedTo(session, plugin = 'ardupilot') {
   }, 20000)
 }
 
+// The dialog's TCP path to a vehicle on 127.0.0.1:port, until it is identified.
+async function connectTcpByDialog(session, port) {
+  await openDialog(session)
+  await session.clickOn('[data-test="transport-tcp"]')
+  await typeInto(session, '[data-test="tcp-port"]', String(port))
+  await session.clickOn('[data-test="connect-submit"]')
+  return connectedTo(session)
+}
+
 async function disconnectByButton(session) {
   await session.clickOn('button', { text: 'Connected' })
   await until('disconnected', async () => (await uiState(session)).status === 'disconnected')
@@ -204,11 +213,7 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
     peers.push(link)
     addParamServer(link.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
-    await openDialog(app.session)
-    await app.session.clickOn('[data-test="transport-tcp"]')
-    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
-    await app.session.clickOn('[data-test="connect-submit"]')
-    await connectedTo(app.session)
+    await connectTcpByDialog(app.session, link.address.port)
     await disconnectByButton(app.session)
     const notice = await app.session.waitFor('[data-test="connection-lost"]')
     assert.match(await app.session.textOf(notice), /Connection lost/)
@@ -223,11 +228,7 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     peers.push(link)
     addParamServer(link.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
     addParamServer(link.addVehicle({ systemId: 1, componentId: 2, identity: 'gimbal' }), { set: 'gimbal' })
-    await openDialog(app.session)
-    await app.session.clickOn('[data-test="transport-tcp"]')
-    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
-    await app.session.clickOn('[data-test="connect-submit"]')
-    await connectedTo(app.session)
+    await connectTcpByDialog(app.session, link.address.port)
     const first = await app.session.waitFor('[data-test="device-1-1"]', { ms: 15000 })
     const second = await app.session.waitFor('[data-test="device-1-2"]')
     assert.equal(await app.session.textOf(first), 'Copter #1')
@@ -341,11 +342,7 @@ describe('the quit dialog', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
     const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' })
     addParamServer(vehicle, SMALL_SET)
     vehicle.state.armed = true
-    await openDialog(app.session)
-    await app.session.clickOn('[data-test="transport-tcp"]')
-    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
-    await app.session.clickOn('[data-test="connect-submit"]')
-    await connectedTo(app.session)
+    await connectTcpByDialog(app.session, link.address.port)
     await until('armed seen', () => app.session.value(() => window.__e2eStores.store('telemetry').armed))
     await pressClose()
     const blockers = await app.session.waitFor('[data-test="quit-blockers"]')
