@@ -10,7 +10,7 @@ const INAV_SEGMENTS = [
 ]
 
 export const routes = [
-  page('/', 'flightData', placeholder),
+  page('/', 'flightData', () => import('../views/FlightTelemetryView.vue')),
   page('/basic-config', 'basicConfig', placeholder, { firmwares: ['ardupilot'] }),
   page('/px4-setup', 'px4Setup', placeholder, { firmwares: ['px4'] }),
   page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
@@ -22,7 +22,9 @@ export const routes = [
   page('/dronecan', 'dronecan', placeholder, { firmwares: ['ardupilot'] }),
   page('/remote-id', 'remoteId', placeholder),
   page('/rtk', 'rtk', placeholder),
-  page('/utilities', 'utilities', placeholder),
+  page('/utilities', 'utilities', () => import('../views/UtilitiesView.vue')),
+  page('/tlog-replay', 'tlogReplay', () => import('../views/TlogReplayView.vue'), { navId: 'utilities' }),
+  page('/messages', 'messages', () => import('../views/MessageAnalysisView.vue'), { navId: 'utilities' }),
   page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue'), { navId: 'utilities' }),
   page('/knowledge', 'knowledge', placeholder),
   page('/settings', 'settings', placeholder, { mode: 'shared' }),

@@ -1,0 +1,3 @@
+// Texts of the messages namespace.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the mission namespace.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the flightTelemetry namespace.
+export default {
+}

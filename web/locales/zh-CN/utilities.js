@@ -1,0 +1,3 @@
+// Texts of the utilities namespace.
+export default {
+}
