@@ -22,6 +22,7 @@ import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { tlogFigures } from './tlog.mjs';
+import { tlogReplayFigures } from './tlog_replay.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -57,6 +58,7 @@ const GROUPS = {
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
   tlog: () => tlogFigures(),
+  tlog_parse: () => tlogReplayFigures(),
   connect_ui: () => connectUiFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);

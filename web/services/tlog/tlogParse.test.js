@@ -132,6 +132,15 @@ describe('damaged logs', () => {
     expect(Math.min(...result.times)).toBeGreaterThanOrEqual(YEAR_2000)
   })
 
+  it('a frame with a changed payload byte is found but fails its checksum', () => {
+    const { bytes, manifest } = buildTlog({ ...base })
+    const changed = Buffer.from(bytes)
+    // The first payload byte of the first record: after its stamp and the frame's header.
+    changed[8 + 10] ^= 0xff
+    const raw = parseTlogBuffer(arrayBufferOf(changed), { table })
+    expect([raw.totalPackets, raw.parsedMessages]).toEqual([manifest.frames, manifest.accepted - 1])
+  })
+
   it('a log of bare frames feeds the messages but makes no snapshot', () => {
     const { result, manifest } = parse({ ...base, damage: { bare: true } })
     expect(result.totalPackets).toBe(manifest.frames)
