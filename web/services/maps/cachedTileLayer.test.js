@@ -174,6 +174,22 @@ describe('cached tile layer', () => {
     expect(server.requests.length).toBe(1)
   })
 
+  it('lets the database go when it is deleted under it, and caches again afterwards', async () => {
+    const page = await freshPage()
+    const layer = layerOn(page)
+    await loadTile(layer, { x: 1, y: 1, z: 3 })
+    const deleted = await new Promise((resolve) => {
+      const request = idb.deleteDatabase('tile-cache')
+      request.onsuccess = () => resolve('deleted')
+      request.onblocked = () => resolve('blocked')
+    })
+    expect(deleted).toBe('deleted')
+    const refetched = await loadTile(layer, { x: 1, y: 1, z: 3 })
+    expect(refetched.src.startsWith('blob:')).toBe(true)
+    expect(server.requests.length).toBe(2)
+    expect(await storedKeys()).toEqual([urlOf(1, 1)])
+  })
+
   it('forgets a stored tile that no longer decodes, so the next view fetches it again', async () => {
     const page = await freshPage()
     await loadTile(layerOn(page), { x: 1, y: 0, z: 3 })
