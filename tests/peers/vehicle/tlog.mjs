@@ -7,6 +7,14 @@
 //   node tests/peers/vehicle/tlog.mjs --out f.tlog --duration 600 --seed 1 [--vehicle px4] [--mb 100]
 //        [--damage bare,truncatedEnd,badStamps,stampPast2100,clockJumpBack,signed,unknown]
 //
+// options: seed, vehicle ('copter'|'plane'|'rover'|'px4'), durationS, targetBytes (data streams
+// scaled to come near it), rateHz { NAME: hz }, streamsFromS { NAME: s }, start { lat, lon, altMsl },
+// startMs, lapS, radiusM, modes [{ atS, mode (key) or customMode, armed }], missionItems
+// [{ command, frame, lat, lon, alt, param1..4 }], missionFloatItems (sent as MISSION_ITEM after
+// them, each with its seq), missionCurrent [{ atS, seq }], statusTexts [{ atS, severity, text }],
+// eph, gcsHeartbeat, gimbalHeartbeat, damage { bare, truncatedEnd, badStamps, stampPast2100,
+// clockJumpBack, signed, unknown } (true for the defaults below, or a value).
+//
 // manifest: what was written, from the generator's own tables, for tests to compare with:
 // { vehicle, startMs, endMs, records, frames (complete frames in the file), accepted (frames a
 // decoder takes: not signed, known id), modes: [{ timeMs, key, customMode, armed }],
@@ -86,6 +94,7 @@ const DAMAGE_DEFAULTS = {
 
 const VEHICLE_ID = { systemId: 1, componentId: 1 }
 const GCS_ID = { systemId: 255, componentId: 190 }
+const GIMBAL_ID = { systemId: 1, componentId: 154 }
 const UNKNOWN_MSG_ID = 0xffff00
 const PAST_2100_MS = Date.UTC(2150, 0, 1)
 // Distinct frames per second of the lap for each stream; faster streams repeat them.
@@ -127,7 +136,7 @@ function normalise(options) {
     durationS,
     startMs: options.startMs ?? DEFAULT_START_MS,
     start: { ...DEFAULT_START, ...options.start },
-    lapS: Math.min(options.lapS ?? 300, durationS),
+    lapS: options.lapS ?? 300,
     radiusM: options.radiusM ?? 400,
     rates: { ...DEFAULT_RATES, ...options.rateHz },
     streamsFromS: options.streamsFromS ?? {},
@@ -140,6 +149,7 @@ function normalise(options) {
     statusTexts: options.statusTexts ?? defaultTexts(durationS),
     eph: options.eph ?? 121,
     gcsHeartbeat: options.gcsHeartbeat ?? true,
+    gimbalHeartbeat: options.gimbalHeartbeat ?? false,
     damage,
   }
 }
@@ -314,6 +324,10 @@ function timedFrames(o, lap) {
     out.push({ ms, frame: heartbeats.get(key), kind: 'heartbeat', mode })
     if (o.gcsHeartbeat) {
       out.push({ ms: ms + 500, frame: lap.encode('HEARTBEAT', { type: 6, autopilot: 8, mavlinkVersion: 3 }, GCS_ID) })
+    }
+    // A gimbal on the vehicle's system: MAV_TYPE_GIMBAL 26, MAV_AUTOPILOT_INVALID 8.
+    if (o.gimbalHeartbeat) {
+      out.push({ ms: ms + 700, frame: lap.encode('HEARTBEAT', { type: 26, autopilot: 8, customMode: 0, mavlinkVersion: 3 }, GIMBAL_ID) })
     }
   }
   const missionMs = Math.round(o.missionAtS * 1000)
