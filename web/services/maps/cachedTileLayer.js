@@ -52,7 +52,9 @@ async function loadTile(layer, tile, url, done) {
   try {
     response = await fetch(url, { mode: 'cors', credentials: 'omit' })
   } catch {
-    // No answer the page may read (no CORS header, network down): the image element may still load it.
+    // No answer the page may read (no CORS header, network down): the image element may still load
+    // it, though only as a plain image: asking it for CORS would fail the same way.
+    tile.removeAttribute('crossorigin')
     return loadDirect(layer, tile, url, done)
   }
   if (!response.ok) return loadDirect(layer, tile, url, done)

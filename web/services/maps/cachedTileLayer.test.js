@@ -130,6 +130,15 @@ describe('cached tile layer', () => {
     expect(await storedKeys()).toEqual([])
   })
 
+  it('a server without CORS headers still gets its tiles shown, as plain images', async () => {
+    server = fakeServer(() => 'unreachable')
+    vi.stubGlobal('fetch', server.fetch)
+    const page = await freshPage()
+    const result = await loadTile(layerOn(page, TEMPLATE, { crossOrigin: true }), { x: 4, y: 5, z: 3 })
+    expect(result.src).toBe(urlOf(4, 5))
+    expect(result.tile.hasAttribute('crossorigin')).toBe(false)
+  })
+
   it.each([
     ['an HTML page', 'text/html', HTML],
     ['an HTML page called an image', 'image/png', HTML],
