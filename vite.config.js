@@ -6,6 +6,19 @@ import sensorIcons from './tools/vite-plugin-sensor-icons.mjs'
 
 const here = (p) => fileURLToPath(new URL(p, import.meta.url))
 
+// Map service settings of this build (the program's own settings may override them); an unset
+// variable leaves the program's default host, and no key and no terrain service.
+const mapServices = {
+  hosts: {
+    tianditu: process.env.PELLAN_TDT_HOST || undefined,
+    google: process.env.PELLAN_GOOGLE_HOST || undefined,
+    osm: process.env.PELLAN_OSM_HOST || undefined,
+    esri: process.env.PELLAN_ESRI_HOST || undefined,
+  },
+  tdtKey: process.env.PELLAN_TDT_KEY || '',
+  terrainUrl: process.env.PELLAN_TERRAIN_URL || '',
+}
+
 export default defineConfig({
   root: here('./web'),
   base: '/',
@@ -17,6 +30,7 @@ export default defineConfig({
     __VUE_I18N_LEGACY_API__: false,
     __VUE_I18N_FULL_INSTALL__: false,
     __INTLIFY_PROD_DEVTOOLS__: false,
+    __PELLAN_MAP_SERVICES__: JSON.stringify(mapServices),
   },
   resolve: { alias: { '@': here('./web') } },
   build: {

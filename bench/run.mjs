@@ -14,6 +14,7 @@ import {
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { linkFigures } from './links.mjs';
+import { mapsFigures } from './maps.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
 import { mspFigures } from './msp.mjs';
@@ -60,6 +61,7 @@ const GROUPS = {
   tlog: () => tlogFigures(),
   tlog_parse: () => tlogReplayFigures(),
   connect_ui: () => connectUiFigures(),
+  maps: () => mapsFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

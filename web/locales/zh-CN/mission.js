@@ -1,3 +1,15 @@
 // Texts of the mission namespace.
 export default {
+  mapLayer: {
+    tdtVec: '天地图街道',
+    tdtSat: '天地图卫星',
+    googleMap: '谷歌地图',
+    googleSat: '谷歌卫星',
+    googleHybrid: '谷歌混合',
+    osm: 'OpenStreetMap',
+    esriSat: 'Esri 卫星',
+    groupOther: '其他',
+    select: '底图',
+    keyNeeded: '此地图需要天地图服务密钥，当前未设置。请选择其他地图。',
+  },
 }
