@@ -12,7 +12,7 @@ const REPO = new URL('..', import.meta.url).pathname;
 const APP_ID = 'com.orvane.pellan';
 const LOG_NAME = 'bench-replay-100MB.tlog';
 const LOG_OPTIONS = { seed: 1, vehicle: 'copter', durationS: 3600, targetBytes: 100e6 };
-const REPS = 3;
+const REPS = Number(process.env.BENCH_TLOG_REPS) || 3;
 const REFERENCE_REPS = 3;
 const TIMER_MS = 50;
 const MEMORY_SAMPLE_MS = 20;
@@ -39,6 +39,9 @@ export async function tlogReplayFigures() {
 
     const webPid = findProgramPid(app.home.marker, 'WebKitWebProcess');
     const viaPage = await pageFigures(session, { path, manifest, webPid, until, sleep });
+    // Away from the replay page (its playback stops) for the worker on its own.
+    await session.value(() => { location.hash = '#/'; });
+    await sleep(2000);
     const direct = await directWorker(session, path);
 
     if (viaPage) {
@@ -53,14 +56,22 @@ export async function tlogReplayFigures() {
       report('page timer lateness during the parse (reference: the 100 ms aim)', Math.max(...direct.lateMs), 100, 'ms', 1);
     }
     const openMs = viaPage ? median(viaPage.ms) : NaN;
+    if (viaPage) {
+      console.log(`bench: tlog_parse: from "Recent Logs" (tlog_read_file): ${viaPage.recentMs.toFixed(0)} ms to "Packets" shown, ` +
+        `${(mb / (viaPage.recentMs / 1000)).toFixed(1)} MB/s, worst timer lateness ${viaPage.recentLateMs.toFixed(0)} ms`);
+    }
     console.log(`bench: tlog_parse: where the time goes: tlog_read_file ${median(direct.readMs).toFixed(0)} ms, ` +
       `worker parse ${median(direct.parseMs).toFixed(0)} ms (${(mb / (median(direct.parseMs) / 1000)).toFixed(1)} MB/s, ` +
       `${direct.packets} packets, ${direct.snapshots} snapshots), open to "Packets" shown ${openMs.toFixed(0)} ms; ` +
       `node-mavlink ${median(reference).toFixed(0)} ms; worst timer lateness during the read alone ${Math.max(...direct.readLateMs).toFixed(0)} ms, ` +
       `during the worker's parse alone ${Math.max(...direct.lateMs).toFixed(0)} ms`);
     if (viaPage) {
+      const phase = (key) => median(viaPage.phases.map((p) => p[key])).toFixed(0);
+      console.log(`bench: tlog_parse: in the page, from the file chosen: worker's first progress after ${phase('firstProgressMs')} ms ` +
+        `(the bytes read and sent), its answer after ${phase('doneMs')} ms, "Packets" shown after ${phase('ms')} ms (the page drawing the result)`);
       console.log(`bench: tlog_parse: web process PSS before ${viaPage.baseMB.toFixed(0)} MB, peak ${(viaPage.baseMB + viaPage.peakGrowthMB).toFixed(0)} MB, ` +
-        `after ${viaPage.afterMB.toFixed(0)} MB`);
+        `after ${viaPage.afterMB.toFixed(0)} MB; peak growth while the bytes are read ${viaPage.growth.read.toFixed(0)} MB, ` +
+        `while the worker parses ${viaPage.growth.worker.toFixed(0)} MB, while the page draws ${viaPage.growth.draw.toFixed(0)} MB`);
     }
     rmSync(path, { force: true });
   } finally {
@@ -68,67 +79,98 @@ export async function tlogReplayFigures() {
   }
 }
 
-// Opens the log from the replay page's list of stored logs; null when the page has no such list.
+// Opens the log in the replay page REPS times through its file input (the path sent as keys), then
+// once from "Recent Logs" (read through tlog_read_file); null when the page has neither.
 async function pageFigures(session, { path, manifest, webPid, until, sleep }) {
   await session.value(() => { location.hash = '#/tlog-replay'; });
+  let input;
   try {
-    await session.clickOn('button', { text: 'Recent Logs', ms: 10_000 });
-    await session.waitFor('*', { text: LOG_NAME, ms: 10_000 });
+    input = await session.waitFor('[data-test="tr-recent"]', { ms: 10_000 }).then(() => session.findElement('[data-test="tr-file-input"]'));
   } catch (e) {
-    console.log(`bench: tlog_parse: no "Recent Logs" list with the log (${e.message.split('\n')[0]})`);
+    console.log(`bench: tlog_parse: the replay page has no file input or "Recent Logs" (${e.message.split('\n')[0]})`);
     return null;
   }
-  await session.pressKeys('\uE00C');
-  const out = { ms: [], lateMs: [], peakGrowthMB: 0, baseMB: 0, afterMB: 0 };
-  for (let i = 0; i < REPS; i++) {
-    await session.clickOn('button', { text: 'Recent Logs' });
-    const row = await session.waitFor('*', { text: LOG_NAME });
+  const out = { ms: [], lateMs: [], phases: [], peakGrowthMB: 0, baseMB: 0, afterMB: 0, recentMs: NaN, recentLateMs: NaN };
+  const openOnce = async (start) => {
+    await session.executeScript(ARM_WATCH, [manifest.frames, TIMER_MS]);
     await sleep(300);
     const base = pssMB(webPid);
-    let peak = base;
-    const sampler = setInterval(() => { peak = Math.max(peak, pssMB(webPid)); }, MEMORY_SAMPLE_MS);
-    let opened;
+    const samples = [];
+    const sampler = setInterval(() => samples.push([Date.now(), pssMB(webPid)]), MEMORY_SAMPLE_MS);
     try {
-      opened = await session.executeAsync(PAGE_OPEN, [row, manifest.frames, TIMER_MS], { timeoutMs: OPEN_TIMEOUT_MS });
+      await start();
+      const watch = await until('the packet count shown', async () => {
+        const w = await session.executeScript('const { start, ...w } = window.__tlogBench; return w');
+        return Number.isFinite(w?.ms) ? w : null;
+      }, OPEN_TIMEOUT_MS);
+      // Peak growth per phase: reading the bytes, the worker, drawing the result.
+      const peakIn = (from, to) => Math.max(base, ...samples.filter(([t]) => t >= watch.t0Epoch + from && t < watch.t0Epoch + to).map(([, m]) => m)) - base;
+      const growth = {
+        read: peakIn(0, watch.firstProgressMs), worker: peakIn(watch.firstProgressMs, watch.doneMs), draw: peakIn(watch.doneMs, watch.ms + 100),
+      };
+      return { ...watch, growthMB: Math.max(growth.read, growth.worker, growth.draw), growth, baseMB: base };
     } finally {
       clearInterval(sampler);
     }
-    if (!opened?.ok) throw new Error(`the log did not open: ${JSON.stringify(opened)}`);
+  };
+  for (let i = 0; i < REPS; i++) {
+    const opened = await openOnce(() => session.sendKeys(input, path));
     out.ms.push(opened.ms);
     out.lateMs.push(opened.maxLateMs);
+    out.phases.push(opened);
     // The first open starts from a page without a result: its growth is the parse's own.
-    if (i === 0) Object.assign(out, { peakGrowthMB: peak - base, baseMB: base, afterMB: pssMB(webPid) });
-    await until('the parse overlay gone', async () => !(await session.value(() => document.body.textContent.includes('Parsing tlog...'))), 10_000);
+    if (i === 0) Object.assign(out, { peakGrowthMB: opened.growthMB, growth: opened.growth, baseMB: opened.baseMB, afterMB: pssMB(webPid) });
   }
+  await session.clickOn('[data-test="tr-recent"]');
+  const row = await session.waitFor('[data-test="tr-log-open"]', { ms: 10_000 });
+  const recent = await openOnce(() => session.executeScript('window.__tlogBench.start(); arguments[0].click()', [row]));
+  Object.assign(out, { recentMs: recent.ms, recentLateMs: recent.maxLateMs });
   return out;
 }
 
-// In the page: clicks the row, then waits for the information panel's packet count; a 50 ms
-// timer's worst lateness meanwhile.
-const PAGE_OPEN = `
-const [row, packets, timerMs, done] = arguments
-const wanted = [String(packets), packets.toLocaleString()]
-let maxLateMs = 0
+// In the page: from the file input's change (or a click that sets t0) until the information
+// panel's packet count is the expected one; a 50 ms timer's worst lateness meanwhile.
+const ARM_WATCH = `
+const [packets, timerMs] = arguments
+const w = window.__tlogBench = { t0: NaN, ms: NaN, maxLateMs: 0, firstProgressMs: NaN, doneMs: NaN }
+// The page's worker, watched: its first progress (the bytes are read) and its answer.
+if (!window.__plainWorker) window.__plainWorker = window.Worker
+const PlainWorker = window.__plainWorker
+window.Worker = function (...args) {
+  const worker = new PlainWorker(...args)
+  worker.addEventListener('message', ({ data }) => {
+    const at = performance.now() - w.t0
+    if (data?.type === 'progress' && Number.isNaN(w.firstProgressMs)) w.firstProgressMs = at
+    if (data?.type === 'done') w.doneMs = at
+  })
+  return worker
+}
+const counted = () => document.querySelector('[data-test="tr-packets"]')?.textContent.trim()
+w.start = () => {
+  if (!Number.isNaN(w.t0)) return
+  w.t0 = performance.now()
+  w.t0Epoch = performance.timeOrigin + w.t0
+}
+document.addEventListener('change', w.start, { capture: true, once: true })
 let due = performance.now() + timerMs
 const timer = setInterval(() => {
   const now = performance.now()
-  maxLateMs = Math.max(maxLateMs, now - due)
+  if (!Number.isNaN(w.t0)) w.maxLateMs = Math.max(w.maxLateMs, now - due)
   due = now + timerMs
 }, timerMs)
-const t0 = performance.now()
-row.click()
-const shown = () => {
-  const text = document.body.textContent
-  return text.includes('Packets') && wanted.some((w) => text.includes(w))
-}
+let overlaySeen = false
 const poll = setInterval(() => {
-  if (!shown()) return
-  const ms = performance.now() - t0
+  if (Number.isNaN(w.t0)) return
+  // Every open shows the same count: it counts once the parsing overlay has come and gone.
+  if (document.body.textContent.includes('Parsing tlog...')) overlaySeen = true
+  else if (overlaySeen && counted() === String(packets)) finish()
+}, 5)
+function finish() {
+  w.ms = performance.now() - w.t0
+  window.Worker = PlainWorker
   clearInterval(poll)
   clearInterval(timer)
-  done({ ok: true, ms, maxLateMs })
-}, 10)
-setTimeout(() => { clearInterval(poll); clearInterval(timer); done({ ok: false, error: 'no packet count shown' }) }, ${OPEN_TIMEOUT_MS - 5000})
+}
 `;
 
 // The built worker on its own in the page: the read through tlog_read_file, then the parse.
@@ -165,6 +207,7 @@ window.desktopAPI.tlogReadFile(path).then((bytes) => {
   const buffer = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? bytes.buffer : bytes.slice().buffer
   const readLateMs = maxLateMs
   maxLateMs = 0
+  due = performance.now() + timerMs
   const worker = new Worker(url, { type: 'module' })
   const t2 = performance.now()
   worker.onmessage = ({ data }) => {
