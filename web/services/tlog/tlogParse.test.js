@@ -36,6 +36,17 @@ describe('parseTlogBuffer over generated logs', () => {
     }
   })
 
+  it('reads MAVLink 1 frames, bare ones too', () => {
+    const stamped = parse({ seed: 1, durationS: 30, mavlink1: true, missionItems: [] })
+    const clean = parse({ seed: 1, durationS: 30, missionItems: [] })
+    expect(stamped.result.parsedMessages).toBe(stamped.manifest.accepted)
+    expect(Array.from(stamped.result.times)).toEqual(Array.from(clean.result.times))
+    expect(Array.from(stamped.result.lats)).toEqual(Array.from(clean.result.lats))
+    expect(stamped.result.modes).toEqual(clean.result.modes)
+    const bare = parse({ seed: 1, durationS: 30, mavlink1: true, missionItems: [], damage: { bare: true } })
+    expect([bare.result.totalPackets, bare.result.parsedMessages]).toEqual([bare.manifest.frames, bare.manifest.accepted])
+  })
+
   it('spaces snapshots at least 200 ms of log time apart and holds the state as of their time', () => {
     const { result } = parse({ seed: 1, durationS: 60 })
     const gaps = Array.from(result.times).slice(1).map((t, i) => t - result.times[i])
