@@ -7,7 +7,7 @@
 //   node tests/peers/vehicle/tlog.mjs --out f.tlog --duration 600 --seed 1 [--vehicle px4] [--mb 100]
 //        [--damage bare,truncatedEnd,badStamps,stampPast2100,clockJumpBack,signed,unknown]
 //
-// options: seed, vehicle ('copter'|'plane'|'rover'|'px4'), durationS, targetBytes (data streams
+// options: seed, vehicle ('copter'|'plane'|'rover'|'px4'), mavType (the heartbeat's type instead), durationS, targetBytes (data streams
 // scaled to come near it), rateHz { NAME: hz }, streamsFromS { NAME: s }, start { lat, lon, altMsl },
 // startMs, lapS, radiusM, modes [{ atS, mode (key) or customMode, armed }], missionItems
 // [{ command, frame, lat, lon, alt, param1..4 }], missionFloatItems (sent as MISSION_ITEM after
@@ -132,7 +132,7 @@ function normalise(options) {
   return {
     seed: options.seed ?? 1,
     vehicle,
-    identity: VEHICLES[vehicle],
+    identity: { ...VEHICLES[vehicle], ...(options.mavType !== undefined && { type: options.mavType }) },
     durationS,
     startMs: options.startMs ?? DEFAULT_START_MS,
     start: { ...DEFAULT_START, ...options.start },

@@ -69,9 +69,11 @@ describe('parseTlogBuffer over generated logs', () => {
     ['ArduPilot custom mode outside the table', 'copter', [{ key: 'MODE_99', customMode: 99 }]],
     ['plane modes', 'plane', ['qHover', 'fbwB', 'autoland'].map((key) => ({ key, customMode: MODE_NUMBERS.plane[key] }))],
     ['rover modes', 'rover', ['steering', 'smartRtl'].map((key) => ({ key, customMode: MODE_NUMBERS.rover[key] }))],
-  ])('mode keys: %s', (_, vehicle, modes) => {
+    // MAV_TYPE_VTOL_QUADROTOR 20: a quadplane flies with the plane's modes.
+    ['VTOL plane modes', 'plane', ['qHover', 'qLoiter'].map((key) => ({ key, customMode: MODE_NUMBERS.plane[key] })), 20],
+  ])('mode keys: %s', (_, vehicle, modes, mavType) => {
     const timeline = modes.map((m, i) => ({ atS: 2 * i, customMode: m.customMode, armed: true }))
-    const { result, manifest } = parse({ seed: 1, vehicle, durationS: 2 * modes.length + 1, modes: timeline })
+    const { result, manifest } = parse({ seed: 1, vehicle, mavType, durationS: 2 * modes.length + 1, modes: timeline })
     const seen = manifest.modes.map((m) => firstAtOrAfter(result, m.timeMs + 300)._mode)
     expect(seen).toEqual(modes.map((m) => m.key))
   })
