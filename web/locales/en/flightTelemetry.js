@@ -1,3 +1,36 @@
 // Texts of the flightTelemetry namespace.
 export default {
+  // 3-D globe and map views
+  followVehicle: 'Follow Vehicle',
+  clearTrail: 'Clear Trail',
+  showMission: 'Show Mission Waypoints',
+  showFence: 'Show GeoFence',
+  showRally: 'Show Rally Points',
+  terrain: {
+    settings: 'Terrain Settings',
+    title: 'Terrain Source',
+    pellan: 'Pellan',
+    flat: 'Flat',
+    close: 'Close',
+  },
+  navHint: {
+    title: '3D Navigation',
+    leftBtn: 'Left Btn',
+    rotate: 'Rotate view',
+    rightBtn: 'Right Btn',
+    zoom: 'Zoom in / out',
+    middleBtn: 'Middle Btn',
+    pan: 'Pan (translate)',
+    scroll: 'Scroll',
+    dismiss: 'Click to dismiss',
+  },
+  distFromHome: 'Dist from Home',
+  wpDist: 'WP Dist',
+  satellites: 'Satellites',
+  switchTo2d: 'Switch to 2D Map',
+  switchTo3d: 'Switch to 3D Globe',
+  fitAll: 'Fit all waypoints',
+  centerVehicle: 'Center Vehicle',
+  home: 'Home',
+  globeUnavailable: 'The 3D globe cannot start here: WebGL is not available.',
 }

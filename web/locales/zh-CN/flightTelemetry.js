@@ -1,3 +1,36 @@
 // Texts of the flightTelemetry namespace.
 export default {
+  // 3-D globe and map views
+  followVehicle: '跟随飞行器',
+  clearTrail: '清除轨迹',
+  showMission: '显示任务航点',
+  showFence: '显示地理围栏',
+  showRally: '显示集结点',
+  terrain: {
+    settings: '地形设置',
+    title: '地形来源',
+    pellan: 'Pellan',
+    flat: '平面',
+    close: '关闭',
+  },
+  navHint: {
+    title: '3D 导航',
+    leftBtn: '左键',
+    rotate: '旋转视图',
+    rightBtn: '右键',
+    zoom: '放大 / 缩小',
+    middleBtn: '中键',
+    pan: '平移',
+    scroll: '滚轮',
+    dismiss: '点击关闭',
+  },
+  distFromHome: '离家距离',
+  wpDist: '航点距离',
+  satellites: '卫星',
+  switchTo2d: '切换到 2D 地图',
+  switchTo3d: '切换到 3D 地球',
+  fitAll: '显示全部航点',
+  centerVehicle: '居中飞行器',
+  home: '家',
+  globeUnavailable: '此处无法启动 3D 地球：WebGL 不可用。',
 }

@@ -9,6 +9,13 @@ export const TERRAIN_PATH = '/api/ion/'
 
 let loading = null
 
+// The vehicle model by vehicle family: planes and rovers have their own, everything else flies as a copter.
+export function modelUri(vehicleType) {
+  if (vehicleType === 'plane') return '/models/CesiumAir.glb'
+  if (vehicleType === 'rover') return '/models/CesiumMilkTruck.glb'
+  return '/models/CesiumDrone.glb'
+}
+
 // The library and its style sheet, once per page; a failed load is forgotten so a later use retries.
 export function loadCesium({ importer = () => import('cesium'), document = globalThis.document } = {}) {
   if (!loading) {
@@ -156,4 +163,69 @@ function loadStyleSheet(document) {
     link.onload = link.onerror = () => resolve()
     document.head.appendChild(link)
   })
+}
+
+// Marker pictures for billboards, drawn once per look.
+const markerImages = new Map()
+
+// A round marker with a white rim and a centred label (a waypoint number, "R").
+export function roundMarkerImage({ size, color, text = '' }, { document = globalThis.document } = {}) {
+  const key = `round|${size}|${color}|${text}`
+  if (!markerImages.has(key)) {
+    const { canvas, ctx, scale } = hiDpiCanvas(document, size)
+    ctx.beginPath()
+    ctx.arc(size / 2, size / 2, size / 2 - 1.5, 0, 2 * Math.PI)
+    ctx.fillStyle = color
+    ctx.fill()
+    ctx.lineWidth = 2
+    ctx.strokeStyle = '#ffffff'
+    ctx.stroke()
+    if (text) {
+      ctx.fillStyle = '#ffffff'
+      ctx.font = `bold ${Math.round(size * (text.length > 2 ? 0.36 : 0.48))}px sans-serif`
+      ctx.textAlign = 'center'
+      ctx.textBaseline = 'middle'
+      ctx.fillText(text, size / 2, size / 2 + 0.5)
+    }
+    markerImages.set(key, { image: canvas, scale })
+  }
+  return markerImages.get(key)
+}
+
+// The home marker: an orange house.
+export function homeMarkerImage({ document = globalThis.document } = {}) {
+  const key = 'home'
+  if (!markerImages.has(key)) {
+    const size = 32
+    const { canvas, ctx, scale } = hiDpiCanvas(document, size)
+    ctx.beginPath()
+    ctx.moveTo(16, 3)
+    ctx.lineTo(29, 14)
+    ctx.lineTo(25, 14)
+    ctx.lineTo(25, 28)
+    ctx.lineTo(7, 28)
+    ctx.lineTo(7, 14)
+    ctx.lineTo(3, 14)
+    ctx.closePath()
+    ctx.fillStyle = '#ff9800'
+    ctx.fill()
+    ctx.lineWidth = 2
+    ctx.strokeStyle = '#ffffff'
+    ctx.stroke()
+    ctx.fillStyle = '#ffffff'
+    ctx.fillRect(13, 19, 6, 9)
+    markerImages.set(key, { image: canvas, scale })
+  }
+  return markerImages.get(key)
+}
+
+// Drawn at twice the size so markers stay sharp on dense screens; billboards show them at `scale`.
+function hiDpiCanvas(document, size) {
+  const ratio = 2
+  const canvas = document.createElement('canvas')
+  canvas.width = size * ratio
+  canvas.height = size * ratio
+  const ctx = canvas.getContext('2d')
+  ctx.scale(ratio, ratio)
+  return { canvas, ctx, scale: 1 / ratio }
 }
