@@ -13,7 +13,7 @@ DEB_PACKAGES := build-essential cmake pkg-config \
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev \
   libssl-dev libdbus-1-dev libudev-dev libwayland-dev libx11-dev libxi-dev \
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
-  webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk
+  webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk openssl
 
 .PHONY: all setup deps npm web native build run test test-native test-web test-peers test-e2e bench clean
 

@@ -24,6 +24,8 @@ export default defineConfig({
   root: here('./web'),
   base: '/',
   plugins: [vue(), mavlinkTable(), sensorIcons(), cesium()],
+  // Workers are bundled apart from the page: they need the message table too.
+  worker: { format: 'es', plugins: () => [mavlinkTable()] },
   // The catalogue runs in composition mode only; leave the rest out of the build.
   define: {
     __VUE_I18N_LEGACY_API__: false,

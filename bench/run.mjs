@@ -14,6 +14,7 @@ import {
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { linkFigures } from './links.mjs';
+import { mapsFigures } from './maps.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
 import { mspFigures } from './msp.mjs';
@@ -58,6 +59,7 @@ const GROUPS = {
   msp_load: () => mspLoadFigures(),
   tlog: () => tlogFigures(),
   connect_ui: () => connectUiFigures(),
+  maps: () => mapsFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

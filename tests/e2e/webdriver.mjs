@@ -546,9 +546,13 @@ function elementId(element) {
   return id
 }
 
-export async function createSession(driver, { binary = BINARY, args = ['--automation'] } = {}) {
+// certificates: [{ host, certificateFile }], TLS certificates the window accepts for those hosts
+// (for a test server, its own certificate: tests/peers/tls/ca.mjs).
+export async function createSession(driver, { binary = BINARY, args = ['--automation'], certificates } = {}) {
+  const browserOptions = { binary, args }
+  if (certificates?.length) browserOptions.certificates = certificates.map(({ host, certificateFile }) => ({ host, certificateFile }))
   const value = await request(driver.url, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } },
   }, SESSION_TIMEOUT_MS)
   const session = new Session(driver, value.sessionId, value.capabilities)
   await session.ready()
@@ -560,13 +564,18 @@ export async function createSession(driver, { binary = BINARY, args = ['--automa
 // One program in its own window: its folders, its driver, its session and its pid.
 // pathPrefix: a folder put first on the program's PATH (stand-in helper programs).
 // exe: the program's file name when binary is a wrapper that starts it.
-export async function launch({ pathPrefix, binary = BINARY, exe = basename(binary), env = {} } = {}) {
+// certificates: see createSession.
+// home: the folders of an earlier run (its app.home) to start on again, as after a restart; keepHome:
+// close() leaves the folders for such a run. Folders passed in are the caller's to remove.
+export async function launch({ pathPrefix, binary = BINARY, exe = basename(binary), env = {}, certificates, home: givenHome,
+  keepHome = !!givenHome } = {}) {
   if (!existsSync(binary)) throw new Error(`no program at ${binary}`)
-  const home = tempHome()
+  const home = givenHome ?? tempHome()
+  const removeHome = () => { if (!keepHome) home.remove() }
   let driver
   try {
     driver = await startDriver({ env: { ...home.env, ...env }, pathPrefix })
-    const session = await createSession(driver, { binary })
+    const session = await createSession(driver, { binary, certificates })
     const pid = findProgramPid(home.marker, exe)
     if (!pid) throw new Error('the program runs, but its process was not found')
     return {
@@ -581,7 +590,7 @@ export async function launch({ pathPrefix, binary = BINARY, exe = basename(binar
         if (!(await waitForExit(pid, 1000))) signal(pid, 'SIGTERM')
         if (!(await waitForExit(pid, 2000))) signal(pid, 'SIGKILL')
         await driver.stop()
-        home.remove()
+        removeHome()
       },
     }
   } catch (e) {
@@ -589,7 +598,7 @@ export async function launch({ pathPrefix, binary = BINARY, exe = basename(binar
       e.message += `\n--- driver log ---\n${driver.log()}`
       await driver.stop()
     }
-    home.remove()
+    removeHome()
     throw e
   }
 }

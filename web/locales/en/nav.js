@@ -15,4 +15,8 @@ export default {
   utilities: 'Utilities',
   knowledge: 'Knowledge',
   settings: 'Settings',
+  messages: 'Messages',
+  logs: 'Logs',
+  mavftp: 'MAVftp',
+  firmware: 'Firmware',
 }

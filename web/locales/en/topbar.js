@@ -41,4 +41,7 @@ export default {
   tlogStart: 'Start Recording',
   tlogStop: 'Stop Recording',
   tlogOpenFolder: 'Open Logs Folder',
+  armed: 'ARMED',
+  disarmed: 'DISARMED',
+  noGps: 'No GPS',
 }

@@ -15,4 +15,8 @@ export default {
   utilities: '工具',
   knowledge: '知识库',
   settings: '设置',
+  messages: '消息',
+  logs: '日志',
+  mavftp: 'MAVftp',
+  firmware: '固件',
 }

@@ -41,4 +41,7 @@ export default {
   tlogStart: '开始记录',
   tlogStop: '停止记录',
   tlogOpenFolder: '打开日志文件夹',
+  armed: '已解锁',
+  disarmed: '未解锁',
+  noGps: '无 GPS',
 }

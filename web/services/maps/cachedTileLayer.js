@@ -52,7 +52,9 @@ async function loadTile(layer, tile, url, done) {
   try {
     response = await fetch(url, { mode: 'cors', credentials: 'omit' })
   } catch {
-    // No answer the page may read (no CORS header, network down): the image element may still load it.
+    // No answer the page may read (no CORS header, network down): the image element may still load
+    // it, though only as a plain image: asking it for CORS would fail the same way.
+    tile.removeAttribute('crossorigin')
     return loadDirect(layer, tile, url, done)
   }
   if (!response.ok) return loadDirect(layer, tile, url, done)
@@ -103,7 +105,7 @@ let opening = null
 // One open per page, shared by every tile; null when there is no database to be had.
 export function openTileCache() {
   if (!opening) {
-    opening = new Promise((resolve) => {
+    const pending = new Promise((resolve) => {
       let request
       try {
         request = globalThis.indexedDB?.open(TILE_CACHE_DB, DB_VERSION)
@@ -117,10 +119,25 @@ export function openTileCache() {
           db.createObjectStore(TILE_STORE).createIndex(TIME_INDEX, TIME_INDEX)
         }
       }
-      request.onsuccess = () => resolve(request.result)
+      request.onsuccess = () => {
+        const db = request.result
+        // Someone deleting or upgrading the database (clearing site data) must not wait on us:
+        // let go, and the next tile opens it afresh.
+        const release = () => {
+          db.close()
+          if (opening === pending) {
+            opening = null
+            totals = null
+          }
+        }
+        db.onversionchange = release
+        db.onclose = release
+        resolve(db)
+      }
       request.onerror = () => resolve(null)
       request.onblocked = () => resolve(null)
     })
+    opening = pending
   }
   return opening
 }
