@@ -1,7 +1,7 @@
 // Opening a log: read, parse, then show the name and the result together. A failed open keeps the
 // previous log on screen under its own name and says which file could not be opened and why.
 
-export const PARSE_CANCELLED = 'Tlog parse cancelled'
+import { CANCELLED_MESSAGE } from '../../services/tlog/tlogParseClient.js'
 
 // state: { name, result, parsing, progress, failure } (the page passes a reactive record).
 export function createLogLoader(state, { parse, log = console }) {
@@ -26,7 +26,7 @@ export function createLogLoader(state, { parse, log = console }) {
     } catch (e) {
       if (!current()) return 'superseded'
       const reason = errorText(e)
-      if (reason === PARSE_CANCELLED) return 'cancelled'
+      if (reason === CANCELLED_MESSAGE) return 'cancelled'
       log.error('[TlogReplay] parse error:', e)
       state.failure = { name, reason }
       return 'failed'

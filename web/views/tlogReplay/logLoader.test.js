@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { createLogLoader, PARSE_CANCELLED } from './logLoader.js'
+import { CANCELLED_MESSAGE } from '../../services/tlog/tlogParseClient.js'
+import { createLogLoader } from './logLoader.js'
 
 const bytes = (n) => new Uint8Array(n).fill(1)
 const quiet = { error: vi.fn() }
@@ -36,7 +37,7 @@ describe('opening a log', () => {
   })
 
   it('ignores an empty read and a cancelled parse without a notice', async () => {
-    const { state, loader } = loaderWith(() => Promise.reject(new Error(PARSE_CANCELLED)))
+    const { state, loader } = loaderWith(() => Promise.reject(new Error(CANCELLED_MESSAGE)))
     expect(await loader.open('empty.tlog', async () => new Uint8Array(0))).toBe('empty')
     expect(await loader.open('c.tlog', async () => bytes(12))).toBe('cancelled')
     expect(state).toMatchObject({ name: '', failure: null, parsing: false })
