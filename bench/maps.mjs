@@ -11,6 +11,7 @@ import { median, report } from './report.mjs';
 const REPO = new URL('..', import.meta.url).pathname;
 const ROUNDS = 7;
 const PROVIDERS = ['osm', 'esri_sat'];
+const SERVICES = { osm: 'osm', esri_sat: 'esri' };
 const SERVER_LIFETIME_MS = 15 * 60 * 1000;
 const WINDOW = { width: 1280, height: 800 };
 const DRAW_TIMEOUT_MS = 30_000;
@@ -18,7 +19,7 @@ const DRAW_TIMEOUT_MS = 30_000;
 export async function mapsFigures() {
   const { STORE_HELPERS, launch, until } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { makeTestCa } = await import(join(REPO, 'tests/peers/tls/ca.mjs'));
-  const { startTileServer } = await import(join(REPO, 'tests/peers/maps/tiles.mjs'));
+  const { parseTileRequest, startTileServer } = await import(join(REPO, 'tests/peers/maps/tiles.mjs'));
   const ca = makeTestCa();
   const tiles = await startTileServer({ tls: ca, lifetimeMs: SERVER_LIFETIME_MS });
   let app;
@@ -40,7 +41,8 @@ export async function mapsFigures() {
         for (const key of PROVIDERS) {
           const before = tiles.total();
           const draw = await page(session, (k, ms) => window.__benchMaps.draw(k, ms), key, DRAW_TIMEOUT_MS);
-          const requests = tiles.total() - before;
+          // Only this provider's: a request of the one before may still be arriving.
+          const requests = tiles.requests().slice(before).filter(({ url }) => parseTileRequest(url)?.service === SERVICES[key]).length;
           if (source === 'cache' && requests) throw new Error(`${key}: a draw from the cache made ${requests} requests`);
           if (source === 'server' && requests < draw.tiles) throw new Error(`${key}: ${draw.tiles} tiles, ${requests} requests`);
           if (round === 0) continue;
@@ -82,7 +84,8 @@ if (!window.__benchMaps) {
       localStorage.setItem('tlog-map-provider', 'google_map')
       await window.__e2eStores.router.push('/tlog-replay')
     },
-    ready: () => !!select() && !!document.querySelector('.leaflet-container'),
+    // The page up, its first provider's tiles drawn (the choices made before that may be lost).
+    ready: () => !!select() && tileImages().length > 0 && tileImages().every((img) => img.complete && img.naturalWidth === 256),
     emptyCache: () => new Promise((resolve, reject) => {
       const request = indexedDB.deleteDatabase('tile-cache')
       request.onsuccess = () => resolve(true)
@@ -95,6 +98,8 @@ if (!window.__benchMaps) {
       const s = select()
       s.value = key
       s.dispatchEvent(new Event('change', { bubbles: true }))
+      await nextFrame()
+      if (localStorage.getItem('tlog-map-provider') !== key) throw new Error(key + ': the page did not take the choice')
       for (;;) {
         await nextFrame()
         const imgs = tileImages()
