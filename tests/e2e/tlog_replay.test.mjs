@@ -315,6 +315,23 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.equal(await p.count('path.tr-event-marker'), markers.length)
   }))
 
+  it('switches to the 3-D globe and back to the 2-D map with the log drawn again', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
+    const waypoints = await p.count('.tr-waypoint')
+    await s.clickOn('[data-test=tr-3d]')
+    await s.waitFor('[data-test=cesium-replay-map] canvas', { ms: 20000 })
+    assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '3d')
+    assert.equal(await p.count('[data-test=tr-map]'), 0)
+    assert.equal(await p.count('[data-test=tr-events]'), 0, 'the events toggle is for the 2-D map only')
+    await s.clickOn('[data-test=tr-fit]')
+    await sleep(1500)
+    await lookAtSizes(s, 'tlog-replay-3d-en')
+    await s.clickOn('[data-test=globe-2d]')
+    await s.waitFor('[data-test=tr-map] .leaflet-tile-loaded')
+    assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '2d')
+    assert.equal(await p.count('.tr-waypoint'), waypoints)
+    assert.equal(await p.count('[data-test=tr-notice]'), 0)
+  }))
+
   it('falls back to the 2-D map with a notice when the globe cannot start, and keeps 2-D for the next visit', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     // No WebGL for the globe.
     await s.executeScript(`
@@ -326,6 +343,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     await s.clickOn('[data-test=tr-3d]')
     const notice = await until('the globe failure told', () => p.text('[data-test=tr-notice]'), 20000)
     assert.match(notice, /^The 3D globe could not start \(.+\)\. Showing the 2D map instead\.$/)
+    assert.equal(await p.count('[data-test=cesium-replay-map]'), 0)
     await s.waitFor('[data-test=tr-map] .leaflet-tile-loaded')
     assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '2d')
     assert.ok(await p.count('.tr-waypoint'), 'the 2-D map came back without the log drawn')
