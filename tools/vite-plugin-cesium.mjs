@@ -34,6 +34,16 @@ export function wantedCesiumFiles() {
 const TYPES = { '.js': 'text/javascript', '.json': 'application/json', '.css': 'text/css', '.png': 'image/png', '.glb': 'model/gltf-binary' }
 const typeOf = (path) => TYPES[path.slice(path.lastIndexOf('.'))] ?? 'application/octet-stream'
 
+const CESIUM_INDEX = join(CESIUM_BUILD, 'index.js')
+// The bundled knockout finds the global object by evaluating "this", which the window's policy (no
+// eval) refuses, failing the whole library as it loads; globalThis is the same object.
+const EVAL_THIS = 'this||(0,eval)("this")'
+
+export function patchCesiumSource(code) {
+  if (!code.includes(EVAL_THIS)) throw new Error('the globe library no longer looks up its global object as expected')
+  return code.replace(EVAL_THIS, 'globalThis')
+}
+
 export default function cesium() {
   let outDir = null
   let models = null
@@ -41,7 +51,11 @@ export default function cesium() {
   return {
     name: 'cesium-static',
     config() {
-      return { resolve: { alias: [{ find: /^cesium$/, replacement: join(CESIUM_BUILD, 'index.js') }] } }
+      return { resolve: { alias: [{ find: /^cesium$/, replacement: CESIUM_INDEX }] } }
+    },
+    transform(code, id) {
+      if (id !== CESIUM_INDEX) return null
+      return { code: patchCesiumSource(code), map: null }
     },
     configResolved(config) {
       outDir = config.build.outDir

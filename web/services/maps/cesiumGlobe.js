@@ -165,6 +165,14 @@ function loadStyleSheet(document) {
   })
 }
 
+// {lat, lng, height} of a position property at the globe's current time, or null.
+export function positionNow(globe, property) {
+  const cartesian = property?.getValue(globe.viewer.clock.currentTime)
+  if (!cartesian) return null
+  const c = globe.Cesium.Cartographic.fromCartesian(cartesian)
+  return { lat: globe.Cesium.Math.toDegrees(c.latitude), lng: globe.Cesium.Math.toDegrees(c.longitude), height: c.height }
+}
+
 // Marker pictures for billboards, drawn once per look.
 const markerImages = new Map()
 
