@@ -19,7 +19,7 @@ const SERVER_LIFETIME_MS = 15 * 60 * 1000;
 const WINDOW = { width: 1280, height: 800 };
 
 export async function globeFigures() {
-  const { launch, until } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { EXPOSED_HELPER, launch, until } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const { makeTestCa } = await import(join(REPO, 'tests/peers/tls/ca.mjs'));
   const { startTileServer } = await import(join(REPO, 'tests/peers/maps/tiles.mjs'));
   const { startTerrainServer } = await import(join(REPO, 'tests/peers/maps/terrain.mjs'));
@@ -41,8 +41,9 @@ export async function globeFigures() {
     await sleep(1500);
     await session.ready();
     await until('the frame up', () => session.executeScript("return document.documentElement.classList.contains('app-ready')"), 20_000);
-    await session.executeScript(PAGE_HELPERS);
+    await session.executeScript(EXPOSED_HELPER + PAGE_HELPERS);
     await page(session, () => window.location.assign('#/tlog-replay'));
+    await session.clickOn('[data-test="tr-recent"]');
     await session.clickOn('[data-test="tr-refresh"]');
     await session.clickOn('[data-test="tr-log-open"]');
     await until('the log parsed', () => page(session, () => !!document.querySelector('[data-test="tr-legend"]')), 120_000);
@@ -87,7 +88,7 @@ async function page(session, fn, ...args) {
 
 const PAGE_HELPERS = `
 if (!window.__benchGlobe) {
-  const view = () => document.querySelector('[data-test="cesium-replay-map"]')?.__vueParentComponent?.exposed
+  const view = () => window.__e2eExposed('Cesium3DReplayMap')
   // The play button shows the pause bars while the log plays.
   const playing = () => document.querySelector('[data-test="tr-play"] path')?.getAttribute('d').startsWith('M4 3h3')
   window.__benchGlobe = {

@@ -15,6 +15,7 @@ import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
+import { globeFigures } from './globe.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
 import { mspFigures } from './msp.mjs';
@@ -23,6 +24,7 @@ import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { tlogFigures } from './tlog.mjs';
+import { tlogReplayFigures } from './tlog_replay.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -58,8 +60,10 @@ const GROUPS = {
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
   tlog: () => tlogFigures(),
+  tlog_parse: () => tlogReplayFigures(),
   connect_ui: () => connectUiFigures(),
   maps: () => mapsFigures(),
+  globe: () => globeFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

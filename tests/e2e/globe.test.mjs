@@ -11,7 +11,7 @@ import { startTerrainServer } from '../peers/maps/terrain.mjs'
 import { startTileServer } from '../peers/maps/tiles.mjs'
 import { writeTlog } from '../peers/vehicle/tlog.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { EXPOSED_HELPER, STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
 const PEER_LIFETIME_MS = 4 * 60 * 1000
@@ -22,7 +22,9 @@ const M_PER_DEG = 111195
 const page = (session, fn, ...args) => session.value(fn, ...args)
 
 // The live view's component, its trail count from the info line, its Follow button.
-const liveState = (session) => page(session, () => {
+const liveState = async (session) => {
+  await session.executeScript(EXPOSED_HELPER)
+  return page(session, () => {
   const root = document.querySelector('[data-test="cesium-3d-map"]')
   if (!root) return null
   const info = root.querySelector('[data-test="globe-info"]')?.innerText ?? ''
@@ -35,10 +37,11 @@ const liveState = (session) => page(session, () => {
     terrainOn: terrain?.classList.contains('active') ?? null,
     flatChosen: root.querySelector('[data-test="terrain-flat"]')?.classList.contains('active') ?? null,
     hint: !!root.querySelector('[data-test="globe-nav-hint"]'),
-    model: root.__vueParentComponent?.exposed?.modelPosition?.() ?? null,
+    model: window.__e2eExposed('Cesium3DMap')?.modelPosition?.() ?? null,
     canvas: !!root.querySelector('canvas'),
   }
-})
+  })
+}
 
 const setStorage = (session, entries) => page(session, (e) => {
   for (const [key, value] of Object.entries(e)) localStorage.setItem(key, value)
@@ -205,13 +208,15 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     mkdirSync(folder, { recursive: true })
     writeTlog(join(folder, 'globe flight.tlog'), { seed: 7, vehicle: 'plane', durationS: 120 })
     await page(session, () => window.location.assign('#/tlog-replay'))
+    await session.clickOn('[data-test="tr-recent"]')
     await session.clickOn('[data-test="tr-refresh"]')
     await session.clickOn('[data-test="tr-log-open"]')
     await until('the log parsed', async () => page(session, () => !!document.querySelector('[data-test="tr-legend"]')), 20000)
     await session.clickOn('[data-test="tr-3d"]')
+    await session.executeScript(EXPOSED_HELPER)
     const placed = await until('the plane on the globe', () => page(session, () => {
       const root = document.querySelector('[data-test="cesium-replay-map"]')
-      return root?.querySelector('canvas') ? root.__vueParentComponent?.exposed?.modelPosition?.() : null
+      return root?.querySelector('canvas') ? window.__e2eExposed('Cesium3DReplayMap')?.modelPosition?.() : null
     }), 20000)
     assert.ok(Math.abs(placed.lat) > 0.1 && Math.abs(placed.lng) > 0.1, JSON.stringify(placed))
     const resources = await page(session, () => performance.getEntriesByType('resource').map((e) => e.name))
