@@ -36,7 +36,9 @@ const CachedTileLayer = L.TileLayer.extend({
     const url = this.getTileUrl(coords)
     const abort = new AbortController()
     pendingTiles.set(tile, abort)
-    loadTile(this, tile, url, done, abort.signal).finally(() => pendingTiles.delete(tile))
+    loadTile(this, tile, url, done, abort.signal)
+      .catch((error) => failTile(this, tile, done, error))
+      .finally(() => pendingTiles.delete(tile))
     return tile
   },
 
@@ -82,7 +84,7 @@ async function loadTile(layer, tile, url, done, signal) {
   if (await isImage(blob, response.headers.get('content-type'))) {
     storeTile(db, key, blob, layer.options)
   }
-  showBlob(layer, tile, blob, done, 'tile load failed')
+  if (!signal.aborted) showBlob(layer, tile, blob, done, 'tile load failed')
 }
 
 function loadDirect(layer, tile, url, done) {
