@@ -46,6 +46,8 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
   let tiles
   let home
   let app
+  // Hosts a test itself had the page ask.
+  const askedOnPurpose = []
 
   const certificates = () => [{ host: '127.0.0.1', certificateFile: ca.certFile }]
   const servicesOn = (origin, extra = {}) => ({ hosts: { tianditu: origin, google: origin, osm: origin, esri: origin }, ...extra })
@@ -117,7 +119,8 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
       origin: location.origin,
       names: performance.getEntriesByType('resource').map((entry) => entry.name),
     }))
-    const strangers = names.filter((name) => !name.startsWith(`${origin}/`) && !name.startsWith(`${tiles.origin}/`) &&
+    const known = [origin, tiles.origin, ...askedOnPurpose].map((o) => `${o}/`)
+    const strangers = names.filter((name) => !known.some((o) => name.startsWith(o)) &&
       !name.startsWith('blob:') && !name.startsWith('data:'))
     assert.deepEqual(strangers, [], 'requests to other hosts')
     for (const { url, origin: from } of tiles.requests()) {
@@ -158,18 +161,22 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
     assert.equal(seen.url, '/3/4/2.png')
     assert.equal(seen.origin, await app.session.value(() => location.origin))
 
-    const stranger = await launch()
+    // The same stand-in under a certificate of its own, which the window was not given.
+    const otherCa = makeTestCa()
+    const stranger = await startTileServer({ tls: otherCa, lifetimeMs: TEST_TIMEOUT_MS })
+    askedOnPurpose.push(stranger.origin)
     try {
-      const refused = await fetchFromPage(stranger.session, url)
-      assert.ok(refused.error, `a window without the certificate fetched: ${JSON.stringify(refused)}`)
+      const refused = await fetchFromPage(app.session, `${stranger.origin}/3/4/2.png`)
+      assert.ok(refused.error, `a server with a certificate the window was not given answered: ${JSON.stringify(refused)}`)
+      assert.equal(stranger.total(), 0, 'a request got through the refused handshake')
     } finally {
-      await stranger.close()
+      await stranger.stop()
+      otherCa.remove()
     }
-    assert.equal(tiles.total(), 1, 'the window without the certificate got an answer through')
-    tiles.reset()
   }))
 
   it('draws the flight on tiles fetched once each; a provider chosen again comes from the cache', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
+    tiles.reset()
     await openLog()
     const first = await tilesSettled('the satellite tiles drawn')
     const google = requestsFor((t) => t.layer === 'google-s')
