@@ -15,6 +15,7 @@ import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
+import { globeFigures } from './globe.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
 import { mspFigures } from './msp.mjs';
@@ -62,6 +63,7 @@ const GROUPS = {
   tlog_parse: () => tlogReplayFigures(),
   connect_ui: () => connectUiFigures(),
   maps: () => mapsFigures(),
+  globe: () => globeFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

@@ -692,3 +692,26 @@ export function savingArtifacts(getApp, body) {
     }
   }
 }
+
+// Page helper: window.__e2eExposed(name) gives what the first mounted component of that name
+// exposes (defineExpose), found through the app's component tree (a built page has no devtools links).
+export const EXPOSED_HELPER = `
+if (!window.__e2eExposed) {
+  const find = (vnode, name) => {
+    if (!vnode || typeof vnode !== 'object') return null
+    const c = vnode.component
+    if (c) return c.type.__name === name || c.type.name === name ? c : find(c.subTree, name)
+    if (vnode.suspense) return find(vnode.suspense.activeBranch, name)
+    if (Array.isArray(vnode.children)) {
+      for (const child of vnode.children) {
+        const found = find(child, name)
+        if (found) return found
+      }
+    }
+    return null
+  }
+  window.__e2eExposed = (name) => {
+    return find(document.querySelector('#app')._vnode, name)?.exposed ?? null
+  }
+}
+`

@@ -9,7 +9,6 @@ export const TILE_STORE = 'tiles'
 export const DEFAULT_CACHE_MAX_TILES = 5000
 export const DEFAULT_CACHE_MAX_BYTES = 200 * 1024 * 1024
 
-const DB_VERSION = 1
 const TIME_INDEX = 'storedAt'
 
 export function createCachedTileLayer(urlTemplate, options = {}) {
@@ -35,23 +34,39 @@ const CachedTileLayer = L.TileLayer.extend({
       tile.crossOrigin = this.options.crossOrigin === true ? '' : this.options.crossOrigin
     }
     const url = this.getTileUrl(coords)
-    loadTile(this, tile, url, done)
+    const abort = new AbortController()
+    pendingTiles.set(tile, abort)
+    loadTile(this, tile, url, done, abort.signal)
+      .catch((error) => failTile(this, tile, done, error))
+      .finally(() => pendingTiles.delete(tile))
     return tile
+  },
+
+  // A tile the map no longer shows (panned away, layer removed) stops where it is: no fetch for it.
+  _removeTile(key) {
+    const tile = this._tiles[key]?.el
+    if (tile) pendingTiles.get(tile)?.abort()
+    return L.TileLayer.prototype._removeTile.call(this, key)
   },
 })
 
-async function loadTile(layer, tile, url, done) {
+const pendingTiles = new WeakMap()
+
+async function loadTile(layer, tile, url, done, signal) {
   const key = tileCacheKey(url)
   const db = await openTileCache()
+  if (signal.aborted) return
   if (!db) return loadDirect(layer, tile, url, done)
-  const cached = await readTile(db, key)
+  const cached = queuedTile(key) ?? await readTile(db, key)
+  if (signal.aborted) return
   if (cached) {
     return showBlob(layer, tile, cached, done, 'cached tile failed', () => forgetTile(db, key))
   }
   let response
   try {
-    response = await fetch(url, { mode: 'cors', credentials: 'omit' })
+    response = await fetch(url, { mode: 'cors', credentials: 'omit', signal })
   } catch {
+    if (signal.aborted) return
     // No answer the page may read (no CORS header, network down): the image element may still load
     // it, though only as a plain image: asking it for CORS would fail the same way.
     tile.removeAttribute('crossorigin')
@@ -62,13 +77,14 @@ async function loadTile(layer, tile, url, done) {
   try {
     blob = await response.blob()
   } catch {
+    if (signal.aborted) return
     return loadDirect(layer, tile, url, done)
   }
   // An error page served with 200 would otherwise show as a broken tile for good.
   if (await isImage(blob, response.headers.get('content-type'))) {
-    storeTile(db, key, blob, layer.options).catch(() => {})
+    storeTile(db, key, blob, layer.options)
   }
-  showBlob(layer, tile, blob, done, 'tile load failed')
+  if (!signal.aborted) showBlob(layer, tile, blob, done, 'tile load failed')
 }
 
 function loadDirect(layer, tile, url, done) {
@@ -105,41 +121,76 @@ let opening = null
 // One open per page, shared by every tile; null when there is no database to be had.
 export function openTileCache() {
   if (!opening) {
-    const pending = new Promise((resolve) => {
-      let request
-      try {
-        request = globalThis.indexedDB?.open(TILE_CACHE_DB, DB_VERSION)
-      } catch {
-        request = null
-      }
-      if (!request) return resolve(null)
-      request.onupgradeneeded = () => {
-        const db = request.result
-        if (!db.objectStoreNames.contains(TILE_STORE)) {
-          db.createObjectStore(TILE_STORE).createIndex(TIME_INDEX, TIME_INDEX)
+    const pending = openDatabase().then((db) => {
+      if (!db) return null
+      // Someone deleting or upgrading the database (clearing site data) must not wait on us:
+      // let go, and the next tile opens it afresh.
+      const release = () => {
+        db.close()
+        if (opening === pending) {
+          opening = null
+          totals = null
         }
       }
-      request.onsuccess = () => {
-        const db = request.result
-        // Someone deleting or upgrading the database (clearing site data) must not wait on us:
-        // let go, and the next tile opens it afresh.
-        const release = () => {
-          db.close()
-          if (opening === pending) {
-            opening = null
-            totals = null
-          }
-        }
-        db.onversionchange = release
-        db.onclose = release
-        resolve(db)
-      }
-      request.onerror = () => resolve(null)
-      request.onblocked = () => resolve(null)
+      db.onversionchange = release
+      db.onclose = release
+      return db
     })
     opening = pending
   }
   return opening
+}
+
+// The database as this code needs it. A database of that name without the store or its index (left
+// by anything else) would turn every lookup into an error for good; it is mended by an upgrade.
+async function openDatabase() {
+  const db = await openRequest(() => globalThis.indexedDB?.open(TILE_CACHE_DB))
+  if (!db || hasSchema(db)) return db
+  const version = db.version + 1
+  db.close()
+  const mended = await openRequest(() => globalThis.indexedDB.open(TILE_CACHE_DB, version))
+  if (mended && !hasSchema(mended)) {
+    mended.close()
+    return null
+  }
+  return mended
+}
+
+function openRequest(open) {
+  return new Promise((resolve) => {
+    let request
+    try {
+      request = open()
+    } catch {
+      request = null
+    }
+    if (!request) return resolve(null)
+    let given = false
+    const give = (db) => {
+      given = true
+      resolve(db)
+    }
+    request.onupgradeneeded = () => {
+      const db = request.result
+      const store = db.objectStoreNames.contains(TILE_STORE)
+        ? request.transaction.objectStore(TILE_STORE)
+        : db.createObjectStore(TILE_STORE)
+      if (!store.indexNames.contains(TIME_INDEX)) store.createIndex(TIME_INDEX, TIME_INDEX)
+    }
+    // An open that was given up as blocked and succeeds later is closed, so it blocks nobody else.
+    request.onsuccess = () => (given ? request.result.close() : give(request.result))
+    request.onerror = () => give(null)
+    request.onblocked = () => give(null)
+  })
+}
+
+function hasSchema(db) {
+  if (!db.objectStoreNames.contains(TILE_STORE)) return false
+  try {
+    return db.transaction(TILE_STORE, 'readonly').objectStore(TILE_STORE).indexNames.contains(TIME_INDEX)
+  } catch {
+    return false
+  }
 }
 
 const requestResult = (request) => new Promise((resolve, reject) => {
@@ -177,48 +228,59 @@ function forgetTile(db, key) {
 }
 
 // Writes go one after another so the running totals stay true; the first one counts what is there.
+// Tiles that arrive together are stored in one transaction: one per tile is slow enough that a view
+// shown again soon after would still miss some.
 let writes = Promise.resolve()
 let totals = null
 let lastStamp = 0
+let queued = new Map()
 
-function storeTile(db, key, blob, { cacheMaxTiles, cacheMaxBytes }) {
-  const write = writes.then(async () => {
-    if (!totals) totals = await countTiles(db)
-    const tx = db.transaction(TILE_STORE, 'readwrite')
-    const store = tx.objectStore(TILE_STORE)
-    const old = await requestResult(store.get(key))
-    // Strictly increasing, so two tiles stored in the same millisecond still leave in order.
-    lastStamp = Math.max(Date.now(), lastStamp + 1)
-    store.put({ blob, size: blob.size, [TIME_INDEX]: lastStamp }, key)
-    let count = totals.count + (old ? 0 : 1)
-    let bytes = totals.bytes + blob.size - (old?.size ?? 0)
-    if (count > cacheMaxTiles || bytes > cacheMaxBytes) {
-      const cursors = store.index(TIME_INDEX).openCursor()
-      await new Promise((resolve, reject) => {
-        cursors.onerror = () => reject(cursors.error)
-        cursors.onsuccess = () => {
-          const cursor = cursors.result
-          if (!cursor || (count <= cacheMaxTiles && bytes <= cacheMaxBytes)) return resolve()
-          // The tile just stored is the newest; it stays even when it alone is over the byte bound.
-          if (cursor.primaryKey !== key) {
-            count -= 1
-            bytes -= cursor.value.size ?? 0
-            cursor.delete()
-          } else if (count <= 1) {
-            return resolve()
-          }
-          cursor.continue()
-        }
-      })
-    }
-    await finished(tx)
-    totals = { count, bytes }
-  })
-  writes = write.catch(() => {
+function storeTile(db, key, blob, limits) {
+  const first = queued.size === 0
+  queued.set(key, { db, blob, limits })
+  if (first) writes = writes.then(flushWrites).catch(() => {
     // A failed write leaves totals unknown; the next one counts again.
     totals = null
   })
-  return write
+}
+
+// What is waiting to be stored is as good as stored for a tile asked for meanwhile.
+const queuedTile = (key) => queued.get(key)?.blob ?? null
+
+async function flushWrites() {
+  const batch = queued
+  queued = new Map()
+  const { db, limits: { cacheMaxTiles, cacheMaxBytes } } = [...batch.values()].at(-1)
+  // Tiles meant for a database since let go are not kept.
+  const items = [...batch].filter(([, item]) => item.db === db)
+  if (!totals) totals = await countTiles(db)
+  const tx = db.transaction(TILE_STORE, 'readwrite')
+  const store = tx.objectStore(TILE_STORE)
+  const olds = await Promise.all(items.map(([key]) => requestResult(store.get(key))))
+  let { count, bytes } = totals
+  items.forEach(([key, { blob }], i) => {
+    // Strictly increasing, so two tiles stored in the same millisecond still leave in order.
+    lastStamp = Math.max(Date.now(), lastStamp + 1)
+    store.put({ blob, size: blob.size, [TIME_INDEX]: lastStamp }, key)
+    count += olds[i] ? 0 : 1
+    bytes += blob.size - (olds[i]?.size ?? 0)
+  })
+  if (count > cacheMaxTiles || bytes > cacheMaxBytes) {
+    const cursors = store.index(TIME_INDEX).openCursor()
+    await new Promise((resolve, reject) => {
+      cursors.onerror = () => reject(cursors.error)
+      cursors.onsuccess = () => {
+        const cursor = cursors.result
+        if (!cursor || (count <= cacheMaxTiles && bytes <= cacheMaxBytes)) return resolve()
+        count -= 1
+        bytes -= cursor.value.size ?? 0
+        cursor.delete()
+        cursor.continue()
+      }
+    })
+  }
+  await finished(tx)
+  totals = { count, bytes }
 }
 
 async function countTiles(db) {
