@@ -358,7 +358,13 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
   }))
 
   it('looks right in English and Chinese at both window sizes', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
+    // The Chinese pass also draws the trail by flight mode with direction arrows, as the settings allow.
+    const trails = { 'zh-CN': { colorMode: 'mode', showArrows: true, arrowDensity: 20 }, en: null }
     for (const locale of ['zh-CN', 'en']) {
+      await s.executeScript(`
+        if (arguments[0]) localStorage.setItem('trail-tlog-config', JSON.stringify(arguments[0]))
+        else localStorage.removeItem('trail-tlog-config')
+      `, [trails[locale]])
       await reloadInLocale(s, locale, { readyCss: '[data-nav=utilities]', pageScripts: [PAGE_HELPERS] })
       const look = async (name) => assert.deepEqual(await lookAtSizes(s, `tlog-replay-${name}-${locale}`, { settleMs: 300 }), [],
         `catalogue keys on screen in ${name} (${locale})`)
@@ -370,6 +376,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
       await look('empty')
       await openPicked(`look-${locale}.tlog`, { seed: 9, durationS: 60 })
       await s.clickOn('[data-test=tr-play]')
+      assert.equal((await p.count('path.tr-arrow')) > 0, Boolean(trails[locale]), `direction arrows (${locale})`)
       await look('loaded')
       await s.clickOn('[data-test=tr-charts]')
       await s.waitFor('[data-test=tr-chart] canvas')
