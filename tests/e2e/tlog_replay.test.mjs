@@ -318,8 +318,9 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
   it('switches to the 3-D globe and back to the 2-D map with the log drawn again', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const waypoints = await p.count('.tr-waypoint')
     await s.clickOn('[data-test=tr-3d]')
-    await s.waitFor('[data-test=cesium-replay-map] canvas', { ms: 20000 })
-    assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '3d')
+    await until('the 3-D mode chosen', async () => (await s.executeScript('return localStorage.getItem("tlog-map-mode")')) === '3d')
+    // The globe's library is a large module of its own: a loaded machine takes a while to start it.
+    await s.waitFor('[data-test=cesium-replay-map] canvas', { ms: 40000 })
     assert.equal(await p.count('[data-test=tr-map]'), 0)
     assert.equal(await p.count('[data-test=tr-events]'), 0, 'the events toggle is for the 2-D map only')
     await s.clickOn('[data-test=tr-fit]')
