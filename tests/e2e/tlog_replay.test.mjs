@@ -215,6 +215,17 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.equal(await p.text('[data-test=tr-file-name]'), '2026-03-01 11-00-00.tlog')
     assert.equal(await p.text('[data-test=tr-packets]'), packets)
     await lookAtSizes(s, 'tlog-replay-failed-en')
+
+    // A long log shows the parsing overlay with its progress until the result replaces the old one.
+    const long = writeLog(folder, 'long.tlog', { seed: 10, durationS: 1800, targetBytes: 40e6 })
+    await s.clickOn('[data-test=tr-recent]')
+    await until('the long log listed', async () => (await p.texts('.tr-log-name')).includes('long.tlog'))
+    await s.clickOn('button', { text: 'long.tlog' })
+    const overlay = await until('the parsing overlay', () => p.text('[data-test=tr-parsing]'), 10000)
+    assert.match(overlay, /^Parsing tlog\.\.\. \d+%$/)
+    await waitLoaded('long.tlog')
+    assert.equal(Number(await p.text('[data-test=tr-packets]')), long.manifest.frames)
+    assert.equal(await p.count('[data-test=tr-notice]'), 0)
   }))
 
   const openPicked = async (name, options) => {
