@@ -24,6 +24,7 @@ import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { tlogFigures } from './tlog.mjs';
+import { tlogReplayFigures } from './tlog_replay.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -59,6 +60,7 @@ const GROUPS = {
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
   tlog: () => tlogFigures(),
+  tlog_parse: () => tlogReplayFigures(),
   connect_ui: () => connectUiFigures(),
   maps: () => mapsFigures(),
   globe: () => globeFigures(),

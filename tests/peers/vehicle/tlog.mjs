@@ -7,12 +7,12 @@
 //   node tests/peers/vehicle/tlog.mjs --out f.tlog --duration 600 --seed 1 [--vehicle px4] [--mb 100]
 //        [--damage bare,truncatedEnd,badStamps,stampPast2100,clockJumpBack,signed,unknown]
 //
-// options: seed, vehicle ('copter'|'plane'|'rover'|'px4'), durationS, targetBytes (data streams
+// options: seed, vehicle ('copter'|'plane'|'rover'|'px4'), mavType (the heartbeat's type instead), durationS, targetBytes (data streams
 // scaled to come near it), rateHz { NAME: hz }, streamsFromS { NAME: s }, start { lat, lon, altMsl },
 // startMs, lapS, radiusM, modes [{ atS, mode (key) or customMode, armed }], missionItems
 // [{ command, frame, lat, lon, alt, param1..4 }], missionFloatItems (sent as MISSION_ITEM after
 // them, each with its seq), missionCurrent [{ atS, seq }], statusTexts [{ atS, severity, text }],
-// eph, gcsHeartbeat, gimbalHeartbeat, damage { bare, truncatedEnd, badStamps, stampPast2100,
+// eph, gcsHeartbeat, gimbalHeartbeat, mavlink1 (every frame MAVLink 1), damage { bare, truncatedEnd, badStamps, stampPast2100,
 // clockJumpBack, signed, unknown } (true for the defaults below, or a value).
 //
 // manifest: what was written, from the generator's own tables, for tests to compare with:
@@ -27,7 +27,7 @@ import nodeMavlink from 'node-mavlink'
 
 import { REGISTRY, encodeFrame, makeMessage } from './mavlink.mjs'
 
-const { x25crc } = nodeMavlink
+const { x25crc, MavLinkProtocolV1 } = nodeMavlink
 
 export const DEFAULT_START = { lat: 22.378, lon: 113.548, altMsl: 20 }
 export const DEFAULT_START_MS = Date.UTC(2026, 2, 1, 6, 0, 0)
@@ -132,7 +132,7 @@ function normalise(options) {
   return {
     seed: options.seed ?? 1,
     vehicle,
-    identity: VEHICLES[vehicle],
+    identity: { ...VEHICLES[vehicle], ...(options.mavType !== undefined && { type: options.mavType }) },
     durationS,
     startMs: options.startMs ?? DEFAULT_START_MS,
     start: { ...DEFAULT_START, ...options.start },
@@ -150,6 +150,7 @@ function normalise(options) {
     eph: options.eph ?? 121,
     gcsHeartbeat: options.gcsHeartbeat ?? true,
     gimbalHeartbeat: options.gimbalHeartbeat ?? false,
+    mavlink1: options.mavlink1 ?? false,
     damage,
   }
 }
@@ -213,7 +214,9 @@ class Lap {
     const sourceKey = id.systemId
     const seq = this.seq.get(sourceKey) ?? 0
     this.seq.set(sourceKey, (seq + 1) & 0xff)
-    return encodeFrame(makeMessage(name, fields), { seq, ...id })
+    const message = makeMessage(name, fields)
+    if (this.o.mavlink1) return mavlink1Frame(message, seq, id)
+    return encodeFrame(message, { seq, ...id })
   }
 
   // Flight state at phaseS into the lap (a figure-eight through the start point).
@@ -456,6 +459,19 @@ function signedCopy(frame) {
   out[2] |= 1
   const crcAt = frame.length - 2
   out.writeUInt16LE(x25crc(out.subarray(0, crcAt + 2), 1, 2, REGISTRY[frame.readUIntLE(7, 3)].MAGIC_NUMBER), crcAt)
+  return out
+}
+
+// node-mavlink writes MAVLink 1 frames with the extension fields; MAVLink 1 carries only the
+// base fields, so the frame is cut to them and its checksum made again.
+function mavlink1Frame(message, seq, id) {
+  const clazz = message.constructor
+  const frame = new MavLinkProtocolV1(id.systemId, id.componentId).serialize(message, seq)
+  const baseLen = clazz.FIELDS.filter((f) => !f.extension).reduce((sum, f) => sum + f.size * (f.length || 1), 0)
+  if (baseLen === frame[1]) return frame
+  const out = Buffer.concat([frame.subarray(0, 6 + baseLen), Buffer.alloc(2)])
+  out[1] = baseLen
+  out.writeUInt16LE(x25crc(out, 1, 2, clazz.MAGIC_NUMBER), out.length - 2)
   return out
 }
 

@@ -9,7 +9,6 @@ export const TILE_STORE = 'tiles'
 export const DEFAULT_CACHE_MAX_TILES = 5000
 export const DEFAULT_CACHE_MAX_BYTES = 200 * 1024 * 1024
 
-const DB_VERSION = 1
 const TIME_INDEX = 'storedAt'
 
 export function createCachedTileLayer(urlTemplate, options = {}) {
@@ -105,41 +104,76 @@ let opening = null
 // One open per page, shared by every tile; null when there is no database to be had.
 export function openTileCache() {
   if (!opening) {
-    const pending = new Promise((resolve) => {
-      let request
-      try {
-        request = globalThis.indexedDB?.open(TILE_CACHE_DB, DB_VERSION)
-      } catch {
-        request = null
-      }
-      if (!request) return resolve(null)
-      request.onupgradeneeded = () => {
-        const db = request.result
-        if (!db.objectStoreNames.contains(TILE_STORE)) {
-          db.createObjectStore(TILE_STORE).createIndex(TIME_INDEX, TIME_INDEX)
+    const pending = openDatabase().then((db) => {
+      if (!db) return null
+      // Someone deleting or upgrading the database (clearing site data) must not wait on us:
+      // let go, and the next tile opens it afresh.
+      const release = () => {
+        db.close()
+        if (opening === pending) {
+          opening = null
+          totals = null
         }
       }
-      request.onsuccess = () => {
-        const db = request.result
-        // Someone deleting or upgrading the database (clearing site data) must not wait on us:
-        // let go, and the next tile opens it afresh.
-        const release = () => {
-          db.close()
-          if (opening === pending) {
-            opening = null
-            totals = null
-          }
-        }
-        db.onversionchange = release
-        db.onclose = release
-        resolve(db)
-      }
-      request.onerror = () => resolve(null)
-      request.onblocked = () => resolve(null)
+      db.onversionchange = release
+      db.onclose = release
+      return db
     })
     opening = pending
   }
   return opening
+}
+
+// The database as this code needs it. A database of that name without the store or its index (left
+// by anything else) would turn every lookup into an error for good; it is mended by an upgrade.
+async function openDatabase() {
+  const db = await openRequest(() => globalThis.indexedDB?.open(TILE_CACHE_DB))
+  if (!db || hasSchema(db)) return db
+  const version = db.version + 1
+  db.close()
+  const mended = await openRequest(() => globalThis.indexedDB.open(TILE_CACHE_DB, version))
+  if (mended && !hasSchema(mended)) {
+    mended.close()
+    return null
+  }
+  return mended
+}
+
+function openRequest(open) {
+  return new Promise((resolve) => {
+    let request
+    try {
+      request = open()
+    } catch {
+      request = null
+    }
+    if (!request) return resolve(null)
+    let given = false
+    const give = (db) => {
+      given = true
+      resolve(db)
+    }
+    request.onupgradeneeded = () => {
+      const db = request.result
+      const store = db.objectStoreNames.contains(TILE_STORE)
+        ? request.transaction.objectStore(TILE_STORE)
+        : db.createObjectStore(TILE_STORE)
+      if (!store.indexNames.contains(TIME_INDEX)) store.createIndex(TIME_INDEX, TIME_INDEX)
+    }
+    // An open that was given up as blocked and succeeds later is closed, so it blocks nobody else.
+    request.onsuccess = () => (given ? request.result.close() : give(request.result))
+    request.onerror = () => give(null)
+    request.onblocked = () => give(null)
+  })
+}
+
+function hasSchema(db) {
+  if (!db.objectStoreNames.contains(TILE_STORE)) return false
+  try {
+    return db.transaction(TILE_STORE, 'readonly').objectStore(TILE_STORE).indexNames.contains(TIME_INDEX)
+  } catch {
+    return false
+  }
 }
 
 const requestResult = (request) => new Promise((resolve, reject) => {

@@ -172,6 +172,19 @@ describe('cached tile layer', () => {
     expect(result.error).toBeNull()
   })
 
+  it('mends a database of its name that lacks its store, and caches in it', async () => {
+    await new Promise((resolve) => {
+      const open = idb.open('tile-cache', 1)
+      open.onsuccess = () => resolve(open.result.close())
+    })
+    const page = await freshPage()
+    await loadTile(layerOn(page), { x: 2, y: 2, z: 3 })
+    const again = await loadTile(layerOn(page), { x: 2, y: 2, z: 3 })
+    expect(again.src.startsWith('blob:')).toBe(true)
+    expect(server.requests.length).toBe(1)
+    expect(await storedKeys()).toEqual([urlOf(2, 2)])
+  })
+
   it('keeps the service key out of what it stores', async () => {
     const page = await freshPage()
     const template = 'https://127.0.0.1:8443/img_w/wmts?LAYER=img&TILECOL={x}&TILEROW={y}&TILEMATRIX={z}&tk=3d0f6e1b9c2a7d4e0b5f8c1a6e3d9b27'

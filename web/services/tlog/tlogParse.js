@@ -6,7 +6,7 @@
 //   const raw = parseTlogBuffer(arrayBuffer, { table, onProgress: (percent) => ... })
 //   postMessage({ type: 'done', result: raw }, transferList(raw))
 
-import { createMavlinkCodec, checksumHolds } from '../mavlink/codec.js'
+import { createMavlinkCodec, crc16Mcrf4xx } from '../mavlink/codec.js'
 import { getFlightModeKey, getVehicleFamily } from '../telemetryHandler.js'
 
 // Stamps outside the years 2000 to 2100 are not times.
@@ -162,7 +162,7 @@ class Walk {
     if (!msg) return
     const len = bytes[pos + 1]
     if (v2 ? len > msg.fullLen : len !== msg.baseLen) return
-    if (!checksumHolds(bytes, pos, msg.crcExtra)) return
+    if (!checksumHolds(bytes, pos, (v2 ? V2_HEADER : V1_HEADER) + len, msg.crcExtra)) return
     this.parsedMessages++
     if (time > 0) {
       if (!this.startTime) this.startTime = time
@@ -286,6 +286,17 @@ function missionItem(m, scale) {
     x: m.x / scale, y: m.y / scale, z: m.z,
   }
 }
+
+// The frame's checksum by a byte table: every byte of the file passes through here.
+function checksumHolds(bytes, pos, crcAt, crcExtra) {
+  let crc = 0xffff
+  const end = pos + crcAt
+  for (let i = pos + 1; i < end; i++) crc = (crc >>> 8) ^ CRC_TABLE[(crc ^ bytes[i]) & 0xff]
+  crc = (crc >>> 8) ^ CRC_TABLE[(crc ^ crcExtra) & 0xff]
+  return crc === (bytes[end] | (bytes[end + 1] << 8))
+}
+
+const CRC_TABLE = Uint16Array.from({ length: 256 }, (_, byte) => crc16Mcrf4xx([byte], 0) )
 
 // A payload int32 as the frame carries it; bytes past a shortened MAVLink 2 payload are zero.
 function int32At(bytes, pos, v2, len, offset) {

@@ -36,6 +36,17 @@ describe('parseTlogBuffer over generated logs', () => {
     }
   })
 
+  it('reads MAVLink 1 frames, bare ones too', () => {
+    const stamped = parse({ seed: 1, durationS: 30, mavlink1: true, missionItems: [] })
+    const clean = parse({ seed: 1, durationS: 30, missionItems: [] })
+    expect(stamped.result.parsedMessages).toBe(stamped.manifest.accepted)
+    expect(Array.from(stamped.result.times)).toEqual(Array.from(clean.result.times))
+    expect(Array.from(stamped.result.lats)).toEqual(Array.from(clean.result.lats))
+    expect(stamped.result.modes).toEqual(clean.result.modes)
+    const bare = parse({ seed: 1, durationS: 30, mavlink1: true, missionItems: [], damage: { bare: true } })
+    expect([bare.result.totalPackets, bare.result.parsedMessages]).toEqual([bare.manifest.frames, bare.manifest.accepted])
+  })
+
   it('spaces snapshots at least 200 ms of log time apart and holds the state as of their time', () => {
     const { result } = parse({ seed: 1, durationS: 60 })
     const gaps = Array.from(result.times).slice(1).map((t, i) => t - result.times[i])
@@ -58,9 +69,11 @@ describe('parseTlogBuffer over generated logs', () => {
     ['ArduPilot custom mode outside the table', 'copter', [{ key: 'MODE_99', customMode: 99 }]],
     ['plane modes', 'plane', ['qHover', 'fbwB', 'autoland'].map((key) => ({ key, customMode: MODE_NUMBERS.plane[key] }))],
     ['rover modes', 'rover', ['steering', 'smartRtl'].map((key) => ({ key, customMode: MODE_NUMBERS.rover[key] }))],
-  ])('mode keys: %s', (_, vehicle, modes) => {
+    // MAV_TYPE_VTOL_QUADROTOR 20: a quadplane flies with the plane's modes.
+    ['VTOL plane modes', 'plane', ['qHover', 'qLoiter'].map((key) => ({ key, customMode: MODE_NUMBERS.plane[key] })), 20],
+  ])('mode keys: %s', (_, vehicle, modes, mavType) => {
     const timeline = modes.map((m, i) => ({ atS: 2 * i, customMode: m.customMode, armed: true }))
-    const { result, manifest } = parse({ seed: 1, vehicle, durationS: 2 * modes.length + 1, modes: timeline })
+    const { result, manifest } = parse({ seed: 1, vehicle, mavType, durationS: 2 * modes.length + 1, modes: timeline })
     const seen = manifest.modes.map((m) => firstAtOrAfter(result, m.timeMs + 300)._mode)
     expect(seen).toEqual(modes.map((m) => m.key))
   })
@@ -130,6 +143,15 @@ describe('damaged logs', () => {
     expect(result.totalPackets).toBe(manifest.frames)
     expect(result.parsedMessages).toBe(manifest.accepted)
     expect(Math.min(...result.times)).toBeGreaterThanOrEqual(YEAR_2000)
+  })
+
+  it('a frame with a changed payload byte is found but fails its checksum', () => {
+    const { bytes, manifest } = buildTlog({ ...base })
+    const changed = Buffer.from(bytes)
+    // The first payload byte of the first record: after its stamp and the frame's header.
+    changed[8 + 10] ^= 0xff
+    const raw = parseTlogBuffer(arrayBufferOf(changed), { table })
+    expect([raw.totalPackets, raw.parsedMessages]).toEqual([manifest.frames, manifest.accepted - 1])
   })
 
   it('a log of bare frames feeds the messages but makes no snapshot', () => {

@@ -47,6 +47,8 @@ export function createReplayMap(container, { t }) {
   const map = L.map(container, { center: MAP_CENTER, zoom: MAP_ZOOM, zoomControl: false, attributionControl: false, preferCanvas: true })
   L.control.zoom({ position: 'topright' }).addTo(map)
   const renderer = L.canvas({ padding: 0.5 })
+  // Few markers, each its own element: hovering one is exact.
+  const markerRenderer = L.svg()
   const base = L.layerGroup().addTo(map)
   const trailLayer = L.layerGroup().addTo(map)
   const eventLayer = L.layerGroup()
@@ -75,7 +77,7 @@ export function createReplayMap(container, { t }) {
         offset: p.offset,
         repeat: p.repeat,
         symbol: L.Symbol.arrowHead({ pixelSize: p.headSize, polygon: false,
-          pathOptions: { stroke: true, color: p.color, weight: p.weight, opacity: p.opacity, interactive: false } }),
+          pathOptions: { stroke: true, color: p.color, weight: p.weight, opacity: p.opacity, interactive: false, renderer: markerRenderer, className: 'tr-arrow' } }),
       }] }))
     }
     if (trail.segments.length && settings.showStartEnd) {
@@ -92,7 +94,7 @@ export function createReplayMap(container, { t }) {
     for (const event of result?.events ?? []) {
       if (!isPosition(event.lat, event.lng)) continue
       const color = severityColor(event.severity)
-      L.circleMarker([event.lat, event.lng], { radius: 5, color, weight: 1.5, fillColor: color, fillOpacity: 0.85, renderer })
+      L.circleMarker([event.lat, event.lng], { radius: 5, color, weight: 1.5, fillColor: color, fillOpacity: 0.85, renderer: markerRenderer, className: 'tr-event-marker' })
         .bindTooltip(textBlock([t('utilities.statusText'), event.text], { className: 'tr-event-tip', boldFirst: true }), { direction: 'top' })
         .addTo(eventLayer)
     }
