@@ -17,6 +17,7 @@ const REFERENCE_REPS = 3;
 const TIMER_MS = 50;
 const MEMORY_SAMPLE_MS = 20;
 const OPEN_TIMEOUT_MS = 120_000;
+const AIM = { speedRatio: 3, memoryRatio: 1.5, lateRatio: 1 };
 
 export async function tlogReplayFigures() {
   const { launch, findProgramPid, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
@@ -45,10 +46,17 @@ export async function tlogReplayFigures() {
     const direct = await directWorker(session, path);
 
     if (viaPage) {
-      report('tlog parse, 100 MB log in the worker (reference: node-mavlink on the same file)',
-        mb / (median(viaPage.ms) / 1000), referenceMBs, 'MB/s', 1);
+      const speed = mb / (median(viaPage.ms) / 1000);
+      const late = Math.max(...viaPage.lateMs);
+      report('tlog parse, 100 MB log in the worker (reference: node-mavlink on the same file)', speed, referenceMBs, 'MB/s', 1);
       report('tlog parse peak memory (reference: file size)', viaPage.peakGrowthMB, mb, 'MB', 1);
-      report('page timer lateness during the parse (reference: the 100 ms aim)', Math.max(...viaPage.lateMs), 100, 'ms', 1);
+      report('page timer lateness during the parse (reference: the 100 ms aim)', late, 100, 'ms', 1);
+      const misses = [
+        speed / referenceMBs < AIM.speedRatio && `the speed misses its aim (ratio ${AIM.speedRatio} or more)`,
+        viaPage.peakGrowthMB / mb > AIM.memoryRatio && `the memory misses its aim (ratio ${AIM.memoryRatio} or less)`,
+        late / 100 > AIM.lateRatio && `the timer lateness misses its aim (ratio ${AIM.lateRatio} or less)`,
+      ].filter(Boolean);
+      if (misses.length) console.log(`bench: tlog_parse: ${misses.join('; ')}: see where the time and the memory go below`);
     } else {
       console.log('bench: tlog_parse: the replay page does not open logs here; the worker alone stands in for it');
       report('tlog parse, 100 MB log in the worker (reference: node-mavlink on the same file)',

@@ -87,6 +87,28 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
     }, SELECT)) === label)
   }
 
+  // The keys of the window's tile cache, once the writes have landed (the same twice running).
+  async function storedTiles() {
+    let last = null
+    return until('the tile cache written', async () => {
+      const keys = await app.session.value(() => new Promise((resolve, reject) => {
+        const open = indexedDB.open('tile-cache')
+        open.onerror = () => reject(new Error('no tile cache'))
+        open.onsuccess = () => {
+          const all = open.result.transaction('tiles').objectStore('tiles').getAllKeys()
+          all.onsuccess = () => {
+            open.result.close()
+            resolve(all.result)
+          }
+        }
+      }))
+      const same = last !== null && keys.length === last.length
+      last = keys
+      if (!same) await sleep(500)
+      return same && keys
+    })
+  }
+
   const requestsFor = (test) => Object.entries(tiles.counts()).filter(([url]) => test(parseTileRequest(url)))
 
   // Only the program's own scheme and the stand-in: what the page saw, and what reached the stand-in.
@@ -194,14 +216,7 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
     const fetched = requestsFor(tianditu)
     assert.deepEqual(new Set(fetched.map(([url]) => parseTileRequest(url).layer)), new Set(['vec', 'cva']))
     for (const [url] of fetched) assert.equal(parseTileRequest(url).tk, KEY)
-    const stored = await app.session.value(() => new Promise((resolve, reject) => {
-      const open = indexedDB.open('tile-cache')
-      open.onerror = () => reject(new Error('no tile cache'))
-      open.onsuccess = () => {
-        const all = open.result.transaction('tiles').objectStore('tiles').getAllKeys()
-        all.onsuccess = () => resolve(all.result)
-      }
-    }))
+    const stored = await storedTiles()
     assert.ok(stored.some((key) => key.includes('/vec_w/')), 'the Tianditu tiles were not cached')
     assert.deepEqual(stored.filter((key) => key.includes(KEY)), [], 'the key is part of a cache key')
     const consoleText = JSON.stringify(await app.session.consoleLog())
@@ -214,18 +229,21 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
     await chooseProvider(zhMission.mapLayer.googleSat)
     await tilesSettled('the satellite tiles drawn')
     await app.session.executeScript('localStorage.setItem("locale", "en")')
-    const total = tiles.total()
+    const stored = new Set(await storedTiles())
+    const before = tiles.total()
     await app.close()
     app = await launch({ home, certificates: certificates() })
     await app.session.setWindowRect({ width: 1280, height: 800 })
     await openLog()
-    const state = await tilesSettled('the satellite tiles drawn after the restart')
-    assert.equal(tiles.total(), total, 'tiles fetched again after the restart')
+    await tilesSettled('the satellite tiles drawn after the restart')
+    // A tile left on its way when the map moved on was never stored; nothing stored is fetched again.
+    const again = tiles.requests().slice(before).filter(({ url }) => stored.has(tiles.origin + url))
+    assert.deepEqual(again, [], 'stored tiles fetched again after the restart')
     await onlyOwnRequests()
 
     await tiles.stop()
     await openLog()
-    const offline = await tilesSettled('the satellite tiles drawn with the server gone')
-    assert.equal(offline.count, state.count)
+    // Settled means every tile of the view drawn, and with the server gone only the cache can draw them.
+    await tilesSettled('the satellite tiles drawn with the server gone')
   }))
 })

@@ -711,8 +711,7 @@ if (!window.__e2eExposed) {
     return null
   }
   window.__e2eExposed = (name) => {
-    const root = document.querySelector('#app').__vue_app__._instance
-    return find(root.subTree, name)?.exposed ?? null
+    return find(document.querySelector('#app')._vnode, name)?.exposed ?? null
   }
 }
 `

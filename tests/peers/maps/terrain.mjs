@@ -14,9 +14,9 @@ export const GRID = 17
 const WGS84 = { a: 6378137, b: 6356752.314245179 }
 const QUANTIZED_MAX = 32767
 
-// The ground the stand-in serves: gentle hills of 40 to 160 m around the test area.
+// The ground the stand-in serves: low hills of 4 to 20 m, below the generated logs' home height.
 export function heightAt(lat, lng) {
-  return 100 + 45 * Math.sin(lat * 40) * Math.cos(lng * 40) + 15 * Math.sin(lng * 170)
+  return 12 + 6 * Math.sin(lat * 40) * Math.cos(lng * 40) + 2 * Math.sin(lng * 170)
 }
 
 // Modes: unreachable (every connection is dropped at once), delayMs.

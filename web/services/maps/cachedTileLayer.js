@@ -34,23 +34,39 @@ const CachedTileLayer = L.TileLayer.extend({
       tile.crossOrigin = this.options.crossOrigin === true ? '' : this.options.crossOrigin
     }
     const url = this.getTileUrl(coords)
-    loadTile(this, tile, url, done)
+    const abort = new AbortController()
+    pendingTiles.set(tile, abort)
+    loadTile(this, tile, url, done, abort.signal)
+      .catch((error) => failTile(this, tile, done, error))
+      .finally(() => pendingTiles.delete(tile))
     return tile
+  },
+
+  // A tile the map no longer shows (panned away, layer removed) stops where it is: no fetch for it.
+  _removeTile(key) {
+    const tile = this._tiles[key]?.el
+    if (tile) pendingTiles.get(tile)?.abort()
+    return L.TileLayer.prototype._removeTile.call(this, key)
   },
 })
 
-async function loadTile(layer, tile, url, done) {
+const pendingTiles = new WeakMap()
+
+async function loadTile(layer, tile, url, done, signal) {
   const key = tileCacheKey(url)
   const db = await openTileCache()
+  if (signal.aborted) return
   if (!db) return loadDirect(layer, tile, url, done)
-  const cached = await readTile(db, key)
+  const cached = queuedTile(key) ?? await readTile(db, key)
+  if (signal.aborted) return
   if (cached) {
     return showBlob(layer, tile, cached, done, 'cached tile failed', () => forgetTile(db, key))
   }
   let response
   try {
-    response = await fetch(url, { mode: 'cors', credentials: 'omit' })
+    response = await fetch(url, { mode: 'cors', credentials: 'omit', signal })
   } catch {
+    if (signal.aborted) return
     // No answer the page may read (no CORS header, network down): the image element may still load
     // it, though only as a plain image: asking it for CORS would fail the same way.
     tile.removeAttribute('crossorigin')
@@ -61,13 +77,14 @@ async function loadTile(layer, tile, url, done) {
   try {
     blob = await response.blob()
   } catch {
+    if (signal.aborted) return
     return loadDirect(layer, tile, url, done)
   }
   // An error page served with 200 would otherwise show as a broken tile for good.
   if (await isImage(blob, response.headers.get('content-type'))) {
-    storeTile(db, key, blob, layer.options).catch(() => {})
+    storeTile(db, key, blob, layer.options)
   }
-  showBlob(layer, tile, blob, done, 'tile load failed')
+  if (!signal.aborted) showBlob(layer, tile, blob, done, 'tile load failed')
 }
 
 function loadDirect(layer, tile, url, done) {
@@ -211,48 +228,59 @@ function forgetTile(db, key) {
 }
 
 // Writes go one after another so the running totals stay true; the first one counts what is there.
+// Tiles that arrive together are stored in one transaction: one per tile is slow enough that a view
+// shown again soon after would still miss some.
 let writes = Promise.resolve()
 let totals = null
 let lastStamp = 0
+let queued = new Map()
 
-function storeTile(db, key, blob, { cacheMaxTiles, cacheMaxBytes }) {
-  const write = writes.then(async () => {
-    if (!totals) totals = await countTiles(db)
-    const tx = db.transaction(TILE_STORE, 'readwrite')
-    const store = tx.objectStore(TILE_STORE)
-    const old = await requestResult(store.get(key))
-    // Strictly increasing, so two tiles stored in the same millisecond still leave in order.
-    lastStamp = Math.max(Date.now(), lastStamp + 1)
-    store.put({ blob, size: blob.size, [TIME_INDEX]: lastStamp }, key)
-    let count = totals.count + (old ? 0 : 1)
-    let bytes = totals.bytes + blob.size - (old?.size ?? 0)
-    if (count > cacheMaxTiles || bytes > cacheMaxBytes) {
-      const cursors = store.index(TIME_INDEX).openCursor()
-      await new Promise((resolve, reject) => {
-        cursors.onerror = () => reject(cursors.error)
-        cursors.onsuccess = () => {
-          const cursor = cursors.result
-          if (!cursor || (count <= cacheMaxTiles && bytes <= cacheMaxBytes)) return resolve()
-          // The tile just stored is the newest; it stays even when it alone is over the byte bound.
-          if (cursor.primaryKey !== key) {
-            count -= 1
-            bytes -= cursor.value.size ?? 0
-            cursor.delete()
-          } else if (count <= 1) {
-            return resolve()
-          }
-          cursor.continue()
-        }
-      })
-    }
-    await finished(tx)
-    totals = { count, bytes }
-  })
-  writes = write.catch(() => {
+function storeTile(db, key, blob, limits) {
+  const first = queued.size === 0
+  queued.set(key, { db, blob, limits })
+  if (first) writes = writes.then(flushWrites).catch(() => {
     // A failed write leaves totals unknown; the next one counts again.
     totals = null
   })
-  return write
+}
+
+// What is waiting to be stored is as good as stored for a tile asked for meanwhile.
+const queuedTile = (key) => queued.get(key)?.blob ?? null
+
+async function flushWrites() {
+  const batch = queued
+  queued = new Map()
+  const { db, limits: { cacheMaxTiles, cacheMaxBytes } } = [...batch.values()].at(-1)
+  // Tiles meant for a database since let go are not kept.
+  const items = [...batch].filter(([, item]) => item.db === db)
+  if (!totals) totals = await countTiles(db)
+  const tx = db.transaction(TILE_STORE, 'readwrite')
+  const store = tx.objectStore(TILE_STORE)
+  const olds = await Promise.all(items.map(([key]) => requestResult(store.get(key))))
+  let { count, bytes } = totals
+  items.forEach(([key, { blob }], i) => {
+    // Strictly increasing, so two tiles stored in the same millisecond still leave in order.
+    lastStamp = Math.max(Date.now(), lastStamp + 1)
+    store.put({ blob, size: blob.size, [TIME_INDEX]: lastStamp }, key)
+    count += olds[i] ? 0 : 1
+    bytes += blob.size - (olds[i]?.size ?? 0)
+  })
+  if (count > cacheMaxTiles || bytes > cacheMaxBytes) {
+    const cursors = store.index(TIME_INDEX).openCursor()
+    await new Promise((resolve, reject) => {
+      cursors.onerror = () => reject(cursors.error)
+      cursors.onsuccess = () => {
+        const cursor = cursors.result
+        if (!cursor || (count <= cacheMaxTiles && bytes <= cacheMaxBytes)) return resolve()
+        count -= 1
+        bytes -= cursor.value.size ?? 0
+        cursor.delete()
+        cursor.continue()
+      }
+    })
+  }
+  await finished(tx)
+  totals = { count, bytes }
 }
 
 async function countTiles(db) {

@@ -185,6 +185,17 @@ describe('cached tile layer', () => {
     expect(await storedKeys()).toEqual([urlOf(2, 2)])
   })
 
+  it('fetches nothing for tiles of a layer taken off the map before they arrive', async () => {
+    const page = await freshPage()
+    // Without bounds: the map asks for the tiles of its view itself.
+    const layer = page.createCachedTileLayer(TEMPLATE).addTo(map)
+    expect(Object.keys(layer._tiles).length).toBeGreaterThan(0)
+    map.removeLayer(layer)
+    await new Promise((r) => setTimeout(r, 50))
+    expect(server.requests).toEqual([])
+    expect(await storedKeys()).toEqual([])
+  })
+
   it('keeps the service key out of what it stores', async () => {
     const page = await freshPage()
     const template = 'https://127.0.0.1:8443/img_w/wmts?LAYER=img&TILECOL={x}&TILEROW={y}&TILEMATRIX={z}&tk=3d0f6e1b9c2a7d4e0b5f8c1a6e3d9b27'
@@ -238,6 +249,13 @@ describe('cache bound', () => {
     const before = server.requests.length
     await loadTile(layer, { x: 3, y: 0, z: 3 })
     expect(server.requests.length).toBe(before)
+  })
+
+  it('holds the bound also when more tiles than it arrive at once', async () => {
+    const page = await freshPage()
+    const layer = layerOn(page, TEMPLATE, { cacheMaxTiles: 2 })
+    await Promise.all([0, 1, 2, 3].map((x) => loadTile(layer, { x, y: 0, z: 3 })))
+    expect((await storedKeys()).length).toBe(2)
   })
 
   it('holds at most the given number of bytes', async () => {

@@ -3,8 +3,8 @@
 //
 //   const result = await parseTlog(arrayBuffer, { onProgress: (percent) => ... })
 //
-// The buffer is transferred to the worker: the caller's ArrayBuffer is empty afterwards, and the
-// result reads its snapshots from the same bytes when they come back.
+// bytes: an ArrayBuffer or a view of one. The buffer is transferred to the worker: the caller's
+// copy is empty afterwards, and the result reads its snapshots from the same bytes when they come back.
 
 import table from 'virtual:mavlink-table'
 import { createTlogResult } from './tlogResult.js'
@@ -13,8 +13,9 @@ export const CANCELLED_MESSAGE = 'Tlog parse cancelled'
 
 let running = null
 
-export function parseTlog(arrayBuffer, { onProgress } = {}) {
+export function parseTlog(bytes, { onProgress } = {}) {
   cancelTlogParse()
+  const arrayBuffer = wholeBuffer(bytes)
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('../../workers/tlogParser.worker.js', import.meta.url), { type: 'module' })
     const job = { worker, reject }
@@ -49,6 +50,13 @@ export function parseTlog(arrayBuffer, { onProgress } = {}) {
     worker.onmessageerror = failed
     worker.postMessage({ command: 'parse', buffer: arrayBuffer }, [arrayBuffer])
   })
+}
+
+// The worker reads offsets from the start of the buffer it gets: a view into a larger one is copied.
+function wholeBuffer(bytes) {
+  if (bytes instanceof ArrayBuffer) return bytes
+  if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength) return bytes.buffer
+  return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength)
 }
 
 export function cancelTlogParse() {

@@ -56,6 +56,13 @@ describe('parseTlog', () => {
     expect(worker.terminated).toBe(true)
   })
 
+  it('sends a view into a larger buffer as a buffer of its own bytes', () => {
+    const whole = Uint8Array.from([9, 9, 1, 2, 3, 9])
+    parseTlog(whole.subarray(2, 5)).catch(() => {})
+    const sent = FakeWorker.made[0].sent[0].data.buffer
+    expect([...new Uint8Array(sent)]).toEqual([1, 2, 3])
+  })
+
   it.each([
     ['an error answer', (w) => w.reply({ type: 'error', message: 'bad bytes' }), 'bad bytes'],
     ['a worker failure with a message', (w) => w.fail('script failed'), 'script failed'],
