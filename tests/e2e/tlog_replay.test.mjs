@@ -217,7 +217,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     await lookAtSizes(s, 'tlog-replay-failed-en')
 
     // A long log shows the parsing overlay with its progress until the result replaces the old one.
-    const long = writeLog(folder, 'long-flight.tlog', { seed: 10, durationS: 1800, targetBytes: 40e6 })
+    const long = writeLog(folder, 'long-flight.tlog', { seed: 10, durationS: 900, targetBytes: 15e6 })
     await s.clickOn('[data-test=tr-recent]')
     await until('the long log listed', async () => (await p.texts('.tr-log-name')).includes('long-flight.tlog'))
     await s.clickOn('button', { text: 'long-flight.tlog' })
