@@ -54,7 +54,7 @@ export async function globeFigures() {
     // Tiles and the model settle before anything is measured.
     await sleep(3000);
 
-    const rounds = { playing: [], idle: [] };
+    const rounds = { playing: [], idle: [], globeOnly: [] };
     const long = { playing: [], idle: [] };
     for (let round = 0; round < ROUNDS; round++) {
       const idle = await page(session, (ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
@@ -62,12 +62,19 @@ export async function globeFigures() {
       const playing = await page(session, (ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
       await page(session, () => window.__benchGlobe.pause());
       await sleep(500);
+      // Where the time goes: the globe's clock alone running (a frame drawn each time), the page still.
+      await page(session, (s) => window.__benchGlobe.clockOnly(s), SPEED);
+      const globeOnly = await page(session, (ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
+      await page(session, () => window.__benchGlobe.pause());
+      await sleep(500);
+      rounds.globeOnly.push(globeOnly.median);
       rounds.idle.push(idle.median);
       rounds.playing.push(playing.median);
       long.idle.push(idle.longShare);
       long.playing.push(playing.longShare);
     }
     report('3-D replay of a 1-hour log at 10x, frame time median (reference: idle globe)', median(rounds.playing), median(rounds.idle), 'ms', 2);
+    console.log(`bench: globe: the globe's clock alone at ${SPEED}x, the page paused: frame time median ${median(rounds.globeOnly).toFixed(2)} ms`);
     console.log(`bench: globe: ${points.trim()} snapshots; frames over 20 ms, playing ${(median(long.playing) * 100).toFixed(0)} %, ` +
       `idle ${(median(long.idle) * 100).toFixed(0)} %; ${terrain.counts().tiles} terrain tiles, ${tiles.total()} imagery tiles served`);
   } finally {
@@ -113,6 +120,11 @@ if (!window.__benchGlobe) {
         clock.shouldAnimate = true
         resolve(clock.multiplier)
       }))
+    },
+    clockOnly(speed) {
+      const clock = view().clock()
+      clock.multiplier = speed
+      clock.shouldAnimate = true
     },
     pause() {
       const button = document.querySelector('[data-test="tr-play"]')

@@ -19,8 +19,8 @@ const ROUTES = [
 ]
 
 const TEXTS = {
-  en: { minimize: 'Minimize', maximize: 'Maximize', restore: 'Restore', close: 'Close', subtitle: 'Flight Controller Configuration Assistant' },
-  'zh-CN': { minimize: '最小化', maximize: '最大化', restore: '还原', close: '关闭', subtitle: '飞控配置助手' },
+  en: { minimize: 'Minimize', maximize: 'Maximize', restore: 'Restore', close: 'Close', page: 'Switch to 3D Globe' },
+  'zh-CN': { minimize: '最小化', maximize: '最大化', restore: '还原', close: '关闭', page: '切换到 3D 地球' },
 }
 
 // Records policy violations too: the console capture of the harness does not see them.
@@ -51,7 +51,8 @@ const frameState = (session) => session.executeScript(`
     minimize: attr('.wc-minimize', 'title'),
     maximize: attr('.wc-maximize', 'title'),
     close: attr('.wc-close', 'title'),
-    subtitle: text('.pv-subtitle'),
+    // A text of the page shown: the flight page's map button, or a stand-in page's subtitle.
+    page: attr('[data-test="map-3d"]', 'title') ?? text('.pv-subtitle'),
     route: location.hash.replace(/^#/, '') || '/',
     titlebarHeight: document.querySelector('.window-chrome')?.getBoundingClientRect().height ?? null,
   }
@@ -79,7 +80,7 @@ async function reloadWith(session, storage) {
   await session.executeScript(VIOLATION_CAPTURE)
   return until('the frame mounting after a reload', async () => {
     const state = await frameState(session)
-    return state.ready && state.mounted && !state.splash && state.subtitle ? state : null
+    return state.ready && state.mounted && !state.splash && state.page ? state : null
   })
 }
 
@@ -126,7 +127,7 @@ describe('the frame in the window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
       assert.equal(state.minimize, texts.minimize)
       assert.equal(state.maximize, texts.maximize)
       assert.equal(state.close, texts.close)
-      assert.equal(state.subtitle, texts.subtitle)
+      assert.equal(state.page, texts.page)
       // Let the deferred overlays and the other catalogue arrive before looking for complaints.
       await sleep(2500)
       assert.deepEqual(await problems(app.session), [])
@@ -148,7 +149,7 @@ describe('the frame in the window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
       await app.session.executeScript('location.hash = arguments[0]', [`#${location}`])
       const state = await until(`the route ${landing}`, async () => {
         const s = await frameState(app.session)
-        return s.route === landing && s.subtitle ? s : null
+        return s.route === landing && s.page ? s : null
       })
       assert.equal(state.mounted, true)
       await sleep(300)

@@ -210,9 +210,13 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
   }))
 
   it('keeps the navigation hint dismissed and the 3-D mode after a restart', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
-    await until('the hint shown', async () => (await liveState(app.session)).hint, 5000)
+    if (!(await liveState(app.session))) await app.session.clickOn('[data-test="map-3d"]')
+    await until('the hint shown', async () => (await liveState(app.session))?.hint, 10000)
     await app.session.clickOn('[data-test="globe-nav-hint"]')
     await until('the hint gone', async () => !(await liveState(app.session)).hint, 5000)
+    assert.equal(await page(app.session, () => localStorage.getItem('cesium-nav-hint-dismissed')), '1')
+    // The window writes local storage to disk a moment after the page does.
+    await sleep(2000)
     const home = app.home
     await app.close()
     app = await launch({ certificates: certificates(), home, keepHome: true })

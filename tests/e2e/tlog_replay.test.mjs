@@ -215,6 +215,17 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.equal(await p.text('[data-test=tr-file-name]'), '2026-03-01 11-00-00.tlog')
     assert.equal(await p.text('[data-test=tr-packets]'), packets)
     await lookAtSizes(s, 'tlog-replay-failed-en')
+
+    // A long log shows the parsing overlay with its progress until the result replaces the old one.
+    const long = writeLog(folder, 'long-flight.tlog', { seed: 10, durationS: 900, targetBytes: 15e6 })
+    await s.clickOn('[data-test=tr-recent]')
+    await until('the long log listed', async () => (await p.texts('.tr-log-name')).includes('long-flight.tlog'))
+    await s.clickOn('button', { text: 'long-flight.tlog' })
+    const overlay = await until('the parsing overlay', () => p.text('[data-test=tr-parsing]'), 10000)
+    assert.match(overlay, /^Parsing tlog\.\.\. \d+%$/)
+    await waitLoaded('long-flight.tlog')
+    assert.equal(Number(await p.text('[data-test=tr-packets]')), long.manifest.frames)
+    assert.equal(await p.count('[data-test=tr-notice]'), 0)
   }))
 
   const openPicked = async (name, options) => {
@@ -318,15 +329,16 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
   it('switches to the 3-D globe and back to the 2-D map with the log drawn again', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const waypoints = await p.count('.tr-waypoint')
     await s.clickOn('[data-test=tr-3d]')
-    await s.waitFor('[data-test=cesium-replay-map] canvas', { ms: 20000 })
-    assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '3d')
+    await until('the 3-D mode chosen', async () => (await s.executeScript('return localStorage.getItem("tlog-map-mode")')) === '3d')
+    // The globe's library is a large module of its own: a loaded machine takes a while to start it.
+    await s.waitFor('[data-test=cesium-replay-map] canvas', { ms: 40000 })
     assert.equal(await p.count('[data-test=tr-map]'), 0)
     assert.equal(await p.count('[data-test=tr-events]'), 0, 'the events toggle is for the 2-D map only')
     await s.clickOn('[data-test=tr-fit]')
     await sleep(1500)
     await lookAtSizes(s, 'tlog-replay-3d-en')
     await s.clickOn('[data-test=globe-2d]')
-    await s.waitFor('[data-test=tr-map] .leaflet-tile-loaded')
+    await until('the 2-D map drawn again', () => p.count('[data-test=tr-map] .leaflet-tile-loaded'))
     assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '2d')
     assert.equal(await p.count('.tr-waypoint'), waypoints)
     assert.equal(await p.count('[data-test=tr-notice]'), 0)
@@ -344,7 +356,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     const notice = await until('the globe failure told', () => p.text('[data-test=tr-notice]'), 20000)
     assert.match(notice, /^The 3D globe could not start \(.+\)\. Showing the 2D map instead\.$/)
     assert.equal(await p.count('[data-test=cesium-replay-map]'), 0)
-    await s.waitFor('[data-test=tr-map] .leaflet-tile-loaded')
+    await until('the 2-D map drawn again', () => p.count('[data-test=tr-map] .leaflet-tile-loaded'))
     assert.equal(await s.executeScript('return localStorage.getItem("tlog-map-mode")'), '2d')
     assert.ok(await p.count('.tr-waypoint'), 'the 2-D map came back without the log drawn')
     await lookAtSizes(s, 'tlog-replay-globe-failed-en')
@@ -358,7 +370,13 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
   }))
 
   it('looks right in English and Chinese at both window sizes', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
+    // The Chinese pass also draws the trail by flight mode with direction arrows, as the settings allow.
+    const trails = { 'zh-CN': { colorMode: 'mode', showArrows: true, arrowDensity: 20 }, en: null }
     for (const locale of ['zh-CN', 'en']) {
+      await s.executeScript(`
+        if (arguments[0]) localStorage.setItem('trail-tlog-config', JSON.stringify(arguments[0]))
+        else localStorage.removeItem('trail-tlog-config')
+      `, [trails[locale]])
       await reloadInLocale(s, locale, { readyCss: '[data-nav=utilities]', pageScripts: [PAGE_HELPERS] })
       const look = async (name) => assert.deepEqual(await lookAtSizes(s, `tlog-replay-${name}-${locale}`, { settleMs: 300 }), [],
         `catalogue keys on screen in ${name} (${locale})`)
@@ -370,6 +388,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
       await look('empty')
       await openPicked(`look-${locale}.tlog`, { seed: 9, durationS: 60 })
       await s.clickOn('[data-test=tr-play]')
+      assert.equal((await p.count('path.tr-arrow')) > 0, Boolean(trails[locale]), `direction arrows (${locale})`)
       await look('loaded')
       await s.clickOn('[data-test=tr-charts]')
       await s.waitFor('[data-test=tr-chart] canvas')

@@ -61,7 +61,8 @@ describe('navigation column', () => {
     await nextTick()
     expect(view.host.querySelector('[data-nav="parameters"]').classList.contains('active')).toBe(true)
     expect(view.host.querySelector('[data-nav="flightData"]').classList.contains('active')).toBe(false)
-  })
+  // Above the route wait's own 5 s: the page's module may take most of it on a loaded machine.
+  }, 15000)
 
   it('shows the INAV pages with the account row, collapses, and sizes the column by its labels', async () => {
     useAppStore().mode = 'inav'

@@ -58,6 +58,8 @@ export async function createGlobe(container, { providerKey, terrain = 'pellan', 
       maximumRenderTimeChange: 0.05,
       targetFrameRate: 60,
       msaaSamples: 1,
+      // The see-through trails blend well enough in draw order; the sorting passes cost a frame's worth.
+      orderIndependentTranslucency: false,
     })
   } catch (err) {
     throw webglError(err)

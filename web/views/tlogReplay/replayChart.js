@@ -46,6 +46,7 @@ export function createReplayChart(el, { t, onSeek }) {
 
   return {
     chart,
+    element: el,
     setData(result, activeIds, textColor) {
       const series = buildChartSeries(result, activeIds)
       const duration = Math.max(0, (result?.duration ?? 0) / 1000)

@@ -77,7 +77,7 @@ export function createReplayMap(container, { t }) {
         offset: p.offset,
         repeat: p.repeat,
         symbol: L.Symbol.arrowHead({ pixelSize: p.headSize, polygon: false,
-          pathOptions: { stroke: true, color: p.color, weight: p.weight, opacity: p.opacity, interactive: false } }),
+          pathOptions: { stroke: true, color: p.color, weight: p.weight, opacity: p.opacity, interactive: false, renderer: markerRenderer, className: 'tr-arrow' } }),
       }] }))
     }
     if (trail.segments.length && settings.showStartEnd) {
