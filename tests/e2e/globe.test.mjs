@@ -242,7 +242,7 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
       return root?.querySelector('canvas') ? window.__e2eExposed('Cesium3DReplayMap')?.modelPosition?.() : null
     }), 20000)
     assert.ok(Math.abs(placed.lat) > 0.1 && Math.abs(placed.lng) > 0.1, JSON.stringify(placed))
-    assert.deepEqual(await lookAtSizes(session, 'globe-replay-en', { settleMs: 1500 }), [])
+    assert.deepEqual(await lookAtSizes(session, 'globe-replay-zh-CN', { settleMs: 1500 }), [])
     await session.setWindowRect({ width: 1280, height: 800 })
     await session.clickOn('[data-test="globe-2d"]')
     await session.waitFor('[data-test="tr-map"]')

@@ -139,6 +139,8 @@ describe('maps in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, () => {
     app = await launch({ home, certificates: certificates() })
     await app.session.setWindowRect({ width: 1280, height: 800 })
     await app.session.executeScript('localStorage.setItem("map-services", arguments[0])', [JSON.stringify(servicesOn(tiles.origin))])
+    // The landing flight page draws a map of its own; the cases count the replay map's tiles only.
+    await app.session.executeScript("location.hash = '#/messages'")
   })
 
   after(async () => {
