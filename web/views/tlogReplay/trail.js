@@ -79,11 +79,16 @@ function segmentColoring(result, settings, maxSpeed, { paletteColor, modeColor }
   if (settings.colorMode === 'altitude') {
     const alts = result.column('VFR_HUD', 'alt') ?? []
     const { min, range } = altitudeRange(result)
-    return (index) => paletteColor(settings.palette, Number.isFinite(alts[index]) ? (alts[index] - min) / range : 0)
+    return (index) => paletteColor(settings.palette, Number.isFinite(alts[index]) ? shade((alts[index] - min) / range) : 0)
   }
   const speeds = result.column('VFR_HUD', 'groundspeed') ?? []
-  return (index) => paletteColor(settings.palette, Number.isFinite(speeds[index]) ? Math.min(1, speeds[index] / maxSpeed) : 0)
+  return (index) => paletteColor(settings.palette, Number.isFinite(speeds[index]) ? shade(Math.min(1, speeds[index] / maxSpeed)) : 0)
 }
+
+// Palette positions in 1/64 steps: no eye tells the shades apart, and runs of one shade become one
+// line, so an hour's trail is hundreds of lines on the map instead of thousands.
+export const SHADES = 64
+const shade = (t) => Math.round(t * SHADES) / SHADES
 
 // Arrowheads along the trail, as the decorator's pattern.
 export function arrowPattern(settings) {

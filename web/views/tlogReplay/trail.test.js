@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { arrowPattern, buildTrail, maxGroundSpeed, severityColor } from './trail.js'
+import { SHADES, arrowPattern, buildTrail, maxGroundSpeed, severityColor } from './trail.js'
 
 const palette = { paletteColor: (name, t) => `${name}@${t.toFixed(2)}`, modeColor: (mode) => `mode:${mode}` }
 
@@ -24,6 +24,15 @@ describe('replay trail', () => {
       { latlngs: [[1, 1], [2, 2], [3, 3]], color: 'classic@0.00' },
       { latlngs: [[3, 3], [4, 4]], color: 'classic@1.00' },
     ])
+  })
+
+  it('draws an hour of smoothly changing speed as at most one line per shade', () => {
+    const n = 18000
+    const speed = Array.from({ length: n }, (_, i) => 20 + 20 * Math.sin(i / 300))
+    const r = result({ lats: speed.map((_, i) => 22 + i * 1e-5), lngs: speed.map(() => 113.5), speed })
+    const trail = buildTrail(r, settings(), { ...palette, paletteColor: (name, t) => `${name}@${t}` })
+    expect(trail.segments.length).toBeLessThan(n / 10)
+    expect(new Set(trail.segments.map((s) => s.color)).size).toBeLessThanOrEqual(SHADES + 1)
   })
 
   it('colours by altitude over the log\'s range', () => {
