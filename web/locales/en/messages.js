@@ -7,7 +7,6 @@ export default {
   totalCount: '{count} total',
   filterPlaceholder: 'Filter messages...',
   empty: 'No messages yet. Connect to flight controller to capture.',
-  noMatches: 'No messages match the filter.',
   selectPrompt: 'Select a message to view details',
   messageId: 'ID: {id}',
   source: 'Source',

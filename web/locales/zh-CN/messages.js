@@ -7,7 +7,6 @@ export default {
   totalCount: '共 {count} 条',
   filterPlaceholder: '筛选消息...',
   empty: '暂无消息。请连接飞控以开始捕获。',
-  noMatches: '没有符合筛选条件的消息。',
   selectPrompt: '选择一条消息以查看详情',
   messageId: 'ID: {id}',
   source: '来源',
