@@ -13,6 +13,7 @@ import {
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
+import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
@@ -58,6 +59,7 @@ const GROUPS = {
   msp_load: () => mspLoadFigures(),
   tlog: () => tlogFigures(),
   connect_ui: () => connectUiFigures(),
+  inspector: () => inspectorFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

@@ -133,7 +133,6 @@ class MessageRecord {
     this.rawLength = this.rawBytes?.length ?? 0
     this.message = message
     this.fieldRecord = null
-    markRaw(this)
   }
 
   get rawHex() {
@@ -153,6 +152,9 @@ class MessageRecord {
     return (this.fieldRecord = fields)
   }
 }
+
+// Records are never made reactive: marked once here, through the prototype, not once per message.
+markRaw(MessageRecord.prototype)
 
 let charFieldsById = null
 
