@@ -21,6 +21,7 @@ export const useMessagesStore = defineStore('messages', () => {
   const live = new Map() // name -> {count, lastTime, rate, msgId, lastMsg}
   const countsAtTick = new Map()
   let rateTimer = null
+  let clock = null
   let lastTickAt = 0
 
   const version = shallowRef(0)
@@ -60,6 +61,7 @@ export const useMessagesStore = defineStore('messages', () => {
     stopRateCalc()
     // Counts from an earlier link are not this link's traffic.
     for (const [name, stats] of live) countsAtTick.set(name, stats.count)
+    clock = now
     lastTickAt = now()
     rateTimer = setInterval(() => tick(now()), RATE_TICK_MS)
   }
@@ -86,6 +88,8 @@ export const useMessagesStore = defineStore('messages', () => {
     held = 0
     live.clear()
     countsAtTick.clear()
+    // The next tick's second starts here, or it would count part of one over the whole.
+    if (rateTimer !== null) lastTickAt = clock()
     publisher.cancel()
     publish()
   }

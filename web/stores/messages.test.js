@@ -155,16 +155,21 @@ describe('rates', () => {
 
 describe('clear', () => {
   it('empties the records, the statistics and the counts of the last tick', () => {
+    const started = Date.now()
+    const until = (ms) => vi.advanceTimersByTime(started + ms - Date.now())
     store.startRateCalc({ now: () => Date.now() })
     for (let i = 0; i < 40; i++) store.recordMessage(attitude())
     toTick()
+    until(1500)
     store.clear()
     expect([store.messages.length, store.statsList.length, store.messageNames.length]).toEqual([0, 0, 0])
     expect(store.messageStats).toEqual({})
+    // Three in the half second from the Clear to the tick.
     for (let i = 0; i < 3; i++) store.recordMessage(attitude())
-    toTick()
+    until(2000)
+    nextFrame()
     expect(store.messageStats.ATTITUDE).toMatchObject({ count: 3 })
-    expect(store.messageStats.ATTITUDE.rate).toBeCloseTo(3, 5)
+    expect(store.messageStats.ATTITUDE.rate).toBeCloseTo(6, 5)
   })
 })
 
