@@ -102,8 +102,12 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
     assert.equal(await page(s, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
     await s.clickOn('[data-nav=utilities]')
     await until('the utilities page', async () => (await page(s, () => window.__e2eMessagesPage.route())) === 'utilities')
-    // The utilities page has no card for the inspector in this branch yet: the one step by the router.
-    await page(s, () => window.__e2eStores.router.push('/messages'))
+    // Through the utilities page's card where it has one; until it does, the one step by the router.
+    const card = '.ut-card[data-tool=messages]'
+    await page(s, () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+    if (await page(s, (css) => Boolean(document.querySelector(css)), card)) await s.clickOn(card)
+    else await page(s, () => window.__e2eStores.router.push('/messages'))
+    await until('the inspector page', async () => (await page(s, () => window.__e2eMessagesPage.route())) === 'messages')
     await until('the inspector with the vehicle\'s messages', async () => (await row(s, 'ATTITUDE'))?.live, 30000)
   }
 

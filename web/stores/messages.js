@@ -10,7 +10,7 @@ import table from 'virtual:mavlink-table'
 import { mavlinkText } from '../services/mavlink/codec.js'
 
 export const HELD_MESSAGES = 2000
-export const RATE_TICK_MS = 1000
+const RATE_TICK_MS = 1000
 // A hidden window gets no animation frames; a timer publishes then.
 const HIDDEN_WINDOW_PUBLISH_MS = 250
 
