@@ -104,8 +104,9 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
     await until('the utilities page', async () => (await page(s, () => window.__e2eMessagesPage.route())) === 'utilities')
     // Through the utilities page's card where it has one; until it does, the one step by the router.
     const card = '.ut-card[data-tool=messages]'
-    await page(s, () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
-    if (await page(s, (css) => Boolean(document.querySelector(css)), card)) await s.clickOn(card)
+    const drawn = await until('the utilities page drawn', () => page(s, (css) =>
+      (document.querySelector(css) ? 'card' : null) ?? (document.querySelector('.placeholder-view') ? 'placeholder' : null), card))
+    if (drawn === 'card') await s.clickOn(card)
     else await page(s, () => window.__e2eStores.router.push('/messages'))
     await until('the inspector page', async () => (await page(s, () => window.__e2eMessagesPage.route())) === 'messages')
     await until('the inspector with the vehicle\'s messages', async () => (await row(s, 'ATTITUDE'))?.live, 30000)
