@@ -13,6 +13,7 @@ import { pathToFileURL } from 'node:url';
 
 import { installTimerProbe, stopTimerProbe } from './mavlink_pipeline.mjs';
 import { report } from './report.mjs';
+import { rateText } from '../web/views/messages/messageText.js';
 
 const REPO = new URL('..', import.meta.url).pathname;
 const OFFERED_HZ = 10_000;
@@ -58,7 +59,7 @@ export async function inspectorFigures() {
       window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), programPort, link.address.port);
     if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
     await page(session, () => window.__e2eStores.router.push('/messages'));
-    await until('the inspector page with its list', async () => (await shownRates(session)).HEARTBEAT !== undefined, READY_TIMEOUT_MS);
+    await until('the inspector page with its list', () => page(session, () => Boolean(document.querySelector('.ml-row[data-name=HEARTBEAT]'))), READY_TIMEOUT_MS);
 
     // Quiet types: the dialect's messages the program lists (some the two codecs disagree on are not).
     const candidates = Object.keys(MESSAGES).filter((name) => !ACTED_ON.test(name) && !BUSY_TYPES.includes(name)).sort();
@@ -189,15 +190,15 @@ async function floodTypes(vehicle, plan, sleep, beforeEnd) {
   return { frames, ms, slowestSecond: whole.length ? Math.min(...whole) : frames };
 }
 
-// The rate each row of the page shows, by message name, in messages a second.
-function shownRates(session) {
-  return page(session, () => Object.fromEntries([...document.querySelectorAll('.ml-row')]
-    .map((row) => [row.dataset.name, Number.parseFloat(row.querySelector('.ml-rate').textContent)])));
+// The rates the page's list is drawn from (rows out of view are not drawn), by message name, as
+// the list shows them.
+async function shownRates(session) {
+  const rates = await page(session, () => window.__e2eStores.store('messages').statsList.map((row) => [row.name, row.rate]));
+  return Object.fromEntries(rates.map(([name, rate]) => [name, Number(rateText(rate))]));
 }
 
 function shownCounts(session) {
-  return page(session, () => Object.fromEntries([...document.querySelectorAll('.ml-row')]
-    .map((row) => [row.dataset.name, Number(row.querySelector('.ml-count').textContent)])));
+  return page(session, () => Object.fromEntries(window.__e2eStores.store('messages').statsList.map((row) => [row.name, row.count])));
 }
 
 function floodSeconds(text) {
