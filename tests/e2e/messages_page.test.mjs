@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { MAV_RESULT, openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, until,
+  LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
@@ -63,6 +63,15 @@ const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, a
   const got = await text(s, css)
   return got === want ? got : null
 }, ms)
+
+// Rows move as their rates change: a click that met another row is tried again.
+async function selectRow(s, name) {
+  await until(`the detail of ${name}`, async () => {
+    await s.clickOn(`[data-test=msg-list] .ml-row[data-name=${name}]`)
+    await sleep(300)
+    return (await text(s, '[data-test=msg-detail-name]')) === name
+  }, 15000)
+}
 
 async function typeFilter(s, value) {
   const field = await s.waitFor('[data-test=msg-filter] input')
@@ -155,8 +164,7 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
   it('shows the selected message and follows it until paused', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const s = app.session
     vehicle.setState({ roll: 10 })
-    await s.clickOn('[data-test=msg-list] .ml-row[data-name=ATTITUDE]')
-    await waitText(s, '[data-test=msg-detail-name]', 'ATTITUDE')
+    await selectRow(s, 'ATTITUDE')
     assert.equal((await row(s, 'ATTITUDE')).selected, true)
     assert.equal(await text(s, '[data-test=msg-detail-id]'), 'ID: 30')
     assert.equal(await text(s, '[data-test=msg-source]'), '1:1')
@@ -191,13 +199,13 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
 
   it('lists its own system id, shows vehicle texts as text, copies the bytes and clears', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const s = app.session
-    await s.clickOn('[data-test=msg-list] .ml-row[data-name=BATTERY_STATUS]')
-    await waitText(s, '[data-test=msg-detail-name]', 'BATTERY_STATUS')
+    await selectRow(s, 'BATTERY_STATUS')
     assert.equal(await text(s, '[data-test=msg-source]'), '255:190')
 
     const said = '<b>x</b> & <img src=x onerror=alert(1)>'
     vehicle.statusText(4, said)
-    await s.clickOn('[data-test=msg-list] .ml-row[data-name=STATUSTEXT]')
+    await until('the vehicle\'s text row', async () => (await row(s, 'STATUSTEXT')) !== null)
+    await selectRow(s, 'STATUSTEXT')
     await until('the vehicle\'s text', async () => (await fields(s)).text === said)
     assert.equal(await page(s, () => document.querySelector('[data-test=msg-fields] img')), null)
 
@@ -221,8 +229,7 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
     const s = app.session
     const look = async (locale) => {
       await until('a full list', async () => (await rows(s)).length >= 6)
-      await s.clickOn('[data-test=msg-list] .ml-row[data-name=ATTITUDE]')
-      await until('the detail', async () => (await text(s, '[data-test=msg-detail-name]')) === 'ATTITUDE')
+      await selectRow(s, 'ATTITUDE')
       assert.deepEqual(await lookAtSizes(s, `messages-${locale}`), [])
       await s.setWindowRect(LOOK_SIZES[0])
     }
