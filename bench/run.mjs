@@ -13,6 +13,7 @@ import {
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
+import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
 import { globeFigures } from './globe.mjs';
@@ -64,6 +65,7 @@ const GROUPS = {
   connect_ui: () => connectUiFigures(),
   maps: () => mapsFigures(),
   globe: () => globeFigures(),
+  inspector: () => inspectorFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

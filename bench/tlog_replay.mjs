@@ -75,6 +75,8 @@ export async function tlogReplayFigures() {
       `during the worker's parse alone ${Math.max(...direct.lateMs).toFixed(0)} ms`);
     if (viaPage) {
       const phase = (key) => median(viaPage.phases.map((p) => p[key])).toFixed(0);
+      viaPage.phases.forEach((p, i) => console.log(`bench: tlog_parse: open ${i + 1}: progress ${p.firstProgressMs.toFixed(0)} ms, answer ${p.doneMs.toFixed(0)} ms, ` +
+        `shown ${p.ms.toFixed(0)} ms; page stalls over 100 ms [at, late]: ${JSON.stringify(p.stalls)}`));
       console.log(`bench: tlog_parse: in the page, from the file chosen: worker's first progress after ${phase('firstProgressMs')} ms ` +
         `(the bytes read and sent), its answer after ${phase('doneMs')} ms, "Packets" shown after ${phase('ms')} ms (the page drawing the result)`);
       console.log(`bench: tlog_parse: web process PSS before ${viaPage.baseMB.toFixed(0)} MB, peak ${(viaPage.baseMB + viaPage.peakGrowthMB).toFixed(0)} MB, ` +
@@ -140,7 +142,7 @@ async function pageFigures(session, { path, manifest, webPid, until, sleep }) {
 // panel's packet count is the expected one; a 50 ms timer's worst lateness meanwhile.
 const ARM_WATCH = `
 const [packets, timerMs] = arguments
-const w = window.__tlogBench = { t0: NaN, ms: NaN, maxLateMs: 0, firstProgressMs: NaN, doneMs: NaN }
+const w = window.__tlogBench = { t0: NaN, ms: NaN, maxLateMs: 0, firstProgressMs: NaN, doneMs: NaN, stalls: [] }
 // The page's worker, watched: its first progress (the bytes are read) and its answer.
 if (!window.__plainWorker) window.__plainWorker = window.Worker
 const PlainWorker = window.__plainWorker
@@ -163,7 +165,11 @@ document.addEventListener('change', w.start, { capture: true, once: true })
 let due = performance.now() + timerMs
 const timer = setInterval(() => {
   const now = performance.now()
-  if (!Number.isNaN(w.t0)) w.maxLateMs = Math.max(w.maxLateMs, now - due)
+  if (!Number.isNaN(w.t0)) {
+    w.maxLateMs = Math.max(w.maxLateMs, now - due)
+    // Where in the open the page stood still: [ms after the open began, ms late].
+    if (now - due > 100) w.stalls.push([Math.round(now - w.t0), Math.round(now - due)])
+  }
   due = now + timerMs
 }, timerMs)
 let overlaySeen = false

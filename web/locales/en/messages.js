@@ -1,3 +1,23 @@
-// Texts of the messages namespace.
+// The message inspector page.
 export default {
+  pause: 'Pause',
+  resume: 'Resume',
+  clear: 'Clear',
+  typeCount: '{count} types',
+  totalCount: '{count} total',
+  filterPlaceholder: 'Filter messages...',
+  empty: 'No messages yet. Connect to flight controller to capture.',
+  selectPrompt: 'Select a message to view details',
+  messageId: 'ID: {id}',
+  source: 'Source',
+  lastReceived: 'Last Received',
+  rate: 'Rate',
+  count: 'Count',
+  field: 'Field',
+  value: 'Value',
+  rawData: 'Raw Data',
+  byteCount: '{n} bytes',
+  copy: 'Copy',
+  copied: 'Copied',
+  hz: '{rate} Hz',
 }

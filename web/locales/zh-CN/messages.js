@@ -1,3 +1,23 @@
-// Texts of the messages namespace.
+// The message inspector page.
 export default {
+  pause: '暂停',
+  resume: '继续',
+  clear: '清空',
+  typeCount: '{count} 种类型',
+  totalCount: '共 {count} 条',
+  filterPlaceholder: '筛选消息...',
+  empty: '暂无消息。请连接飞控以开始捕获。',
+  selectPrompt: '选择一条消息以查看详情',
+  messageId: 'ID: {id}',
+  source: '来源',
+  lastReceived: '最后接收',
+  rate: '频率',
+  count: '计数',
+  field: '字段',
+  value: '值',
+  rawData: '原始数据',
+  byteCount: '{n} 字节',
+  copy: '复制',
+  copied: '已复制',
+  hz: '{rate} Hz',
 }
