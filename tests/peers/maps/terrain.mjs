@@ -3,7 +3,7 @@
 // client asks for them, and a mode in which it cannot be reached. The encoder follows the public
 // description of the format: an 88-byte header, zig-zag delta-coded vertices, high-water-mark
 // coded triangle indices, the four edge lists, then the extensions.
-import { createServer } from 'node:https'
+import { serveHttps } from '../tls/httpsServer.mjs'
 
 export const DEFAULT_TERRAIN_LIFETIME_MS = 10 * 60 * 1000
 export const TERRAIN_PATH = '/api/ion/'
@@ -22,12 +22,9 @@ export function heightAt(lat, lng) {
 // Modes: unreachable (every connection is dropped at once), delayMs.
 // Resolves to { origin, url (the terrain setting), requests(), counts(), reset(), setMode(patch), stop() }.
 export function startTerrainServer({ tls, mode = {}, lifetimeMs = DEFAULT_TERRAIN_LIFETIME_MS, port = 0 } = {}) {
-  if (!tls?.certPem || !tls?.keyPem) throw new Error('the terrain server needs a certificate and its key')
   let current = { unreachable: false, delayMs: 0, ...mode }
   let log = []
-  const sockets = new Set()
-
-  const server = createServer({ cert: tls.certPem, key: tls.keyPem }, (req, res) => {
+  const handler = (req, res) => {
     const url = new URL(req.url, 'https://127.0.0.1')
     const cors = { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Cache-Control': 'no-store' }
     if (req.method === 'OPTIONS') {
@@ -57,50 +54,25 @@ export function startTerrainServer({ tls, mode = {}, lifetimeMs = DEFAULT_TERRAI
     }
     if (current.delayMs > 0) setTimeout(answer, current.delayMs)
     else answer()
-  })
-  server.on('connection', (socket) => {
-    if (current.unreachable) return socket.destroy()
-    sockets.add(socket)
-    socket.on('close', () => sockets.delete(socket))
-  })
-  server.on('tlsClientError', () => {})
-
-  let stopped = null
-  const stop = () => {
-    if (!stopped) {
-      clearTimeout(lifetime)
-      stopped = new Promise((resolve) => {
-        server.close(() => resolve())
-        for (const socket of sockets) socket.destroy()
-      })
-    }
-    return stopped
   }
-  const lifetime = setTimeout(stop, lifetimeMs)
-  lifetime.unref()
 
-  return new Promise((resolve, reject) => {
-    server.once('error', reject)
-    server.listen(port, '127.0.0.1', () => {
-      const bound = server.address().port
-      resolve({
-        origin: `https://127.0.0.1:${bound}`,
-        url: `https://127.0.0.1:${bound}`,
-        requests: () => log.map((entry) => ({ ...entry })),
-        counts: () => ({
-          layer: log.filter((e) => e.path.endsWith('layer.json')).length,
-          tiles: log.filter((e) => e.path.endsWith('.terrain')).length,
-        }),
-        reset: () => { log = [] },
-        setMode: (patch) => {
-          current = { ...current, ...patch }
-          // Open keep-alive connections would otherwise still be answered.
-          if (current.unreachable) for (const socket of sockets) socket.destroy()
-        },
-        stop,
-      })
-    })
-  })
+  return serveHttps({ tls, port, lifetimeMs, handler, accept: () => !current.unreachable, what: 'the terrain server' })
+    .then(({ origin, sockets, stop }) => ({
+      origin,
+      url: origin,
+      requests: () => log.map((entry) => ({ ...entry })),
+      counts: () => ({
+        layer: log.filter((e) => e.path.endsWith('layer.json')).length,
+        tiles: log.filter((e) => e.path.endsWith('.terrain')).length,
+      }),
+      reset: () => { log = [] },
+      setMode: (patch) => {
+        current = { ...current, ...patch }
+        // Open keep-alive connections would otherwise still be answered.
+        if (current.unreachable) for (const socket of sockets) socket.destroy()
+      },
+      stop,
+    }))
 }
 
 export function layerJson() {

@@ -1,7 +1,7 @@
 // A stand-in for the four map tile services over HTTPS on 127.0.0.1: it answers each service's
 // own path form with a 256x256 PNG in a colour of its own per layer, with the tile's z/x/y drawn on
 // it, counts every request, and can be told to fail in the ways real services do.
-import { createServer } from 'node:https'
+import { serveHttps } from '../tls/httpsServer.mjs'
 import { deflateSync } from 'node:zlib'
 
 export const DEFAULT_TILE_SERVER_LIFETIME_MS = 10 * 60 * 1000
@@ -16,13 +16,11 @@ const DEFAULT_MODE = { notFound: false, delayMs: 0, noCors: false, nonImage: fal
 // Resolves to { origin, port, counts(), total(), requests(), reset(), setMode(patch), stop() }.
 // tls: { certPem, keyPem } (tests/peers/tls/ca.mjs).
 export function startTileServer({ tls, mode = {}, lifetimeMs = DEFAULT_TILE_SERVER_LIFETIME_MS, port = 0 } = {}) {
-  if (!tls?.certPem || !tls?.keyPem) throw new Error('the tile server needs a certificate and its key')
   let current = { ...DEFAULT_MODE, ...mode }
   let log = []
   const pngs = new Map()
-  const sockets = new Set()
 
-  const server = createServer({ cert: tls.certPem, key: tls.keyPem }, (req, res) => {
+  const handler = (req, res) => {
     const url = req.url
     if (url === '/__counts') return send(res, 200, 'application/json', JSON.stringify(countsOf(log)), false)
     log.push({ url, time: Date.now(), origin: req.headers.origin ?? null })
@@ -41,45 +39,20 @@ export function startTileServer({ tls, mode = {}, lifetimeMs = DEFAULT_TILE_SERV
     }
     if (current.delayMs > 0) setTimeout(answer, current.delayMs)
     else answer()
-  })
-  server.on('connection', (socket) => {
-    sockets.add(socket)
-    socket.on('close', () => sockets.delete(socket))
-  })
-  // A client that gives up the handshake (an untrusted certificate) is not the server's failure.
-  server.on('tlsClientError', () => {})
-
-  let stopped = null
-  const stop = () => {
-    if (!stopped) {
-      clearTimeout(lifetime)
-      stopped = new Promise((resolve) => {
-        server.close(() => resolve())
-        for (const socket of sockets) socket.destroy()
-      })
-    }
-    return stopped
   }
-  const lifetime = setTimeout(stop, lifetimeMs)
-  lifetime.unref()
 
-  return new Promise((resolve, reject) => {
-    server.once('error', reject)
-    server.listen(port, '127.0.0.1', () => {
-      const bound = server.address().port
-      resolve({
-        origin: `https://127.0.0.1:${bound}`,
-        port: bound,
-        // url (path and query, as requested) -> number of requests
-        counts: () => countsOf(log),
-        total: () => log.length,
-        requests: () => log.map((entry) => ({ ...entry })),
-        reset: () => { log = [] },
-        setMode: (patch) => { current = { ...current, ...patch } },
-        stop,
-      })
-    })
-  })
+  return serveHttps({ tls, port, lifetimeMs, handler, what: 'the tile server' })
+    .then(({ origin, port: bound, stop }) => ({
+      origin,
+      port: bound,
+      // url (path and query, as requested) -> number of requests
+      counts: () => countsOf(log),
+      total: () => log.length,
+      requests: () => log.map((entry) => ({ ...entry })),
+      reset: () => { log = [] },
+      setMode: (patch) => { current = { ...current, ...patch } },
+      stop,
+    }))
 }
 
 function countsOf(log) {
