@@ -397,7 +397,29 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
       await s.clickOn('[data-test=tr-recent]')
       await s.waitFor('[data-test=tr-log-list]')
       await look('recent')
+      await s.clickOn('[data-test=tr-log-rename]')
+      await s.waitFor('[data-test=tr-rename-input]')
+      await look('rename')
       await s.pressKeys('\uE00C')
+      await until('the rename abandoned', async () => !(await p.count('[data-test=tr-rename-input]')))
+      await s.pressKeys('\uE00C')
+      await until('the dialog closed', async () => !(await p.count('.bm-box')))
+      await s.clickOn('[data-test=tr-3d]')
+      await s.waitFor('[data-test=cesium-replay-map] canvas', { ms: 40000 })
+      await sleep(1500)
+      await look('3d')
+      await s.clickOn('[data-test=globe-2d]')
+      await until('the 2-D map drawn again', () => p.count('[data-test=tr-map] .leaflet-tile-loaded'))
+      // Last in the pass: the page keeps no WebGL until the next reload.
+      await s.executeScript(`
+        const original = HTMLCanvasElement.prototype.getContext
+        HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+          return /webgl/i.test(kind) ? null : original.call(this, kind, ...rest)
+        }
+      `)
+      await s.clickOn('[data-test=tr-3d]')
+      await until('the globe failure told', () => p.text('[data-test=tr-notice]'), 20000)
+      await look('globe-failed')
     }
     await s.setWindowRect(LOOK_SIZES[0])
   }))

@@ -40,6 +40,7 @@ export default {
   waypoints: 'Waypoints',
   events: 'Events',
   globeFailed: 'The 3D globe could not start ({reason}). Showing the 2D map instead.',
+  noWebgl: 'WebGL is not available',
   statusText: 'StatusText',
   trailStart: 'Start',
   trailEnd: 'End',

@@ -40,6 +40,7 @@ export default {
   waypoints: '航点',
   events: '事件',
   globeFailed: '3D 地球无法启动（{reason}），已改为显示 2D 地图。',
+  noWebgl: '此环境不支持 WebGL',
   statusText: '状态文本',
   trailStart: '起点',
   trailEnd: '终点',
