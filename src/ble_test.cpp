@@ -1,0 +1,3 @@
+#include "ble.h"
+
+#include <gtest/gtest.h>
