@@ -13,13 +13,26 @@ DEB_PACKAGES := build-essential cmake pkg-config \
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libglib2.0-dev \
   libssl-dev libdbus-1-dev libudev-dev libwayland-dev libx11-dev libxi-dev \
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
-  webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk openssl
+  webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk openssl \
+  python3-dbus python3-gi
 
-.PHONY: all setup deps npm web native build run test test-native test-web test-peers test-e2e bench clean
+.PHONY: all setup deps npm dbusmock web native build run test test-native test-web test-peers test-e2e bench clean
 
 all: build
 
-setup: deps npm
+setup: deps npm dbusmock
+
+# python3-dbusmock for the Bluetooth tests' mock BlueZ. The package depends on dbus-x11, which must not
+# be installed, so its Python files are unpacked into the build folder instead.
+DBUSMOCK := $(BUILD)/dbusmock
+dbusmock: $(DBUSMOCK)/.stamp
+
+$(DBUSMOCK)/.stamp:
+	@rm -rf $(DBUSMOCK) && mkdir -p $(DBUSMOCK)/deb
+	cd $(DBUSMOCK)/deb && { apt-get download python3-dbusmock 2>/dev/null || \
+	  { sudo=; [ "$$(id -u)" = 0 ] || sudo=sudo; $$sudo apt-get update -qq && apt-get download python3-dbusmock; }; }
+	dpkg-deb -x $(DBUSMOCK)/deb/python3-dbusmock_*.deb $(DBUSMOCK)
+	@touch $@
 
 # Installs only what is missing; apt-get needs root (or sudo).
 deps:
