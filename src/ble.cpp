@@ -253,6 +253,9 @@ class Bus {
  public:
   // A private connection of our own, so one link's signals and waits never meet another's.
   static Result<std::unique_ptr<Bus>> open() {
+    // A link's writer and its close share one connection.
+    static const bool threads = dbus_threads_init_default();
+    (void)threads;
     const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     std::string address = env && *env ? env : kDefaultSystemBus;
     DBusError e;

@@ -220,13 +220,14 @@ class RecordingSink : public fw::EventSink {
     std::lock_guard lock(mutex_);
     return std::count_if(events_.begin(), events_.end(), [&](auto& e) { return e.first == name; });
   }
-  // The first event after the n-th that the test accepts.
-  std::optional<Json> wait(const std::function<bool(const std::string&, const Json&)>& accept) {
+  // The payload of the nth event (counted from 1) that the test accepts.
+  std::optional<Json> wait(const std::function<bool(const std::string&, const Json&)>& accept, std::size_t nth = 1) {
     std::unique_lock lock(mutex_);
     std::optional<Json> found;
     wake_.wait_for(lock, kDeadline, [&] {
+      std::size_t seen = 0;
       for (auto& [name, payload] : events_)
-        if (accept(name, payload)) {
+        if (accept(name, payload) && ++seen == nth) {
           found = payload;
           return true;
         }
@@ -319,9 +320,8 @@ class BleLink : public ::testing::Test {
   }
   // Waits until the picker is open and the adapter scans, so a device added now is reported.
   void wait_scanning(std::size_t pickers = 1) {
-    ASSERT_TRUE(sink_.wait([&](const std::string& n, const Json& p) {
-      return n == "ble:devices-updated" && p.empty() && --pickers == 0;
-    }));
+    ASSERT_TRUE(sink_.wait([](const std::string& n, const Json& p) { return n == "ble:devices-updated" && p.empty(); },
+                           pickers));
     for (int i = 0; i < 500 && !mock_->discovering(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(mock_->discovering());
   }
@@ -516,9 +516,8 @@ TEST_F(BleLink, ASecondConnectEndsTheFirstAndKeepsItsOwnPicker) {
   EXPECT_EQ(outcome(finish(first)), "error: Bluetooth device selection cancelled");
   // The mock's adapter stops scanning for everyone when the first call stops its scan; BlueZ would
   // go on for the second. The mock announces new devices either way.
-  ASSERT_TRUE(sink_.wait([&, pickers = 2](const std::string& n, const Json& p) mutable {
-    return n == "ble:devices-updated" && p.empty() && --pickers == 0;
-  }));
+  ASSERT_TRUE(
+      sink_.wait([](const std::string& n, const Json& p) { return n == "ble:devices-updated" && p.empty(); }, 2));
   // The first call's end must not have taken the second's choice away.
   std::string device = mock_->device({{"name", "FC-2"}});
   ASSERT_TRUE(sink_.wait_reported(device));
@@ -671,6 +670,27 @@ TEST_F(BleLink, NotificationsArriveAsTheyCameThenClosedFollowsTheClose) {
   EXPECT_EQ(sink_.of(id), expected);
   EXPECT_EQ(mock_->state(device)["connected"], false);
   EXPECT_TRUE(state_.ble_connections.links.empty());
+}
+
+TEST_F(BleLink, AFloodOfNotificationsArrivesCompleteAndInOrder) {
+  mock_->adapter();
+  std::string device;
+  auto r = connect_picked({{"profile", "nordic"}}, &device);
+  ASSERT_TRUE(r) << r.error();
+  std::string id = (*r)["connId"];
+  const int count = 3000;
+  auto sent = mock_->cmd({{"cmd", "flood"}, {"path", device}, {"count", count}, {"size", 20}});
+  ASSERT_EQ(sent["count"], count);
+  ASSERT_TRUE(sink_.wait([&](const std::string& n, const Json& p) { return n == "ble:data" && p["connId"] == id; },
+                         count));
+  int expected = 0;
+  for (const auto& line : sink_.of(id)) {
+    auto data = Json::parse(line.substr(line.find(' ') + 1))["data"];
+    ASSERT_EQ(data.size(), 20u);
+    int sequence = (data[0].get<int>() << 24) | (data[1].get<int>() << 16) | (data[2].get<int>() << 8) | data[3].get<int>();
+    ASSERT_EQ(sequence, expected++);
+  }
+  EXPECT_EQ(expected, count);
 }
 
 TEST_F(BleLink, AStreamThatEndsClosesTheLinkButKeepsItsRecord) {
