@@ -442,8 +442,17 @@ def cmd_remove(req):
     return None
 
 
+def cmd_remove_adapter(req):
+    name = req.get('name', 'hci0')
+    for path in [p for p in devices if p.startswith('/org/bluez/' + name + '/')]:
+        devices.pop(path).close_peer()
+    main.RemoveAdapterWithDevices(name)
+    return None
+
+
 COMMANDS = {
     'adapter': cmd_adapter,
+    'remove-adapter': cmd_remove_adapter,
     'power': cmd_power,
     'device': cmd_device,
     'advertise': cmd_advertise,
