@@ -162,10 +162,14 @@ class MockBlueZ {
     }
   }
   std::string adapter(bool powered = true) { return cmd({{"cmd", "adapter"}, {"name", "hci0"}, {"powered", powered}}); }
-  std::string device(Json spec) {
-    spec["cmd"] = "device";
-    if (!spec.contains("address")) spec["address"] = "AA:BB:CC:DD:EE:0" + std::to_string(++devices_);
-    return cmd(spec);
+  std::string device(Json knobs) {
+    knobs["cmd"] = "device";
+    if (!knobs.contains("address")) {
+      char address[18];
+      std::snprintf(address, sizeof address, "AA:BB:CC:DD:EE:%02X", ++devices_ & 0xff);
+      knobs["address"] = address;
+    }
+    return cmd(knobs);
   }
   Json state(const std::string& path) { return cmd({{"cmd", "state"}, {"path", path}}); }
   // The sizes, types and joined bytes the device saw written.
@@ -301,7 +305,9 @@ class BleLink : public ::testing::Test {
   void TearDown() override {
     // Links still open end with the bus; their threads emit into the sink, which outlives them.
     for (auto& id : opened_) ble_close(state_, id);
-    pending_.clear();
+    // A call a failed test left waiting must not outlive the state it uses.
+    ble_cancel_select(state_);
+    for (auto& call : pending_) call.wait_for(kDeadline * 2);
     mock_.reset();
   }
 
@@ -326,10 +332,10 @@ class BleLink : public ::testing::Test {
     ASSERT_TRUE(mock_->discovering());
   }
   // Picker mode from the first report to the choice; the call's answer.
-  Result<Json> connect_picked(Json spec, std::string* path = nullptr, BleTiming timing = {}) {
+  Result<Json> connect_picked(Json knobs, std::string* path = nullptr, BleTiming timing = {}) {
     auto call = start(std::nullopt, timing);
     wait_scanning();
-    std::string device = mock_->device(std::move(spec));
+    std::string device = mock_->device(std::move(knobs));
     if (path) *path = device;
     if (!sink_.wait_reported(device)) return fw::err("never reported");
     ble_select_device(state_, device);
@@ -387,7 +393,7 @@ TEST_F(BleLink, EachProfileWritesAndListensOnItsOwnCharacteristics) {
 TEST_F(BleLink, FailuresAfterConnectingLeaveTheDeviceDisconnected) {
   mock_->adapter();
   struct Case {
-    Json spec;
+    Json knobs;
     std::string error;  // a prefix of the call's text
     BleTiming timing;
   };
@@ -403,11 +409,11 @@ TEST_F(BleLink, FailuresAfterConnectingLeaveTheDeviceDisconnected) {
   };
   for (const auto& c : cases) {
     std::string device;
-    auto r = connect_picked(c.spec, &device, c.timing);
-    ASSERT_FALSE(r) << c.spec.dump();
+    auto r = connect_picked(c.knobs, &device, c.timing);
+    ASSERT_FALSE(r) << c.knobs.dump();
     EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << r.error();
-    EXPECT_EQ(mock_->state(device)["connected"], false) << c.spec.dump();
-    EXPECT_EQ(mock_->state(device)["discovering"], false) << c.spec.dump();
+    EXPECT_EQ(mock_->state(device)["connected"], false) << c.knobs.dump();
+    EXPECT_EQ(mock_->state(device)["discovering"], false) << c.knobs.dump();
   }
   EXPECT_TRUE(state_.ble_connections.links.empty());
   EXPECT_EQ(state_.next_ble_id.load(), 0u) << "failed connects take no identifier";
@@ -432,8 +438,7 @@ TEST_F(BleLink, WithoutAWorkingAdapterThePickerOpensAndTheCallSaysWhy) {
 
 TEST(BleBus, WithoutBlueZTheTextSaysToStartIt) {
   if (auto why = mock_missing()) GTEST_SKIP() << "the mock BlueZ needs python3-dbusmock: " << *why;
-  // A bus with nobody on it: the mock's own daemon, before the mock claims org.bluez, is not reachable
-  // from here, so a private daemon of the same config stands in.
+  // A bus where nobody owns org.bluez: a daemon of the mock's config, without the mock.
   char folder[] = "/tmp/pellan-ble-test-XXXXXX";
   ASSERT_TRUE(::mkdtemp(folder));
   std::string address = std::string("unix:path=") + folder + "/bus";
@@ -586,7 +591,7 @@ std::vector<std::size_t> sizes(const Json& writes) {
 TEST_F(BleLink, WritesGoInPiecesOfTheLinksSizeWithTheTypeTheFlagsAllow) {
   mock_->adapter();
   struct Case {
-    Json spec;
+    Json knobs;
     std::size_t total;
     std::vector<std::size_t> pieces;
     std::string type;
@@ -600,19 +605,19 @@ TEST_F(BleLink, WritesGoInPiecesOfTheLinksSizeWithTheTypeTheFlagsAllow) {
   };
   for (const auto& c : cases) {
     std::string device;
-    auto r = connect_picked(c.spec, &device);
-    ASSERT_TRUE(r) << c.spec.dump() << ": " << r.error();
+    auto r = connect_picked(c.knobs, &device);
+    ASSERT_TRUE(r) << c.knobs.dump() << ": " << r.error();
     Bytes data(c.total);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(outcome(write((*r)["connId"], data)), "null") << c.spec.dump();
+    EXPECT_EQ(outcome(write((*r)["connId"], data)), "null") << c.knobs.dump();
     auto writes = mock_->writes(device);
-    EXPECT_EQ(sizes(writes), c.pieces) << c.spec.dump();
+    EXPECT_EQ(sizes(writes), c.pieces) << c.knobs.dump();
     Bytes joined;
     for (const auto& w : writes) {
-      EXPECT_EQ(w["type"], c.type) << c.spec.dump();
+      EXPECT_EQ(w["type"], c.type) << c.knobs.dump();
       for (const auto& b : w["data"]) joined.push_back(b.get<std::uint8_t>());
     }
-    EXPECT_EQ(joined, data) << c.spec.dump();
+    EXPECT_EQ(joined, data) << c.knobs.dump();
   }
 }
 
