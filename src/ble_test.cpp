@@ -467,6 +467,35 @@ TEST(BleBus, WithoutBlueZTheTextSaysToStartIt) {
   EXPECT_EQ(central.error(), "Bluetooth service not running: start bluetoothd (BlueZ) and try again");
 }
 
+// The scanner half on its own, as a Remote ID receiver uses it.
+TEST_F(BleLink, TheCentralsEventsNameTheDeviceAndItsAdvertisedData) {
+  mock_->adapter();
+  auto central = bluez::Central::open();
+  ASSERT_TRUE(central) << central.error();
+  auto& c = **central;
+  ASSERT_TRUE(c.start_discovery());
+  std::string device = mock_->device({{"name", "RID-1"}, {"profile", "none"}, {"rssi", -70}});
+  mock_->cmd({{"cmd", "advertise"},
+              {"path", device},
+              {"rssi", -65},
+              {"serviceData", {{"0000fffa-0000-1000-8000-00805f9b34fb", {0x0d, 0x01, 0xff}}}},
+              {"manufacturerData", {{"1234", {0xaa, 0x00}}}}});
+  std::vector<bluez::Event::Kind> kinds;
+  for (int turns = 0; kinds.size() < 4 && turns < 40; ++turns)
+    if (auto e = c.next_event(250ms); e && e->path == device) kinds.push_back(e->kind);
+  using K = bluez::Event::Kind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::DeviceDiscovered, K::ServiceData, K::ManufacturerData, K::DeviceUpdated}));
+  auto info = c.device(device);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->name, "RID-1");
+  EXPECT_EQ(info->rssi, -65);
+  EXPECT_EQ(info->service_data,
+            (std::vector<std::pair<std::string, Bytes>>{{"0000fffa-0000-1000-8000-00805f9b34fb", {0x0d, 0x01, 0xff}}}));
+  EXPECT_EQ(info->manufacturer_data, (std::vector<std::pair<std::uint16_t, Bytes>>{{1234, {0xaa, 0x00}}}));
+  c.stop_discovery();
+  EXPECT_FALSE(mock_->discovering());
+}
+
 // --- picker and preferred modes ---------------------------------------------------------
 
 TEST_F(BleLink, ThePickerOpensEmptyThenReportsEachDeviceAsItIsSeen) {
