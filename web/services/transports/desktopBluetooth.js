@@ -1,20 +1,22 @@
 // A Bluetooth LE serial link opened by the back end; the back end scans and the device picker lets the user choose.
 import { DesktopLinkTransport } from './desktopLink.js'
 
-// The newest connect call that asks the device picker, whichever transport made it: a call the
-// back end has superseded must not close the picker of the call that replaced it.
-const pickerCall = { number: 0, pending: false, endListeners: new Set() }
+// The newest connect call that asks the device picker, whichever transport made it. Its "scan began"
+// report and its answer travel apart, so an answer (say, no adapter) can overtake the report.
+let newestCall = null
+const endListeners = new Set()
 
-// True while the newest picker call waits, false once it has ended, null before the first one.
-// A "scan began" report that arrives after its call's answer must not open the picker for nobody.
-export function pickerCallPending() {
-  return pickerCall.number === 0 ? null : pickerCall.pending
+// Whether a "scan began" report still has a call waiting for the choice: not once the newest picker
+// call has ended. Before any picker call of ours, a report (another caller of the back end) counts.
+export function pickerCallWaiting() {
+  return !newestCall || !newestCall.ended
 }
 
 // The listener runs when the newest picker call has ended, with a device or without; returns the unsubscribe.
+// A call the back end superseded ends quietly: the picker now belongs to the newer one.
 export function onPickerCallEnded(listener) {
-  pickerCall.endListeners.add(listener)
-  return () => pickerCall.endListeners.delete(listener)
+  endListeners.add(listener)
+  return () => endListeners.delete(listener)
 }
 
 export class DesktopBluetoothTransport extends DesktopLinkTransport {
@@ -58,14 +60,14 @@ export class DesktopBluetoothTransport extends DesktopLinkTransport {
 }
 
 async function askPicker(api) {
-  const number = ++pickerCall.number
-  pickerCall.pending = true
+  const call = { ended: false }
+  newestCall = call
   try {
     return await api.bleConnect('')
   } finally {
-    if (number === pickerCall.number) {
-      pickerCall.pending = false
-      for (const listener of [...pickerCall.endListeners]) {
+    call.ended = true
+    if (call === newestCall) {
+      for (const listener of [...endListeners]) {
         try {
           listener()
         } catch (e) {

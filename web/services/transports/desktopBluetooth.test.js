@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createFakeDesktopApi, deferred } from './fakeDesktopApi.js'
-import { DesktopBluetoothTransport, onPickerCallEnded, pickerCallPending } from './desktopBluetooth.js'
+import { DesktopBluetoothTransport, onPickerCallEnded, pickerCallWaiting } from './desktopBluetooth.js'
 
 const DEVICE = '/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01'
 
@@ -71,11 +71,11 @@ describe('desktop Bluetooth transport: the end of a picker call', () => {
     api.bleConnect.mockReturnValueOnce(answer.promise)
     const { t } = make()
     const connecting = t.connect({}).catch(() => {})
-    expect(pickerCallPending()).toBe(true)
+    expect(pickerCallWaiting()).toBe(true)
     expect(ended).not.toHaveBeenCalled()
     settle(answer)
     await connecting
-    expect(pickerCallPending()).toBe(false)
+    expect(pickerCallWaiting()).toBe(false)
     expect(ended).toHaveBeenCalledTimes(1)
   })
 
@@ -98,7 +98,7 @@ describe('desktop Bluetooth transport: the end of a picker call', () => {
     first.reject('Bluetooth device selection cancelled')
     await older
     expect(ended).not.toHaveBeenCalled()
-    expect(pickerCallPending()).toBe(true)
+    expect(pickerCallWaiting()).toBe(true)
     second.reject('User cancelled Bluetooth device selection')
     await newer
     expect(ended).toHaveBeenCalledTimes(1)
