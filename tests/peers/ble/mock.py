@@ -461,6 +461,8 @@ COMMANDS = {
     'flood': cmd_flood,
     'disconnect': lambda req: devices[req['path']].drop(),
     'state': cmd_state,
+    'characteristics': lambda req: [{'path': c, 'uuid': i['uuid'], 'role': i['role']}
+                                    for c, i in devices[req['path']].chars.items()],
     'remove': cmd_remove,
     'discovering': lambda req: bool(mockobject.objects['/org/bluez/' + req.get('name', 'hci0')].props[ADAPTER]['Discovering']),
 }
