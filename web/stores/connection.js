@@ -37,6 +37,9 @@ const ERROR_CLASSES = [
   [['network', 'econnrefused', 'etimedout', 'ehostunreach'], 'network_unreachable'],
   [['already open', 'locked', 'in use'], 'port_in_use'],
   [['timeout', 'timed out'], 'timeout'],
+  [['no bluetooth adapter'], 'ble_no_adapter'],
+  [['unsupported device'], 'ble_unsupported'],
+  [['powered off'], 'ble_adapter_off'],
   [['bluetooth', 'gatt', 'characteristic'], 'ble_failed'],
 ]
 

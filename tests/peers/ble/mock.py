@@ -318,9 +318,29 @@ mockobject.objects['/'] = main
 main.AddTemplate('bluez5', {})
 
 
+def start_discovery(adapter):
+    if not adapter.props[ADAPTER]['Powered']:
+        raise dbus.exceptions.DBusException('Resource Not Ready', name='org.bluez.Error.NotReady')
+    adapter.props[ADAPTER]['Discovering'] = variant(True, dbus.Boolean)
+    adapter.EmitSignal(PROPS, 'PropertiesChanged', 'sa{sv}as', [ADAPTER, {'Discovering': adapter.props[ADAPTER]['Discovering']}, []])
+
+    # Devices BlueZ already knows are reported again as they are heard (their signal strength).
+    def heard():
+        for path, dev in list(devices.items()):
+            if path.startswith(adapter.path + '/') and path in mockobject.objects:
+                props = dev.obj.props[DEVICE]
+                if not props['Connected']:
+                    rssi = props.get('RSSI', variant(-70, dbus.Int16))
+                    dev.set_props(DEVICE, {'RSSI': variant(int(rssi), dbus.Int16)})
+        return False
+
+    GLib.timeout_add(50, heard)
+
+
 def cmd_adapter(req):
     name = req.get('name', 'hci0')
     path = main.AddAdapter(name, req.get('alias', 'pellan-test'))
+    mockobject.objects[path].AddMethods(ADAPTER, [('StartDiscovery', '', '', start_discovery)])
     if req.get('powered') is False:
         cmd_power({'name': name, 'powered': False})
     return str(path)
