@@ -22,7 +22,8 @@ const BLOCK_BYTES = 1820;
 const WRITE_BYTES = { 182: 182 * 400, 20: 20 * 1000 };
 const NOTIFICATIONS = 10_000;
 const NOTIFY_BYTES = 20;
-const ARRIVAL_TIMEOUT_MS = 60_000;
+// Within the page call's own 15 s limit.
+const ARRIVAL_TIMEOUT_MS = 12_000;
 
 export async function bleFigures() {
   const { bleMockMissing, startBleBus } = await import(join(REPO, 'tests/peers/ble/bus.mjs'));
@@ -105,7 +106,7 @@ async function notifyFigures(session, bus, device) {
   await call(session, (path) => window.__benchBle.connect(path), device);
   const pageRates = [];
   const mockRates = [];
-  const tally = { sent: 0, arrived: 0, outOfOrder: 0, wrongSize: 0 };
+  const tally = { sent: 0, arrived: 0, outOfOrder: 0, strayBytes: 0 };
   for (let i = 0; i <= ROUNDS; i++) {
     await call(session, (n) => window.__benchBle.expect(n), NOTIFICATIONS);
     const sent = await bus.flood(device, NOTIFICATIONS, NOTIFY_BYTES);
@@ -114,17 +115,17 @@ async function notifyFigures(session, bus, device) {
     tally.sent += sent.count;
     tally.arrived += got.count;
     tally.outOfOrder += got.outOfOrder;
-    tally.wrongSize += got.wrongSize;
+    tally.strayBytes += got.bytes - got.count * NOTIFY_BYTES;
     if (i > 0 && got.count > 1) {
       // From the first arrival to the last, against the mock's own send time of all of them.
-      pageRates.push((got.count - 1) * NOTIFY_BYTES / got.spanMs * 1000);
+      pageRates.push((got.bytes - NOTIFY_BYTES) / got.spanMs * 1000);
       mockRates.push(sent.count * NOTIFY_BYTES / sent.ms * 1000);
     }
   }
   await call(session, () => window.__benchBle.close());
   report('ble notify', median(pageRates) / 1000, median(mockRates) / 1000, 'kB/s', 1);
   console.log(`bench: ble notify delivery: ${tally.arrived} of ${tally.sent} arrived, ${tally.sent - tally.arrived} lost, ` +
-    `${tally.outOfOrder} out of order, ${tally.wrongSize} of another size`);
+    `${tally.outOfOrder} out of order, ${tally.strayBytes} stray bytes`);
 }
 
 async function call(session, fn, ...args) {
@@ -139,17 +140,23 @@ if (!window.__benchBle) {
   const bridge = window.__PELLAN__
   let connId = null
   let meter = null
+  // The window may join a link's notifications into one event while the page is busy: the meter
+  // reads the bytes as the stream of fixed-size records the device sent.
   bridge.listen('ble:data', (p) => {
     if (!meter || p.connId !== connId) return
     const now = performance.now()
-    const d = p.data
-    if (meter.count === 0) meter.first = now
+    if (meter.bytes === 0) meter.first = now
     meter.last = now
-    const seq = ((d[0] << 24) | (d[1] << 16) | (d[2] << 8) | d[3]) >>> 0
-    if (seq !== meter.next) meter.outOfOrder++
-    meter.next = seq + 1
-    if (d.length !== ${NOTIFY_BYTES}) meter.wrongSize++
-    meter.count++
+    for (const byte of p.data) {
+      const at = meter.bytes % ${NOTIFY_BYTES}
+      if (at < 4) meter.seq = (meter.seq << 8 | byte) >>> 0
+      meter.bytes++
+      if (at === 3) {
+        if (meter.seq !== meter.next) meter.outOfOrder++
+        meter.next = meter.seq + 1
+        meter.count++
+      }
+    }
     if (meter.count >= meter.expected && meter.done) meter.done()
   })
   window.__benchBle = {
@@ -171,12 +178,12 @@ if (!window.__benchBle) {
       return { ms: performance.now() - t0 }
     },
     expect(n) {
-      meter = { expected: n, count: 0, next: 0, outOfOrder: 0, wrongSize: 0, first: 0, last: 0, done: null }
+      meter = { expected: n, count: 0, bytes: 0, seq: 0, next: 0, outOfOrder: 0, first: 0, last: 0, done: null }
       return true
     },
     arrived(ms) {
       const m = meter
-      const result = () => ({ count: m.count, outOfOrder: m.outOfOrder, wrongSize: m.wrongSize, spanMs: m.last - m.first })
+      const result = () => ({ count: m.count, bytes: m.bytes, outOfOrder: m.outOfOrder, spanMs: m.last - m.first })
       if (m.count >= m.expected) return result()
       return new Promise((resolve) => {
         const timer = setTimeout(() => resolve(result()), ms)

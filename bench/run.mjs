@@ -12,6 +12,7 @@ import {
   EVENT_SIZE, READY, eventPayload, eventsScript, inFlightScript, sequentialScript, setupScript,
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
+import { bleFigures } from './ble.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
@@ -66,6 +67,7 @@ const GROUPS = {
   maps: () => mapsFigures(),
   globe: () => globeFigures(),
   inspector: () => inspectorFigures(),
+  ble: () => bleFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

@@ -173,6 +173,14 @@ struct DecodeCase {
 };
 
 TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
+  // Bodies run after a decode that passed: the Bluetooth one must not find this machine's own BlueZ.
+  const char* system_bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  std::optional<std::string> saved = system_bus ? std::optional<std::string>(system_bus) : std::nullopt;
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/pellan-test-bus", 1);
+  struct Restore {
+    std::optional<std::string> value;
+    ~Restore() { value ? (void)setenv("DBUS_SYSTEM_BUS_ADDRESS", value->c_str(), 1) : (void)unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
+  } restore{saved};
   const DecodeCase cases[] = {
       // missing keys, in row order: the first failure decides
       {"serial_write", {{"portId", "1"}}, missing("serial_write", "data")},
