@@ -98,7 +98,11 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     await app.session.clickOn('[data-test="connect-submit"]')
     await app.session.waitFor('[data-test=ble-picker]', { ms: 10000 })
     assert.deepEqual(await rows(app.session), [])
-    await lookAtSizes(app.session, 'ble-picker-scanning-en')
+    for (const locale of ['en', 'zh-CN']) {
+      await page(app.session, (l) => window.__e2eStores.setLocale(l), locale)
+      assert.deepEqual(await lookAtSizes(app.session, `ble-picker-scanning-${locale}`), [], `catalogue keys on screen (${locale})`)
+    }
+    await page(app.session, () => window.__e2eStores.setLocale('en'))
 
     devices.vehicle = await bus.addDevice({
       address: 'C0:FF:EE:00:00:01', name: 'Copter BLE', rssi: -58, profile: 'cc2541', peer: { port: link.address.port },
