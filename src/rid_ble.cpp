@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -31,8 +32,10 @@ bool names_a_device(bluez::Event::Kind kind) {
          kind == K::ServiceData || kind == K::Services;
 }
 
+using Emit = std::function<void(std::string_view, Json)>;
+
 // Runs until the flag is cleared (no error) or the scan cannot go on (its text).
-Status scan_loop(fw::EventSink& events, const std::atomic<bool>& scanning) {
+Status scan_loop(const Emit& emit, const std::atomic<bool>& scanning) {
   auto central = bluez::Central::open();
   if (!central) return fw::err(central.error());
   auto& c = **central;
@@ -48,7 +51,7 @@ Status scan_loop(fw::EventSink& events, const std::atomic<bool>& scanning) {
     if (!names_a_device(event->kind)) continue;
     auto device = c.device(event->path);
     if (!device || !advertises_remote_id(*device)) continue;
-    events.emit("ridble:data", rid_advertisement(*device));
+    emit("ridble:data", rid_advertisement(*device));
   }
   c.stop_discovery();
   return fw::ok();
@@ -62,13 +65,16 @@ class RidBleScanner {
   RidBleScanner(fw::EventSink& events, Guarded<RidBleRuntime>& runtime, RunningFlag scanning)
       : scanning_(std::move(scanning)) {
     try {
-      thread_ = std::thread(&RidBleScanner::run, std::ref(events), std::ref(runtime), scanning_);
+      thread_ = std::thread(&RidBleScanner::run, std::ref(events), std::ref(runtime), scanning_, quiet_);
     } catch (const std::system_error&) {
       std::fprintf(stderr, "failed to spawn thread\n");
       std::abort();
     }
   }
+  // A scanner told to stop has nothing more to say; at exit the window's event channel is
+  // gone before the back end's state, so the thread stays quiet from here on.
   ~RidBleScanner() {
+    quiet_->store(true);
     scanning_->store(false);
     if (thread_.joinable()) thread_.join();
   }
@@ -76,9 +82,14 @@ class RidBleScanner {
   RidBleScanner& operator=(const RidBleScanner&) = delete;
 
  private:
-  static void run(fw::EventSink& events, Guarded<RidBleRuntime>& runtime, RunningFlag scanning) {
-    auto ended = scan_loop(events, *scanning);
-    if (!ended) events.emit("ridble:error", Json(ended.error()));
+  static void run(fw::EventSink& sink, Guarded<RidBleRuntime>& runtime, RunningFlag scanning,
+                  std::shared_ptr<std::atomic<bool>> quiet) {
+    auto emit = [&](std::string_view event, Json payload) {
+      if (!quiet->load()) sink.emit(event, std::move(payload));
+    };
+    auto ended = scan_loop(emit, *scanning);
+    if (quiet->load()) return;
+    if (!ended) emit("ridble:error", Json(ended.error()));
     // A scan that ended by itself leaves the scanner stopped, so the next start scans afresh.
     std::lock_guard lock(runtime.mutex);
     auto& r = runtime.value;
@@ -90,6 +101,7 @@ class RidBleScanner {
   }
 
   RunningFlag scanning_;
+  std::shared_ptr<std::atomic<bool>> quiet_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
 
