@@ -85,6 +85,14 @@ class RidBle : public ::testing::Test {
     FAIL() << "the scan did not start";
   }
 
+  // The status once a scan that ended by itself has let go of its mark.
+  Json wait_stopped() {
+    for (auto until = std::chrono::steady_clock::now() + kDeadline;
+         ridble_status(state_)["running"] == true && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(10ms);
+    return ridble_status(state_);
+  }
+
   std::unique_ptr<MockBlueZ> mock_;
   RecordingSink sink_;
   DesktopState state_;
@@ -109,10 +117,7 @@ TEST_F(RidBle, StartTwiceRunsOneScanner) {
 TEST_F(RidBle, WithoutAnAdapterTheErrorComesAndTheNextStartScansAfresh) {
   EXPECT_EQ(ridble_start(sink_, state_), status(true, "starting"));
   EXPECT_EQ(sink_.wait("ridble:error"), Json("No Bluetooth adapter found"));
-  for (auto until = std::chrono::steady_clock::now() + kDeadline;
-       ridble_status(state_)["running"] == true && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(ridble_status(state_), status(false, "stopped"));
+  EXPECT_EQ(wait_stopped(), status(false, "stopped"));
 
   mock_->adapter();
   EXPECT_EQ(ridble_start(sink_, state_), status(true, "starting"));
@@ -120,6 +125,18 @@ TEST_F(RidBle, WithoutAnAdapterTheErrorComesAndTheNextStartScansAfresh) {
   auto path = mock_->device({{"profile", "none"}, {"serviceData", {{kFffa, {0x0D, 1}}}}});
   EXPECT_TRUE(sink_.wait_counter(path, 1));
   EXPECT_EQ(sink_.count("ridble:error"), 1u);
+}
+
+// bluetoothd restarting ends the bus connection's events: the scan ends and says so.
+TEST_F(RidBle, ABlueZThatGoesEndsTheScan) {
+  mock_->adapter();
+  ridble_start(sink_, state_);
+  wait_discovering();
+  mock_.reset();
+  auto error = sink_.wait("ridble:error");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->get<std::string>().find("start the scan again"), std::string::npos) << *error;
+  EXPECT_EQ(wait_stopped(), status(false, "stopped"));
 }
 
 TEST_F(RidBle, ReportsRemoteIdAdvertisementsWithAllTheirData) {
