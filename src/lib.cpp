@@ -17,6 +17,7 @@
 #include "framework/worker.h"
 #include "network.h"
 #include "ntrip.h"
+#include "rid_ble.h"
 #include "rid_network.h"
 #include "serial.h"
 #include "sitl.h"
@@ -204,7 +205,6 @@ std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
 #define ARG(kind, type, key) [](const Args& a) { return kind<type>(a, key); }
 
 const char* kNtrip = "The NTRIP client is";
-const char* kRid = "Remote ID receivers are";
 const char* kSitl = "The simulator is";
 const char* kUpdates = "Self-update is";
 
@@ -296,12 +296,17 @@ std::vector<Command> build_commands() {
        later(kNtrip, decode_all(ARG(req, string, "connId"), ARG(req, double, "lat"), ARG(req, double, "lng"),
                                 ARG(req, double, "alt")))},
       {"ntrip_close", worker("ntrip"), later(kNtrip, decode_all(ARG(req, string, "connId")))},
-      {"ridnet_start", kMain, later(kRid, decode_all(ARG(opt, RidNetworkConfig, "config")))},
-      {"ridnet_stop", kMain, later(kRid)},
-      {"ridnet_status", kMain, later(kRid)},
-      {"ridble_start", kMain, later(kRid)},
-      {"ridble_stop", kMain, later(kRid)},
-      {"ridble_status", kMain, later(kRid)},
+      {"ridnet_start", kMain,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(config, c.args.optional<RidNetworkConfig>("config"));
+         return ridnet_start(c.app, c.state, config);
+       }},
+      {"ridnet_stop", kMain, [](Call& c) -> Result<Json> { return ridnet_stop(c.state); }},
+      {"ridnet_status", kMain, [](Call& c) -> Result<Json> { return ridnet_status(c.state); }},
+      // A start after a stop waits for the old scanner's last event wait: off the main thread.
+      {"ridble_start", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_start(c.app, c.state); }},
+      {"ridble_stop", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_stop(c.state); }},
+      {"ridble_status", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_status(c.state); }},
       {"tlog_start", worker("tlog"),
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(data_dir, c.app.app_data_folder());
