@@ -105,14 +105,18 @@ describe('sender', () => {
     const socket = createSocket({ type: 'udp4', reuseAddr: true })
     sockets.push(socket)
     const got = []
-    socket.on('message', (msg) => got.push(msg))
+    const ports = new Set()
+    socket.on('message', (msg, rinfo) => {
+      got.push(msg)
+      ports.add(rinfo.port)
+    })
     await new Promise((resolve) => socket.bind(0, group ? undefined : '127.0.0.1', resolve))
     if (group) socket.addMembership(group)
-    return { port: socket.address().port, got }
+    return { port: socket.address().port, got, ports }
   }
 
   it('sends N aircraft at the rate, unicast, every part of each, and replaces those that leave', async () => {
-    const { port, got } = await listen()
+    const { port, got, ports } = await listen()
     const sender = await startRidSender({ port, aircraft: 4, rate: 400, arriveLeave: { lifetimeMs: 300 } })
     await new Promise((resolve) => setTimeout(resolve, 500))
     await sender.stop()
@@ -123,6 +127,8 @@ describe('sender', () => {
     assert.equal(got.length, datagrams)
     assert.deepEqual(new Set(got.map((m) => m[0] >> 4)), new Set([0, 1, 3, 4, 5]))
     assert.ok(sender.departed() >= 4)
+    // One socket per aircraft: the four first and the four that took their places.
+    assert.ok(ports.size >= 8, `${ports.size} source ports`)
     assert.equal(sender.aircraft().length, 4)
   })
 

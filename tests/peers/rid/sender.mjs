@@ -1,6 +1,7 @@
 // Network Remote ID transmitters for the tests: N aircraft sending ASTM F3411 messages (or their JSON
 // form) over UDP at a total rate, each aircraft cycling through its Basic ID, Location, System,
-// Self ID and Operator ID, optionally arriving and leaving. Unicast to 127.0.0.1 or multicast to a
+// Self ID and Operator ID, optionally arriving and leaving. Each aircraft sends from a socket of its
+// own, as separate transmitters do, so the receiver tells them apart by address and port. Unicast to 127.0.0.1 or multicast to a
 // group with loop-back on (never broadcast); the multicast form first checks that a local join of
 // the group hears it, and is skipped with the reason logged where it does not.
 //
@@ -40,19 +41,22 @@ export async function startRidSender({
       return skipped(reason)
     }
   }
-  const socket = createSocket('udp4')
-  socket.on('error', () => {})
-  // A multicast datagram leaves by the group's route, which a socket bound to loopback cannot take.
-  await new Promise((resolve) => socket.bind(0, multicast ? undefined : LOOPBACK, resolve))
-  if (multicast) {
-    socket.setMulticastLoopback(true)
-    socket.setMulticastTTL(1)
-  }
   const target = multicast ?? host
+  // A multicast datagram leaves by the group's route, which a socket bound to loopback cannot take.
+  const openSocket = () => {
+    const socket = createSocket('udp4')
+    socket.on('error', () => {})
+    socket.bind(0, multicast ? undefined : LOOPBACK, () => {
+      if (!multicast) return
+      socket.setMulticastLoopback(true)
+      socket.setMulticastTTL(1)
+    })
+    return socket
+  }
   const lifetimeMs = arriveLeave === true ? DEFAULT_ARRIVE_LEAVE_MS : arriveLeave ? arriveLeave.lifetimeMs : Infinity
   const counts = { datagrams: 0, messages: 0, departed: 0 }
   let serial = 0
-  const fleet = Array.from({ length: aircraft }, () => newAircraft(serial++, prefix, Date.now()))
+  const fleet = Array.from({ length: aircraft }, () => ({ ...newAircraft(serial++, prefix, Date.now()), socket: openSocket() }))
   let cursor = 0
   const startedAt = Date.now()
   let owed = 0
@@ -66,7 +70,8 @@ export async function startRidSender({
     last = now
     for (let i = 0; i < fleet.length; i++) {
       if (now - fleet[i].arrivedAt >= lifetimeMs) {
-        fleet[i] = newAircraft(serial++, prefix, now)
+        fleet[i].socket.close()
+        fleet[i] = { ...newAircraft(serial++, prefix, now), socket: openSocket() }
         counts.departed += 1
       }
     }
@@ -75,7 +80,7 @@ export async function startRidSender({
       const craft = fleet[cursor]
       cursor = (cursor + 1) % fleet.length
       const datagram = nextDatagram(craft, now - startedAt, { json, pack })
-      socket.send(datagram.bytes, port, target)
+      craft.socket.send(datagram.bytes, port, target)
       counts.datagrams += 1
       counts.messages += datagram.messages
     }
@@ -89,7 +94,7 @@ export async function startRidSender({
     stopped = true
     clearInterval(timer)
     clearTimeout(lifetime)
-    await new Promise((resolve) => socket.close(resolve))
+    await Promise.all(fleet.map((craft) => new Promise((resolve) => craft.socket.close(resolve))))
   }
 
   return {
