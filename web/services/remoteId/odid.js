@@ -147,13 +147,37 @@ function altitude(view, at) {
   return raw === 0 ? NaN : raw * 0.5 - 1000
 }
 
+// Broadcasters repeat the same few texts every second: each is built once and then found again by a
+// hash of its bytes (checked byte for byte), so a busy field costs no new strings.
+const TEXT_CACHE = new Map()
+const TEXT_CACHE_LIMIT = 4096
+
 // Latin-1 up to the first zero byte or the field's end, trimmed.
 function text(view, at, width) {
-  let end = at
   const limit = at + width
-  while (end < limit && view.getUint8(end) !== 0) end++
-  if (end === at) return ''
-  return String.fromCharCode.apply(null, new Uint8Array(view.buffer, view.byteOffset + at, end - at)).trim()
+  let end = at
+  let hash = 0x811c9dc5
+  for (; end < limit; end++) {
+    const c = view.getUint8(end)
+    if (c === 0) break
+    hash = Math.imul(hash ^ c, 0x01000193)
+  }
+  const length = end - at
+  if (length === 0) return ''
+  const key = (hash ^ (length << 24)) | 0
+  const cached = TEXT_CACHE.get(key)
+  if (cached !== undefined && sameBytes(cached.raw, view, at, length)) return cached.text
+  const raw = String.fromCharCode.apply(null, new Uint8Array(view.buffer, view.byteOffset + at, length))
+  if (TEXT_CACHE.size >= TEXT_CACHE_LIMIT) TEXT_CACHE.clear()
+  const entry = { raw, text: raw.trim() }
+  TEXT_CACHE.set(key, entry)
+  return entry.text
+}
+
+function sameBytes(raw, view, at, length) {
+  if (raw.length !== length) return false
+  for (let i = 0; i < length; i++) if (raw.charCodeAt(i) !== view.getUint8(at + i)) return false
+  return true
 }
 
 const READERS = {
