@@ -63,6 +63,11 @@ describe('decodeOdidFrames', () => {
     expect(decodeOdidMessage(BAD_CASES.find((c) => c.name.startsWith('reserved type 6')).bytes)).toBeNull()
     expect(decodeOdidMessage(BASIC.slice(0, 24))).toBeNull()
   })
+
+  it('gives a repeated text again and a text one byte apart its own', () => {
+    const ids = ['PELLAN-0001', 'PELLAN-0001', 'PELLAN-0002', ' PELLAN-0001', 'PELLAN-0001']
+    expect(ids.map((uasId) => decodeOdidMessage(encodeBasicId({ uasId })).data.uasId)).toEqual(ids.map((id) => id.trim()))
+  })
 })
 
 const RECORD = {
