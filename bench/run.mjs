@@ -25,6 +25,7 @@ import { mspLoadFigures } from './msp_load.mjs';
 import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
+import { ridDecodeFigures } from './rid_decode.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { measureStartup, sleep } from './startup.mjs';
@@ -68,6 +69,7 @@ const GROUPS = {
   globe: () => globeFigures(),
   inspector: () => inspectorFigures(),
   ble: () => bleFigures(),
+  rid_decode: () => ridDecodeFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 
