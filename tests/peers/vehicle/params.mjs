@@ -297,6 +297,16 @@ const ARDUPILOT_BOUNDS = {
   LOG_BITMASK: [0, 524287], LOG_BACKEND_TYPE: [0, 3],
 }
 
+// The Remote ID module's parameters, with the values of a module that is on and talks MAVLink on serial 1.
+export const REMOTE_ID_PARAMS = Object.freeze([
+  { name: 'DID_ENABLE', type: MAV_PARAM_TYPE.INT8, value: 1 },
+  { name: 'DID_MAVPORT', type: MAV_PARAM_TYPE.INT8, value: 1 },
+  { name: 'DID_CANDRIVER', type: MAV_PARAM_TYPE.INT8, value: 0 },
+  { name: 'DID_OPTIONS', type: MAV_PARAM_TYPE.INT16, value: 0 },
+  { name: 'DID_BARO_ACC', type: MAV_PARAM_TYPE.REAL32, value: -1 },
+])
+const REMOTE_ID_BY_NAME = new Map(REMOTE_ID_PARAMS.map((p) => [p.name, p]))
+
 const OSD_ITEMS = [
   'ALTITUDE', 'BAT_VOLT', 'RSSI', 'CURRENT', 'BATUSED', 'SATS', 'FLTMODE', 'MESSAGE', 'GSPEED', 'HORIZON', 'HOME',
   'HEADING', 'THROTTLE', 'COMPASS', 'WIND', 'ASPEED', 'VSPEED', 'BLHTEMP', 'BLHRPM', 'BLHAMPS', 'GPSLAT', 'GPSLONG',
@@ -353,6 +363,7 @@ function ardupilotNames() {
     ...range(1, 9).flatMap((n) => ['TYPE', 'BUS', 'ADDR'].map((f) => `TEMP${n}_${f}`)),
     ...range(1, 8).map((n) => `FILT${n}_TYPE`),
     ...range(1, 6).map((n) => `SCR_USER${n}`),
+    ...REMOTE_ID_PARAMS.map((p) => p.name),
   ]
 }
 
@@ -477,6 +488,8 @@ const GENERATED_SETS = {
 }
 
 function generatedParam(set, name) {
+  const fixed = set !== 'px4' && REMOTE_ID_BY_NAME.get(name)
+  if (fixed) return { name, type: fixed.type, value: fixed.value, default: fixed.value }
   const type = set === 'px4' ? px4Type(name) : ardupilotType(name)
   const r = (salt) => unitHash(`${set}:${name}:${salt}`)
   const bounds = ARDUPILOT_BOUNDS[name]

@@ -202,6 +202,7 @@ export class Vehicle extends EventEmitter {
   #handlers = new Map()
   #commands = new Map(Object.entries(BUILTIN_COMMANDS).map(([id, fn]) => [Number(id), fn]))
   #timers = new Set()
+  #builders = { ...BUILDERS }
 
   constructor(link, options) {
     super()
@@ -245,9 +246,19 @@ export class Vehicle extends EventEmitter {
     return true
   }
 
+  // Adds or replaces how this vehicle builds a simulated message (fn(vehicle) -> fields), so that
+  // streams, SET_MESSAGE_INTERVAL and REQUEST_MESSAGE cover it; null removes an added one.
+  simulate(name, build) {
+    if (build) this.#builders[name] = build
+    else if (BUILDERS[name]) this.#builders[name] = BUILDERS[name]
+    else delete this.#builders[name]
+  }
+
+  simulates(name) { return Boolean(this.#builders[name]) }
+
   // Sends a simulated message built from the vehicle's state.
   sendTelemetry(name) {
-    const build = BUILDERS[name]
+    const build = this.#builders[name]
     if (!build) throw new Error(`the test vehicle does not simulate ${name}`)
     return this.send(name, build(this))
   }
@@ -255,7 +266,7 @@ export class Vehicle extends EventEmitter {
   // A simulated message as the vehicle's state has it now, encoded once, for resend(): floods faster
   // than building every message allows.
   telemetryFrame(name) {
-    const build = BUILDERS[name]
+    const build = this.#builders[name]
     if (!build) throw new Error(`the test vehicle does not simulate ${name}`)
     return encodeFrame(makeMessage(name, build(this)), { seq: 0, systemId: this.systemId, componentId: this.componentId })
   }
@@ -279,7 +290,7 @@ export class Vehicle extends EventEmitter {
     this.#rates.set(name, rate)
     clearInterval(this.#streamTimers.get(name))
     this.#streamTimers.delete(name)
-    if (!this.#up || rate === 0 || !BUILDERS[name]) return
+    if (!this.#up || rate === 0 || !this.#builders[name]) return
     const timer = setInterval(() => this.sendTelemetry(name), 1000 / rate)
     timer.unref()
     this.#streamTimers.set(name, timer)
@@ -469,7 +480,7 @@ const BUILTIN_COMMANDS = {
   // MAV_CMD_REQUEST_MESSAGE: param1 message id, sent once.
   512: (v, { params: [id] }) => {
     const name = REGISTRY[id]?.MSG_NAME
-    if (!BUILDERS[name]) return { result: MAV_RESULT.UNSUPPORTED }
+    if (!v.simulates(name)) return { result: MAV_RESULT.UNSUPPORTED }
     v.sendTelemetry(name)
     return undefined
   },
