@@ -210,6 +210,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await look('status')
 
     // The module falls silent: its parts go stale.
+    vehicle.setRate('OPEN_DRONE_ID_ARM_STATUS', 0)
     rid.stop()
     await until('the cards stale', async () => (await all(s, '[data-test=rid-fresh]')).every((f) => f === 'Stale'), 15000)
 
