@@ -242,8 +242,16 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await pick(s, 'DID_ENABLE', 'Disabled')
     const question = await until('the question about DID_ENABLE', () => dialog(s))
     assert.match(question.message, /DID_ENABLE = 0 switches the vehicle's Remote ID off while it flies/)
-    await look('hazard')
+    for (const key of await lookAtSizes(s, 'remote-id-hazard-en', { settleMs: 150 })) rawKeysSeen.add(key)
     await answerDialog(s, { confirm: false })
+    // The question is put in the language of the moment.
+    await page(s, () => window.__e2eRid.setLocale('zh-CN'))
+    await pick(s, 'DID_ENABLE', '禁用')
+    assert.match((await until('the question in Chinese', () => dialog(s))).message, /DID_ENABLE = 0 会在飞行中关闭/)
+    for (const key of await lookAtSizes(s, 'remote-id-hazard-zh-CN', { settleMs: 150 })) rawKeysSeen.add(key)
+    await answerDialog(s, { confirm: false })
+    await page(s, () => window.__e2eRid.setLocale('en'))
+    await s.setWindowRect(LOOK_SIZES[0])
     assert.deepEqual((await state(s)).staged, {})
     assert.equal(server.get('DID_ENABLE').value, 1)
 
