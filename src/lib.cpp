@@ -272,9 +272,13 @@ std::vector<Command> build_commands() {
        later(kNtrip, decode_all(ARG(req, string, "connId"), ARG(req, double, "lat"), ARG(req, double, "lng"),
                                 ARG(req, double, "alt")))},
       {"ntrip_close", worker("ntrip"), later(kNtrip, decode_all(ARG(req, string, "connId")))},
-      {"ridnet_start", kMain, later(kRid, decode_all(ARG(opt, RidNetworkConfig, "config")))},
-      {"ridnet_stop", kMain, later(kRid)},
-      {"ridnet_status", kMain, later(kRid)},
+      {"ridnet_start", kMain,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(config, c.args.optional<RidNetworkConfig>("config"));
+         return ridnet_start(c.app, c.state, config);
+       }},
+      {"ridnet_stop", kMain, [](Call& c) -> Result<Json> { return ridnet_stop(c.state); }},
+      {"ridnet_status", kMain, [](Call& c) -> Result<Json> { return ridnet_status(c.state); }},
       {"ridble_start", kMain, later(kRid)},
       {"ridble_stop", kMain, later(kRid)},
       {"ridble_status", kMain, later(kRid)},

@@ -48,7 +48,6 @@ class FakeWindow : public fw::Window {
 // Main-thread work posted from other threads runs when the test pumps it.
 class FakeApp : public fw::AppHandle {
  public:
-  DesktopState state_;
   FakeWindow main_window;
   std::vector<std::pair<std::string, Json>> events;
   bool listens = false;
@@ -100,6 +99,10 @@ class FakeApp : public fw::AppHandle {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::function<void()>> posted_;
+
+ public:
+  // Last, so receiver threads it stops at its end still have the events to tell.
+  DesktopState state_;
 };
 
 class CapturedReply : public fw::Reply {

@@ -83,16 +83,23 @@ struct NtripConnection {
   RunningFlag running;
 };
 
+// The Remote ID receivers' threads; defined by their modules. Releasing one
+// stops its thread and waits for its end.
+class RidNetworkReceiver;
+class RidBleScanner;
+
 struct RidNetworkRuntime {
   std::shared_ptr<UdpSocket> socket;
-  RunningFlag running;
+  RunningFlag running;  // the receiver thread clears it when it ends by itself
   std::optional<std::uint16_t> active_port;
   std::optional<std::string> active_multicast;
+  std::shared_ptr<RidNetworkReceiver> receiver;
 };
 
 struct RidBleRuntime {
   RunningFlag scan_flag;
-  bool running = false;
+  std::shared_ptr<RidBleScanner> thread;
+  bool running = false;  // the scanner clears it when its scan ends by itself
 };
 
 struct TlogRuntime {
