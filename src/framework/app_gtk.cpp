@@ -776,8 +776,12 @@ void GtkApp::create_window() {
                    }),
                    nullptr);
   g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* self = static_cast<GtkApp*>(data);
+                     g_printerr("orvane-pellan: the page's web process ended (%s)\n",
+                                reason == WEBKIT_WEB_PROCESS_CRASHED                ? "crashed"
+                                : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                                     : "ended by the program");
                      self->page_alive_ = false;
                      self->reset_page_state();
                    }),

@@ -677,6 +677,8 @@ export async function saveArtifacts(name, session, driver) {
   return { stem, saved }
 }
 
+const LOST_WINDOW = /invalid session id|Could not parse script result|page crash|ECONNREFUSED|socket hang up/i
+
 // Wraps a test body: on failure saves the artifacts of getApp()'s window, then fails.
 export function savingArtifacts(getApp, body) {
   return async (t) => {
@@ -687,6 +689,11 @@ export function savingArtifacts(getApp, body) {
       if (app) {
         const { stem } = await saveArtifacts(t.name, app.session, app.driver)
         e.message += `\n(artifacts: ${stem}.*)`
+        // A window that died says why only in the driver's log, which CI does not keep.
+        if (LOST_WINDOW.test(e.message) && app.driver?.logFile && existsSync(app.driver.logFile)) {
+          const tail = readFileSync(app.driver.logFile, 'utf8').split('\n').slice(-40).join('\n')
+          e.message += `\n--- end of the driver log ---\n${tail}`
+        }
       }
       throw e
     }

@@ -229,6 +229,7 @@ describe('connection store: connect and disconnect', () => {
     ['tcp', 'Operation timed out', 'timeout'],
     ['bluetooth', 'GATT Server is disconnected. Cannot retrieve services.', 'ble_failed'],
     ['bluetooth', 'Unsupported device (service UUID mismatch)', 'bluetooth_generic'],
+    ['bluetooth', 'No Bluetooth adapter found', 'ble_failed'],
     ['udp', 'invalid socket address syntax', 'udp_generic'],
     ['serial', 'No port selected by the user.', null],
     ['bluetooth', 'User cancelled Bluetooth device selection', null],

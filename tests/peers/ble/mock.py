@@ -440,8 +440,17 @@ def cmd_remove(req):
     return None
 
 
+def cmd_remove_adapter(req):
+    name = req.get('name', 'hci0')
+    for path in [p for p in devices if p.startswith('/org/bluez/' + name + '/')]:
+        devices.pop(path).close_peer()
+    main.RemoveAdapterWithDevices(name)
+    return None
+
+
 COMMANDS = {
     'adapter': cmd_adapter,
+    'remove-adapter': cmd_remove_adapter,
     'power': cmd_power,
     'device': cmd_device,
     'advertise': cmd_advertise,
@@ -450,6 +459,8 @@ COMMANDS = {
     'flood': cmd_flood,
     'disconnect': lambda req: devices[req['path']].drop(),
     'state': cmd_state,
+    'characteristics': lambda req: [{'path': c, 'uuid': i['uuid'], 'role': i['role']}
+                                    for c, i in devices[req['path']].chars.items()],
     'remove': cmd_remove,
     'discovering': lambda req: bool(mockobject.objects['/org/bluez/' + req.get('name', 'hci0')].props[ADAPTER]['Discovering']),
 }

@@ -1,8 +1,8 @@
 // A Bluetooth LE serial adapter through the browser's Web Bluetooth, for the application outside the desktop shell.
 import { Transport, errorText, sleep, toBytes } from './base.js'
 
-// The read characteristic is the one whose notifications carry the received bytes.
-// The Nordic profile writes to 6e400003 and listens on 6e400002, as the back end's table does.
+// The read characteristic is the one whose notifications carry the received bytes. The table's Nordic
+// roles (write 6e400003, listen on 6e400002) are the reverse of real modules; the flags decide on connect.
 export const BLE_UART_PROFILES = Object.freeze([
   profile('CC2541 based', '0000ffe0-0000-1000-8000-00805f9b34fb', '0000ffe1-0000-1000-8000-00805f9b34fb',
     '0000ffe1-0000-1000-8000-00805f9b34fb', 30),
@@ -92,24 +92,12 @@ export class WebBluetoothTransport extends Transport {
 
   async _connectDevice() {
     const server = await this._connectGatt(this._device)
-    const services = await server.getPrimaryServices()
-    let service = null
-    let description = null
-    for (const s of services) {
-      description = BLE_UART_PROFILES.find((p) => p.serviceUuid === String(s.uuid).toLowerCase()) ?? null
-      if (description) {
-        service = s
-        break
-      }
-    }
-    if (!service) throw new Error('Unsupported device (service UUID mismatch)')
-    this._deviceDescription = description
-    const characteristics = await service.getCharacteristics()
-    const find = (uuid) => characteristics.find((c) => String(c.uuid).toLowerCase() === uuid) ?? null
-    const write = find(description.writeCharacteristic)
+    const match = await matchProfile(await server.getPrimaryServices())
+    if (!match) throw new Error('Unsupported device (service UUID mismatch)')
+    const { description, write, read } = match
     if (!write) throw new Error(`Write characteristic not found: ${description.writeCharacteristic}`)
-    const read = find(description.readCharacteristic)
     if (!read) throw new Error(`Read characteristic not found: ${description.readCharacteristic}`)
+    this._deviceDescription = description
     this._writeCharacteristic = write
     this._readCharacteristic = read
     read.addEventListener('characteristicvaluechanged', this._handleValueChanged)
@@ -154,6 +142,38 @@ export class WebBluetoothTransport extends Transport {
     this._gattQueue = Promise.resolve()
   }
 }
+
+// The first service (in the device's order) of a known profile that holds both of its characteristics.
+// Modules disagree on which Nordic characteristic is which, so the roles follow the flags.
+async function matchProfile(services) {
+  for (const service of services) {
+    const description = BLE_UART_PROFILES.find((p) => p.serviceUuid === String(service.uuid).toLowerCase())
+    if (!description) continue
+    const characteristics = await service.getCharacteristics()
+    const find = (uuid) => characteristics.find((c) => String(c.uuid).toLowerCase() === uuid) ?? null
+    const tableWrite = find(description.writeCharacteristic)
+    const tableRead = find(description.readCharacteristic)
+    if (!tableWrite || !tableRead) continue
+    return {
+      description,
+      write: pickRole(tableWrite, tableRead, canWrite, canNotify),
+      read: pickRole(tableRead, tableWrite, canNotify, canWrite),
+    }
+  }
+  return null
+}
+
+// A characteristic with only this role's flags wins; one that does both keeps its table role.
+function pickRole(table, other, has, hasOpposite) {
+  if (has(table) && !hasOpposite(table)) return table
+  if (has(other) && !hasOpposite(other)) return other
+  if (has(table)) return table
+  if (has(other)) return other
+  return null
+}
+
+const canWrite = (c) => Boolean(c.properties?.write || c.properties?.writeWithoutResponse)
+const canNotify = (c) => Boolean(c.properties?.notify || c.properties?.indicate)
 
 async function writeInChunks(characteristic, data, delay) {
   for (let offset = 0; offset < data.length; offset += BLE_CHUNK_SIZE) {

@@ -5,10 +5,17 @@ const CC2541 = BLE_UART_PROFILES[0]
 const NORDIC = BLE_UART_PROFILES[1]
 const BATTERY_SERVICE = '0000180f-0000-1000-8000-00805f9b34fb'
 
+const SPEEDYBEE2 = BLE_UART_PROFILES[2]
+const NORDIC_RX = '6e400002-b5a3-f393-e0a9-e50e24dcca9e'
+const NORDIC_TX = '6e400003-b5a3-f393-e0a9-e50e24dcca9e'
+const WRITE = ['write', 'writeWithoutResponse']
+const NOTIFY = ['notify']
+
 class FakeCharacteristic extends EventTarget {
-  constructor(uuid) {
+  constructor(uuid, flags) {
     super()
     this.uuid = uuid
+    this.properties = Object.fromEntries(['write', 'writeWithoutResponse', 'notify', 'indicate'].map((f) => [f, flags.includes(f)]))
     this.writes = []
     this.writeValue = vi.fn(async (data) => { this.writes.push({ at: Date.now(), bytes: [...data] }) })
     this.startNotifications = vi.fn(async () => this)
@@ -21,13 +28,17 @@ class FakeCharacteristic extends EventTarget {
   }
 }
 
-// A device with the given services, each {uuid, characteristics: [uuid]}.
+// A device with the given services, each {uuid, characteristics: {uuid: [flags]}}.
 function fakeDevice(serviceList) {
   const device = new EventTarget()
   const characteristics = new Map()
-  const services = serviceList.map(({ uuid, characteristics: uuids }) => {
-    const chars = uuids.map((u) => characteristics.get(u) ?? characteristics.set(u, new FakeCharacteristic(u)).get(u))
-    return { uuid, getCharacteristics: async () => chars }
+  const services = serviceList.map(({ uuid, characteristics: chars }) => {
+    const list = Object.entries(chars).map(([u, flags]) => {
+      const c = new FakeCharacteristic(u, flags)
+      characteristics.set(u, c)
+      return c
+    })
+    return { uuid, getCharacteristics: async () => list }
   })
   const server = { getPrimaryServices: async () => services }
   device.gatt = {
@@ -46,9 +57,16 @@ function fakeDevice(serviceList) {
   return device
 }
 
+// The profile's characteristics in their table roles (one with both flags where the profile shares it).
+const uartService = (p) => ({
+  uuid: p.serviceUuid,
+  characteristics: p.writeCharacteristic === p.readCharacteristic
+    ? { [p.writeCharacteristic]: [...WRITE, ...NOTIFY] }
+    : { [p.writeCharacteristic]: WRITE, [p.readCharacteristic]: NOTIFY },
+})
 const uartDevice = (p) => fakeDevice([
-  { uuid: BATTERY_SERVICE, characteristics: ['00002a19-0000-1000-8000-00805f9b34fb'] },
-  { uuid: p.serviceUuid, characteristics: [...new Set([p.writeCharacteristic, p.readCharacteristic])] },
+  { uuid: BATTERY_SERVICE, characteristics: { '00002a19-0000-1000-8000-00805f9b34fb': ['read', 'notify'] } },
+  uartService(p),
 ])
 
 let bluetooth
@@ -111,10 +129,19 @@ describe('Web Bluetooth transport', () => {
   })
 
   it.each([
-    ['no known service', [{ uuid: BATTERY_SERVICE, characteristics: [] }], 'Unsupported device (service UUID mismatch)'],
-    ['no write characteristic', [{ uuid: NORDIC.serviceUuid, characteristics: [NORDIC.readCharacteristic] }],
+    ['no known service', [{ uuid: BATTERY_SERVICE, characteristics: {} }], 'Unsupported device (service UUID mismatch)'],
+    ['an unknown UART service', [{ uuid: '0000ffff-0000-1000-8000-00805f9b34fb',
+      characteristics: { '0000fff1-0000-1000-8000-00805f9b34fb': WRITE, '0000fff2-0000-1000-8000-00805f9b34fb': NOTIFY } }],
+    'Unsupported device (service UUID mismatch)'],
+    ['the Nordic service lacking one of its characteristics', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_RX]: WRITE } }],
+      'Unsupported device (service UUID mismatch)'],
+    ['a Nordic characteristic in another service', [
+      { uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_RX]: WRITE } },
+      { uuid: BATTERY_SERVICE, characteristics: { [NORDIC_TX]: NOTIFY } },
+    ], 'Unsupported device (service UUID mismatch)'],
+    ['no characteristic that can be written', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_RX]: NOTIFY, [NORDIC_TX]: NOTIFY } }],
       `Write characteristic not found: ${NORDIC.writeCharacteristic}`],
-    ['no read characteristic', [{ uuid: NORDIC.serviceUuid, characteristics: [NORDIC.writeCharacteristic] }],
+    ['no characteristic that notifies', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_RX]: WRITE, [NORDIC_TX]: ['read'] } }],
       `Read characteristic not found: ${NORDIC.readCharacteristic}`],
   ])('refuses a device with %s and reports "disconnected"', async (_, services, message) => {
     const device = fakeDevice(services)
@@ -126,6 +153,36 @@ describe('Web Bluetooth transport', () => {
     device.drop()
     await vi.advanceTimersByTimeAsync(60000)
     expect(device.gatt.connect).toHaveBeenCalledTimes(1)
+  })
+
+  // [case, services, the characteristic written to, the one listened on]
+  it.each([
+    ['Nordic as real modules have it', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_RX]: WRITE, [NORDIC_TX]: NOTIFY } }],
+      NORDIC_RX, NORDIC_TX],
+    ['Nordic in the table\'s order', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_TX]: ['write'], [NORDIC_RX]: NOTIFY } }],
+      NORDIC_TX, NORDIC_RX],
+    ['Nordic that indicates', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_RX]: ['writeWithoutResponse'], [NORDIC_TX]: ['indicate'] } }],
+      NORDIC_RX, NORDIC_TX],
+    ['Nordic whose 0003 does both', [{ uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_TX]: [...WRITE, ...NOTIFY], [NORDIC_RX]: NOTIFY } }],
+      NORDIC_TX, NORDIC_RX],
+    ['Nordic whose 0003 does both beside a write-only 0002', [{ uuid: NORDIC.serviceUuid,
+      characteristics: { [NORDIC_TX]: [...WRITE, ...NOTIFY], [NORDIC_RX]: WRITE } }], NORDIC_RX, NORDIC_TX],
+    ['CC2541 with one characteristic for both', [uartService(CC2541)], CC2541.writeCharacteristic, CC2541.readCharacteristic],
+    ['CC2541 beside Nordic, CC2541 first', [uartService(CC2541), uartService(NORDIC)], CC2541.writeCharacteristic, CC2541.readCharacteristic],
+    ['an incomplete Nordic service before a SpeedyBee one', [
+      { uuid: NORDIC.serviceUuid, characteristics: { [NORDIC_TX]: NOTIFY } }, uartService(SPEEDYBEE2),
+    ], SPEEDYBEE2.writeCharacteristic, SPEEDYBEE2.readCharacteristic],
+  ])('takes the characteristics by their flags: %s', async (_, services, written, heard) => {
+    const device = fakeDevice(services)
+    const { t, seen } = await connected(device)
+    expect(seen.states).toEqual(['connecting', 'connected'])
+    expect(device.char(heard).startNotifications).toHaveBeenCalled()
+    device.char(heard).notify([7, 8])
+    expect(seen.data).toEqual([[7, 8]])
+    const sending = t.send([1, 2, 3])
+    await vi.advanceTimersByTimeAsync(100)
+    await sending
+    expect(device.char(written).writes.map((w) => w.bytes)).toEqual([[1, 2, 3]])
   })
 
   it('retries the GATT connect after 2, 2.5, 3 and 3.5 s and gives up after five failures', async () => {
