@@ -24,6 +24,7 @@ import { mspLoadFigures } from './msp_load.mjs';
 import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
+import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { measureStartup, sleep } from './startup.mjs';
@@ -66,6 +67,9 @@ const GROUPS = {
   maps: () => mapsFigures(),
   globe: () => globeFigures(),
   inspector: () => inspectorFigures(),
+  rid_page: () => ridPageFigures(),
+  // Ten minutes on its own.
+  rid_soak: () => ridSoakFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 
