@@ -127,7 +127,9 @@ async function writeFromBar(s) {
 async function typeInto(s, css, value) {
   const field = await s.waitFor(css)
   await s.clear(field)
-  if (value) await s.sendKeys(field, value)
+  // Clearing alone fires no input event: an empty field is typed empty with a blank and a backspace.
+  await s.sendKeys(field, value || ' ')
+  if (!value) await s.sendKeys(field, '\uE003')
 }
 
 describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
@@ -298,6 +300,8 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const s = app.session
     await openPage()
     await openTab(s, 'Nearby')
+    // The aircraft the vehicle relayed before are still in the list for their 30 s.
+    if (await text(s, '[data-test=rid-clear]')) await click(s, '[data-test=rid-clear]')
     await waitText(s, '[data-test=rid-empty]', 'No nearby drones yet.')
     await waitText(s, '[data-test=rid-net-state]', 'Not running')
     await look('nearby-empty')
@@ -332,15 +336,18 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     assert.match(await text(s, '[data-test=rid-net-state]'), /· \d+ pkt$/)
     await look('nearby-full')
 
-    // A row opens its details.
-    await click(s, `[data-test=rid-table] .rn-row[data-key="${names[0]}"] .rn-id`)
+    // A row opens its details; the list is still once the sender stops (live, it reorders by last seen).
+    await sender.stop()
+    const located = await page(s, () => [...document.querySelectorAll('[data-test=rid-table] .rn-row')]
+      .find((row) => row.querySelector('td:nth-child(4)').textContent.trim() !== '—')?.dataset.key ?? null)
+    assert.ok(located, 'no aircraft with a location')
+    await click(s, `[data-test=rid-table] .rn-row[data-key="${located}"] td:nth-child(4)`)
     await s.waitFor('[data-test=rid-detail]')
-    await waitText(s, '[data-test=rid-detail] [data-section=identity] [data-field=uasId]', names[0])
+    await waitText(s, '[data-test=rid-detail] [data-section=identity] [data-field=uasId]', located)
     await waitText(s, '[data-test=rid-detail] [data-section=location]', 'Latitude')
     await look('details')
     await s.pressKeys('\uE00C')
     await noOverlay(s)
-    await sender.stop()
 
     // Markup in every broadcast text, raw and JSON, stays text: in the list, the details and the tooltips.
     const out = createSocket('udp4')
