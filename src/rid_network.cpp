@@ -63,13 +63,19 @@ class RidNetworkReceiver {
   RidNetworkReceiver(fw::EventSink& events, Fd socket, RunningFlag running)
       : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), running_(std::move(running)) {
     try {
-      thread_ = std::thread(&RidNetworkReceiver::receive, std::ref(events), std::move(socket), running_, wake_.get());
+      thread_ = std::thread(&RidNetworkReceiver::receive, std::ref(events), std::move(socket), running_, wake_.get(),
+                            quiet_);
     } catch (const std::system_error&) {
       std::fprintf(stderr, "failed to spawn thread\n");
       std::abort();
     }
   }
-  ~RidNetworkReceiver() { stop(); }
+  // Released without a stop only when the back end's state goes at exit, after the
+  // window's event channel: the thread must not tell it anything then.
+  ~RidNetworkReceiver() {
+    quiet_->store(true);
+    stop();
+  }
   RidNetworkReceiver(const RidNetworkReceiver&) = delete;
   RidNetworkReceiver& operator=(const RidNetworkReceiver&) = delete;
 
@@ -83,14 +89,18 @@ class RidNetworkReceiver {
   }
 
  private:
-  static void receive(fw::EventSink& events, Fd socket, RunningFlag running, int wake) {
+  static void receive(fw::EventSink& sink, Fd socket, RunningFlag running, int wake,
+                      std::shared_ptr<std::atomic<bool>> quiet) {
+    auto emit = [&](std::string_view event, Json payload) {
+      if (!quiet->load()) sink.emit(event, std::move(payload));
+    };
     std::uint8_t buffer[kDatagramBufferSize];
     while (running->load()) {
       pollfd waits[2] = {{socket.get(), POLLIN, 0}, {wake, POLLIN, 0}};
       int ready = ::poll(waits, wake >= 0 ? 2 : 1, kReadTimeoutMs);
       if (ready == 0 || (ready < 0 && errno == EINTR) || (ready > 0 && waits[1].revents)) continue;
       if (ready < 0) {
-        events.emit("ridnet:error", Json(os_error(errno)));
+        emit("ridnet:error", Json(os_error(errno)));
         break;
       }
       sockaddr_in sender{};
@@ -100,23 +110,24 @@ class RidNetworkReceiver {
       if (n < 0) {
         int e = errno;
         if (is_read_timeout(e)) continue;
-        events.emit("ridnet:error", Json(os_error(e)));
+        emit("ridnet:error", Json(os_error(e)));
         break;
       }
       char address[INET_ADDRSTRLEN] = "";
       ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
-      events.emit("ridnet:data",
+      emit("ridnet:data",
                   Json{{"data", Bytes(buffer, buffer + n)},
                        {"rinfo", Json{{"address", address}, {"port", ntohs(sender.sin_port)}}}});
     }
     // A receiver that ended by itself no longer runs: the status says so and Start begins afresh.
     running->store(false);
     socket.reset();
-    events.emit("ridnet:closed", nullptr);
+    emit("ridnet:closed", nullptr);
   }
 
   Fd wake_;
   RunningFlag running_;
+  std::shared_ptr<std::atomic<bool>> quiet_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
 

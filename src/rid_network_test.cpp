@@ -243,5 +243,15 @@ TEST_F(RidNetwork, AReceiveErrorEndsTheReceiverAndClearsItsRunningFlag) {
   EXPECT_TRUE(sink.wait_data({4, 2}));
 }
 
+// At exit the back end's state goes after the window's event channel.
+TEST(RidNetworkAtExit, AReceiverLeftRunningEndsWithoutAWord) {
+  RecordingSink sink;
+  {
+    DesktopState state;
+    ASSERT_TRUE(ridnet_start(sink, state, on(free_port())));
+  }
+  EXPECT_EQ(sink.names(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace pellan
