@@ -13,6 +13,20 @@ export function isSupported(receiver) {
   return Boolean(typeof value === 'function' ? value.call(receiver) : value)
 }
 
+// t() remembering its answers for the life of one snapshot.
+export function memoized(t) {
+  const seen = new Map()
+  return (key, values) => {
+    const id = values ? `${key}\u0000${JSON.stringify(values)}` : key
+    let text = seen.get(id)
+    if (text === undefined) {
+      text = t(key, values ?? {})
+      seen.set(id, text)
+    }
+    return text
+  }
+}
+
 const badgeOf = (source) => SOURCE_BADGES[source] ?? SOURCE_BADGES.network
 const lastSeenText = (lastSeen, now, t) => {
   const n = secondsAgo(lastSeen, now)
