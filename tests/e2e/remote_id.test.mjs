@@ -391,8 +391,14 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await waitText(s, '[data-test=rid-net-state]', 'Not running')
   }))
 
-  it('scans Bluetooth: without an adapter the error shows and it is not running; with one, BLE rows', { timeout: TEST_TIMEOUT_MS, skip: bleMissing ?? false }, guarded(async () => {
+  it('scans Bluetooth: without an adapter the error shows and it is not running; with one, BLE rows', { timeout: TEST_TIMEOUT_MS, skip: bleMissing ?? false }, guarded(async (t) => {
     const s = app.session
+    // A back end without its Bluetooth scanner answers every ridble_* command "not available".
+    const status = await s.invoke('ridble_status')
+    if (!status.ok) {
+      t.skip(`the back end has no Bluetooth scanner: ${JSON.stringify(status.error)}`)
+      return
+    }
     await openPage()
     await openTab(s, 'Nearby')
     await click(s, '[data-test=rid-ble-toggle]')
