@@ -287,7 +287,9 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await openPage()
     await openTab(s, 'Configuration')
     await waitText(s, '[data-test=rid-config-note]', 'Not Connected')
-    await vehicleWith({ identity: 'px4', set: 'px4', own: null })
+    const { vehicle } = await vehicleWith({ identity: 'px4', set: 'px4', own: null })
+    // Connected while the page was open: asked for the arm status all the same.
+    await vehicle.waitForFrame({ name: 'COMMAND_LONG', command: MAV_CMD_SET_MESSAGE_INTERVAL, param1: ARM_STATUS_ID })
     await until('the PX4 tabs', async () => (await page(s, () => window.__e2eRid.tabs())).join() === 'Status,Nearby')
     assert.equal(await page(s, () => window.__e2eRid.activeTab()), 'Status')
     await waitText(s, '[data-test=rid-banner]', 'No Remote ID module detected')
