@@ -12,10 +12,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "ble.h"
 #include "desktop.h"
 #include "framework/worker.h"
 #include "network.h"
 #include "ntrip.h"
+#include "rid_ble.h"
 #include "rid_network.h"
 #include "serial.h"
 #include "sitl.h"
@@ -202,9 +204,7 @@ std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
 
 #define ARG(kind, type, key) [](const Args& a) { return kind<type>(a, key); }
 
-const char* kBle = "Bluetooth LE links are";
 const char* kNtrip = "The NTRIP client is";
-const char* kRid = "Remote ID receivers are";
 const char* kSitl = "The simulator is";
 const char* kUpdates = "Self-update is";
 
@@ -262,11 +262,35 @@ std::vector<Command> build_commands() {
          PELLAN_TRY_REPLY(id, c.args.required<string>("connId"), reply);
          net_close(c.state, id, reply);
        }},
-      {"ble_connect", kPool, later(kBle, decode_all(ARG(opt, string, "preferredDeviceId")))},
-      {"ble_select_device", kMain, later(kBle, decode_all(ARG(req, string, "deviceId")))},
-      {"ble_cancel_select", kMain, later(kBle)},
-      {"ble_write", kPool, later(kBle, decode_all(ARG(req, string, "connId"), ARG(req, Bytes, "data")))},
-      {"ble_close", kPool, later(kBle, decode_all(ARG(req, string, "connId")))},
+      {"ble_connect", kPool,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(preferred, c.args.optional<string>("preferredDeviceId"));
+         return ble_connect(c.app, c.state, preferred);
+       }},
+      {"ble_select_device", kMain,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(id, c.args.required<string>("deviceId"));
+         ble_select_device(c.state, id);
+         return Json(nullptr);
+       }},
+      {"ble_cancel_select", kMain,
+       [](Call& c) -> Result<Json> {
+         ble_cancel_select(c.state);
+         return Json(nullptr);
+       }},
+      // Taken in the order the page sent them, then written off the main thread by the link's writer.
+      {"ble_write", kDeferred, {},
+       [](Call& c, fw::ReplyPtr reply) {
+         PELLAN_TRY_REPLY(id, c.args.required<string>("connId"), reply);
+         PELLAN_TRY_REPLY(data, c.args.required<Bytes>("data"), reply);
+         ble_write(c.state, id, data, reply);
+       }},
+      {"ble_close", kPool,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(id, c.args.required<string>("connId"));
+         ble_close(c.state, id);
+         return Json(nullptr);
+       }},
       {"ntrip_connect", worker("ntrip"), later(kNtrip, decode_all(ARG(req, NtripConfig, "config")))},
       {"ntrip_send_gga", worker("ntrip"),
        later(kNtrip, decode_all(ARG(req, string, "connId"), ARG(req, double, "lat"), ARG(req, double, "lng"),
@@ -279,9 +303,10 @@ std::vector<Command> build_commands() {
        }},
       {"ridnet_stop", kMain, [](Call& c) -> Result<Json> { return ridnet_stop(c.state); }},
       {"ridnet_status", kMain, [](Call& c) -> Result<Json> { return ridnet_status(c.state); }},
-      {"ridble_start", kMain, later(kRid)},
-      {"ridble_stop", kMain, later(kRid)},
-      {"ridble_status", kMain, later(kRid)},
+      // A start after a stop waits for the old scanner's last event wait: off the main thread.
+      {"ridble_start", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_start(c.app, c.state); }},
+      {"ridble_stop", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_stop(c.state); }},
+      {"ridble_status", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_status(c.state); }},
       {"tlog_start", worker("tlog"),
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(data_dir, c.app.app_data_folder());

@@ -148,9 +148,11 @@ TEST(Dispatcher, KnowsExactlyTheFortyEightCommands) {
   EXPECT_EQ(actual, expected);
   EXPECT_EQ(commands().size(), 48u);
 
-  // the five that the Overview puts on the asynchronous runtime
-  for (const char* name : {"serial_list", "serial_open", "ble_connect", "ble_write", "ble_close"})
+  // the five that the Overview puts on the asynchronous runtime; ble_write is taken in the page's
+  // order on the main thread and written off it by its link's writer
+  for (const char* name : {"serial_list", "serial_open", "ble_connect", "ble_close"})
     EXPECT_EQ(find_command(name)->runs.where, Runs::Where::Pool) << name;
+  EXPECT_EQ(find_command("ble_write")->runs.where, Runs::Where::Deferred);
 }
 
 TEST(Dispatcher, UnknownNamesAreNotHandled) {

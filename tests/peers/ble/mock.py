@@ -179,7 +179,9 @@ class Dev:
                     self.notify_path = cpath
 
     def notify(self, data, path=None):
-        path = path or self.notify_path
+        # The characteristic the central subscribed to; a device with two UART services has two candidates.
+        path = path or next((p for p, c in self.chars.items()
+                             if 'n' in c['role'] and mockobject.objects[p].props[CHAR]['Notifying']), self.notify_path)
         if not path or not mockobject.objects[path].props[CHAR]['Notifying']:
             return False
         value = dbus.Array([dbus.Byte(b) for b in data], signature='y', variant_level=1)
