@@ -26,6 +26,7 @@ import { mspPtyFigures } from './msp_pty.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { ridDecodeFigures } from './rid_decode.mjs';
+import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { measureStartup, sleep } from './startup.mjs';
@@ -70,6 +71,9 @@ const GROUPS = {
   inspector: () => inspectorFigures(),
   ble: () => bleFigures(),
   rid_decode: () => ridDecodeFigures(),
+  rid_page: () => ridPageFigures(),
+  // Ten minutes on its own.
+  rid_soak: () => ridSoakFigures(),
 };
 const NEEDS_REFERENCE = new Set(['startup', 'bridge']);
 

@@ -20,7 +20,7 @@ export const routes = [
   page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
   page('/mission', 'mission', placeholder),
   page('/dronecan', 'dronecan', placeholder, { firmwares: ['ardupilot'] }),
-  page('/remote-id', 'remoteId', placeholder),
+  page('/remote-id', 'remoteId', () => import('../views/RemoteIdView.vue')),
   page('/rtk', 'rtk', placeholder),
   page('/utilities', 'utilities', () => import('../views/UtilitiesView.vue')),
   page('/tlog-replay', 'tlogReplay', () => import('../views/TlogReplayView.vue'), { navId: 'utilities' }),
