@@ -15,16 +15,20 @@
 #include <mutex>
 #include <thread>
 
+#include "../tests/native/mock_bluez.h"
+#include "../tests/native/recording.h"
+
 namespace pellan {
 namespace {
 
 using namespace std::chrono_literals;
 using bluez::Characteristic;
+using mock::MockBlueZ;
+using mock::WaitableReply;
+using mock::mock_missing;
+using mock::outcome;
 
 constexpr auto kDeadline = 10s;
-const std::string kPython = "/usr/bin/python3";  // Debian's, with python3-dbus; PATH may name another
-const std::filesystem::path kRoot = PELLAN_SOURCE_DIR;
-const std::filesystem::path kDbusmock = kRoot / "build/dbusmock/usr/lib/python3/dist-packages";
 
 std::string uuid16(const char* s) { return std::string("0000") + s + "-0000-1000-8000-00805f9b34fb"; }
 std::string nordic(int n) { return "6e40000" + std::to_string(n) + "-b5a3-f393-e0a9-e50e24dcca9e"; }
@@ -106,139 +110,10 @@ TEST(BleProfiles, PiecesOfTheChunkSizeCappedByTheMtu) {
 
 // --- the mock BlueZ ---------------------------------------------------------------
 
-std::optional<std::string> mock_missing() {
-  if (!std::filesystem::exists(kPython)) return kPython + " not found";
-  if (!std::filesystem::exists(kDbusmock / "dbusmock")) return "python3-dbusmock not unpacked (make setup)";
-  return std::nullopt;
-}
-
-// tests/peers/ble/mock.py on its own bus; the code under test reaches it through DBUS_SYSTEM_BUS_ADDRESS.
-class MockBlueZ {
+// The link's events and the picker's reports, on top of the plain recording.
+class BleSink : public mock::RecordingSink {
  public:
-  MockBlueZ() {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::setenv("PYTHONPATH", kDbusmock.c_str(), 1);
-      ::setenv("PYTHONUNBUFFERED", "1", 1);
-      std::string script = (kRoot / "tests/peers/ble/mock.py").string();
-      ::execl(kPython.c_str(), kPython.c_str(), script.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    auto first = Json::parse(line());
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", first.at("address").get<std::string>().c_str(), 1);
-  }
-  ~MockBlueZ() {
-    ::close(to_);  // the mock stops its bus and exits
-    for (int i = 0; i < 50; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        ::close(from_);
-        return;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(from_);
-  }
-
-  Json cmd(Json request) {
-    std::lock_guard lock(mutex_);
-    request["id"] = ++id_;
-    std::string text = request.dump() + "\n";
-    if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("write");
-    for (;;) {
-      auto reply = Json::parse(line());
-      if (reply.value("id", -1) != id_) continue;
-      if (!reply.value("ok", false)) throw std::runtime_error("mock: " + reply.value("error", std::string("?")));
-      return reply.value("result", Json());
-    }
-  }
-  std::string adapter(bool powered = true) { return cmd({{"cmd", "adapter"}, {"name", "hci0"}, {"powered", powered}}); }
-  std::string device(Json knobs) {
-    knobs["cmd"] = "device";
-    if (!knobs.contains("address")) {
-      char address[18];
-      std::snprintf(address, sizeof address, "AA:BB:CC:DD:EE:%02X", ++devices_ & 0xff);
-      knobs["address"] = address;
-    }
-    return cmd(knobs);
-  }
-  Json state(const std::string& path) { return cmd({{"cmd", "state"}, {"path", path}}); }
-  // The sizes, types and joined bytes the device saw written.
-  Json writes(const std::string& path) { return cmd({{"cmd", "writes"}, {"path", path}}); }
-  bool discovering() { return cmd({{"cmd", "discovering"}}).get<bool>(); }
-
- private:
-  std::string line() {
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string l = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return l;
-      }
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 15000) <= 0) throw std::runtime_error("mock BlueZ did not answer");
-      char chunk[4096];
-      ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("mock BlueZ ended");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::mutex mutex_;
-  int id_ = 0;
-  int devices_ = 0;
-  std::string buffer_;
-};
-
-class RecordingSink : public fw::EventSink {
- public:
-  void emit(std::string_view event, Json payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload));
-    wake_.notify_all();
-  }
-  std::vector<std::pair<std::string, Json>> all() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  // The events of one link, as "name payload" lines.
-  std::vector<std::string> of(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (auto& [name, payload] : events_)
-      if (payload.is_object() && payload.value("connId", "") == id) out.push_back(name + " " + payload.dump());
-    return out;
-  }
-  std::size_t count(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    return std::count_if(events_.begin(), events_.end(), [&](auto& e) { return e.first == name; });
-  }
-  // The payload of the nth event (counted from 1) that the test accepts.
-  std::optional<Json> wait(const std::function<bool(const std::string&, const Json&)>& accept, std::size_t nth = 1) {
-    std::unique_lock lock(mutex_);
-    std::optional<Json> found;
-    wake_.wait_for(lock, kDeadline, [&] {
-      std::size_t seen = 0;
-      for (auto& [name, payload] : events_)
-        if (accept(name, payload) && ++seen == nth) {
-          found = payload;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
+  BleSink() : RecordingSink(kDeadline) {}
   std::optional<Json> wait_link(const std::string& name, const std::string& id) {
     return wait([&](const std::string& n, const Json& p) { return n == name && p.value("connId", "") == id; });
   }
@@ -247,35 +122,7 @@ class RecordingSink : public fw::EventSink {
       return n == "ble:devices-updated" && p.size() == 1 && p[0]["deviceId"] == device;
     });
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::pair<std::string, Json>> events_;
 };
-
-class WaitableReply : public fw::Reply {
- public:
-  void resolve(Json value) override { answer(std::move(value)); }
-  void reject(std::string error) override { answer(fw::err(std::move(error))); }
-  Result<Json> wait() {
-    std::unique_lock lock(mutex_);
-    if (!wake_.wait_for(lock, kDeadline, [&] { return answer_.has_value(); })) return fw::err("no answer");
-    return *answer_;
-  }
-
- private:
-  void answer(Result<Json> r) {
-    std::lock_guard lock(mutex_);
-    answer_ = std::move(r);
-    wake_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<Result<Json>> answer_;
-};
-
-std::string outcome(Result<Json> r) { return r ? r->dump() : "error: " + r.error(); }
 
 // A clock that moves on by step at every reading.
 bluez::Clock stepping_clock(std::chrono::milliseconds step) {
@@ -344,14 +191,14 @@ class BleLink : public ::testing::Test {
     return r;
   }
   Result<Json> write(const std::string& id, const Bytes& data) {
-    auto reply = std::make_shared<WaitableReply>();
+    auto reply = std::make_shared<WaitableReply>(kDeadline);
     ble_write(state_, id, data, reply);
     return reply->wait();
   }
 
   std::unique_ptr<MockBlueZ> mock_;
   DesktopState state_;
-  RecordingSink& sink_ = *new RecordingSink();  // link threads may outlive the test by a wait
+  BleSink& sink_ = *new BleSink();  // link threads may outlive the test by a wait
   std::vector<std::shared_future<Result<Json>>> pending_;
   std::vector<std::string> opened_;
 };
@@ -447,7 +294,7 @@ TEST(BleBus, WithoutBlueZTheTextSaysToStartIt) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
-    std::string config = (kRoot / "tests/peers/ble/bus.conf").string();
+    std::string config = (mock::kRoot / "tests/peers/ble/bus.conf").string();
     ::execlp("dbus-daemon", "dbus-daemon", "--config-file", config.c_str(), "--address", address.c_str(), "--nofork",
              "--print-address=1", nullptr);
     ::_exit(127);
@@ -659,7 +506,7 @@ TEST_F(BleLink, OverlappingWritesArriveWholeInTheOrderSent) {
   // Many pieces each, sent together as the page's pool calls would be.
   std::vector<std::shared_ptr<WaitableReply>> replies;
   for (std::uint8_t block = 1; block <= 4; ++block) {
-    replies.push_back(std::make_shared<WaitableReply>());
+    replies.push_back(std::make_shared<WaitableReply>(kDeadline));
     ble_write(state_, id, Bytes(200, block), replies.back());
   }
   for (auto& reply : replies) EXPECT_EQ(outcome(reply->wait()), "null");

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "../tests/native/recording.h"
+
 namespace pellan {
 namespace {
 
@@ -23,73 +25,21 @@ const std::string kRemoteUnknown = "UDP remote address not known yet - waiting f
 
 // --- fakes --------------------------------------------------------------------
 
-class RecordingSink : public fw::EventSink {
- public:
-  void emit(std::string_view event, Json payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload));
-    wake_.notify_all();
-  }
-  // The events of one link so far, as "name payload" lines.
-  std::vector<std::string> of(const std::string& id) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (auto& [name, payload] : events_)
-      if (payload.value("connId", "") == id) out.push_back(name + " " + payload.dump());
-    return out;
-  }
-  // Waits for the link's n-th event of that name (counted from 1) and returns its payload.
-  Json wait(const std::string& id, const std::string& name, std::size_t n = 1) {
-    std::unique_lock lock(mutex_);
-    Json found;
-    wake_.wait_for(lock, kDeadline, [&] {
-      std::size_t seen = 0;
-      for (auto& [event, payload] : events_)
-        if (event == name && payload.value("connId", "") == id && ++seen == n) {
-          found = payload;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
+using mock::outcome;
 
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::pair<std::string, Json>> events_;
+// The link's events, on top of the plain recording.
+class LinkSink : public mock::RecordingSink {
+ public:
+  LinkSink() : RecordingSink(kDeadline) {}
+  // Waits for the link's n-th event of that name (counted from 1) and returns its payload (null if none came).
+  Json wait_link(const std::string& id, const std::string& name, std::size_t n = 1) {
+    return wait([&](const std::string& event, const Json& p) { return event == name && p.value("connId", "") == id; }, n)
+        .value_or(Json());
+  }
 };
 
-class WaitableReply : public fw::Reply {
- public:
-  void resolve(Json value) override { answer(std::move(value)); }
-  void reject(std::string error) override { answer(fw::err(std::move(error))); }
-  bool answered() {
-    std::lock_guard lock(mutex_);
-    return answer_.has_value();
-  }
-  Result<Json> wait() {
-    std::unique_lock lock(mutex_);
-    if (!wake_.wait_for(lock, kDeadline, [&] { return answer_.has_value(); })) return fw::err("no answer");
-    return *answer_;
-  }
-
- private:
-  void answer(Result<Json> r) {
-    std::lock_guard lock(mutex_);
-    EXPECT_FALSE(answer_.has_value()) << "answered twice";
-    answer_ = std::move(r);
-    wake_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::optional<Result<Json>> answer_;
-};
-
-std::shared_ptr<WaitableReply> new_reply() { return std::make_shared<WaitableReply>(); }
-
-// "null", the value's text, or "error: <text>".
-std::string outcome(Result<Json> r) { return r ? r->dump() : "error: " + r.error(); }
+using mock::WaitableReply;
+std::shared_ptr<WaitableReply> new_reply() { return std::make_shared<WaitableReply>(kDeadline); }
 
 // --- loopback peers -------------------------------------------------------------
 
@@ -213,7 +163,7 @@ class NetworkTest : public ::testing::Test {
  protected:
   // Reader threads may still be emitting their last event when a test ends and
   // hold references to these, so they are deliberately never freed.
-  RecordingSink& events = *new RecordingSink;
+  LinkSink& events = *new LinkSink;
   DesktopState& state = *new DesktopState;
 
   Result<Json> connect(const std::string& host, std::uint16_t port,
@@ -261,7 +211,7 @@ TEST_F(NetworkTest, TcpCarriesBytesBothWaysAndCloseEndsThePeersStream) {
 
   Bytes hello{1, 2, 255};
   ASSERT_EQ(::send(peer.get(), hello.data(), hello.size(), 0), 3);
-  EXPECT_EQ(events.wait(id, "net:data").dump(), R"({"connId":"1","data":[1,2,255]})");
+  EXPECT_EQ(events.wait_link(id, "net:data").dump(), R"({"connId":"1","data":[1,2,255]})");
 
   EXPECT_EQ(write(id, {4, 5, 6}), "null");
   EXPECT_EQ(write(id, {}), "null");
@@ -269,7 +219,7 @@ TEST_F(NetworkTest, TcpCarriesBytesBothWaysAndCloseEndsThePeersStream) {
 
   EXPECT_EQ(close(id), "null");
   EXPECT_FALSE(is_open(id));
-  EXPECT_EQ(events.wait(id, "net:closed").dump(), R"({"connId":"1"})");
+  EXPECT_EQ(events.wait_link(id, "net:closed").dump(), R"({"connId":"1"})");
   EXPECT_TRUE(read_to_end(peer.get()).empty());
   EXPECT_EQ(events.of(id).back(), R"(net:closed {"connId":"1"})");
 }
@@ -286,7 +236,7 @@ TEST_F(NetworkTest, TcpPeerHangUpEndsTheReaderButKeepsTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingSink& sink = *new RecordingSink;  // outlives the reader
+    LinkSink& sink = *new LinkSink;  // outlives the reader
     DesktopState& fresh = *new DesktopState;
     int baseline = thread_count();
     TcpListener listener;
@@ -300,7 +250,7 @@ TEST_F(NetworkTest, TcpPeerHangUpEndsTheReaderButKeepsTheRecord) {
         ::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       }
     }
-    sink.wait("1", "net:closed");
+    sink.wait_link("1", "net:closed");
     EXPECT_EQ(sink.of("1"), c.events);
     EXPECT_TRUE(threads_back_to(baseline)) << "the reader did not end";
     EXPECT_TRUE(fresh.net_connections.find("1").has_value());
@@ -361,17 +311,17 @@ TEST_F(NetworkTest, UdpLearnsItsRemoteFromTheFirstSenderOnly) {
   EXPECT_TRUE(is_open(id)) << "a write without a remote leaves the link open";
 
   first.send_to(port, {7, 8});
-  EXPECT_EQ(events.wait(id, "net:data").dump(), R"({"connId":"1","data":[7,8]})");
+  EXPECT_EQ(events.wait_link(id, "net:data").dump(), R"({"connId":"1","data":[7,8]})");
   EXPECT_EQ(write(id, {9}), "null");
   EXPECT_EQ(first.receive(), (Bytes{9}));
 
   second.send_to(port, {});
-  EXPECT_EQ(events.wait(id, "net:data", 2).dump(), R"({"connId":"1","data":[]})");
+  EXPECT_EQ(events.wait_link(id, "net:data", 2).dump(), R"({"connId":"1","data":[]})");
   EXPECT_EQ(write(id, {10}), "null");
   EXPECT_EQ(first.receive(), (Bytes{10})) << "a later sender does not take the remote";
 
   EXPECT_EQ(close(id), "null");
-  events.wait(id, "net:closed");
+  events.wait_link(id, "net:closed");
   EXPECT_EQ(events.of(id).back(), R"(net:closed {"connId":"1"})");
 }
 
@@ -382,7 +332,7 @@ TEST_F(NetworkTest, UdpFixedRemoteIsTrimmedAndKept) {
   EXPECT_EQ(remote.receive(), (Bytes{1}));
 
   stranger.send_to(udp_port_of(id), {2});
-  events.wait(id, "net:data");
+  events.wait_link(id, "net:data");
   EXPECT_EQ(write(id, {3}), "null");
   EXPECT_EQ(remote.receive(), (Bytes{3}));
   close(id);
@@ -486,7 +436,7 @@ TEST_F(NetworkTest, ASlowPeerHoldsUpOnlyItsOwnLinkAndCloseWaitsForItsWrites) {
   EXPECT_EQ(outcome(big_written->wait()), "null");
   EXPECT_EQ(outcome(tail_written->wait()), "null");
   EXPECT_EQ(outcome(closed->wait()), "null");
-  events.wait(slow, "net:closed");
+  events.wait_link(slow, "net:closed");
   close(other);
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../tests/native/mock_bluez.h"
+#include "../tests/native/recording.h"
 
 namespace pellan {
 namespace {
@@ -19,34 +20,10 @@ constexpr auto kDeadline = 10s;
 const std::string kFffa = kRemoteIdServiceUuid;
 const std::string kBattery = "0000180f-0000-1000-8000-00805f9b34fb";
 
-class RecordingSink : public fw::EventSink {
+// The scanner's advertisements, on top of the plain recording.
+class RidSink : public mock::RecordingSink {
  public:
-  void emit(std::string_view event, Json payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload));
-    wake_.notify_all();
-  }
-  std::size_t count(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    return std::count_if(events_.begin(), events_.end(), [&](auto& e) { return e.first == name; });
-  }
-  std::optional<Json> wait(const std::string& name, const std::function<bool(const Json&)>& accept = {}) {
-    std::unique_lock lock(mutex_);
-    std::optional<Json> found;
-    wake_.wait_for(lock, kDeadline, [&] {
-      for (auto& [n, payload] : events_)
-        if (n == name && (!accept || accept(payload))) {
-          found = payload;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
-  bool seen(const std::string& name, const std::function<bool(const Json&)>& accept) {
-    std::lock_guard lock(mutex_);
-    return std::any_of(events_.begin(), events_.end(), [&](auto& e) { return e.first == name && accept(e.second); });
-  }
+  RidSink() : RecordingSink(kDeadline) {}
   // The first advertisement of the device whose 0xFFFA service data has that message counter.
   std::optional<Json> wait_counter(const std::string& path, int counter) {
     return wait("ridble:data", [&](const Json& p) {
@@ -56,11 +33,6 @@ class RecordingSink : public fw::EventSink {
       return false;
     });
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::pair<std::string, Json>> events_;
 };
 
 Json status(bool running, const char* state) { return Json{{"running", running}, {"state", state}}; }
@@ -94,7 +66,7 @@ class RidBle : public ::testing::Test {
   }
 
   std::unique_ptr<MockBlueZ> mock_;
-  RecordingSink sink_;
+  RidSink sink_;
   DesktopState state_;
 };
 

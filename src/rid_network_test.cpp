@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../tests/native/recording.h"
 #include "network.h"
 
 namespace pellan {
@@ -21,47 +22,14 @@ using namespace std::chrono_literals;
 
 constexpr auto kDeadline = 5s;
 
-class RecordingSink : public fw::EventSink {
+// The receiver's datagrams, on top of the plain recording.
+class RidSink : public mock::RecordingSink {
  public:
-  void emit(std::string_view event, Json payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event), std::move(payload));
-    wake_.notify_all();
-  }
-  std::vector<std::string> names() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (auto& e : events_) out.push_back(e.first);
-    return out;
-  }
-  std::size_t count(const std::string& name) {
-    std::size_t n = 0;
-    for (auto& e : names()) n += e == name;
-    return n;
-  }
-  // The payload of the first event of that name that satisfies match; nothing after the deadline.
-  std::optional<Json> wait(const std::string& name, const std::function<bool(const Json&)>& match = {}) {
-    std::unique_lock lock(mutex_);
-    std::optional<Json> found;
-    wake_.wait_for(lock, kDeadline, [&] {
-      for (auto& [event, payload] : events_)
-        if (event == name && (!match || match(payload))) {
-          found = payload;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
+  RidSink() : RecordingSink(kDeadline) {}
   // The first "ridnet:data" whose bytes are data.
   std::optional<Json> wait_data(const Bytes& data) {
     return wait("ridnet:data", [&](const Json& p) { return p["data"].get<Bytes>() == data; });
   }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::pair<std::string, Json>> events_;
 };
 
 struct Socket {
@@ -105,7 +73,7 @@ Json status(std::optional<std::uint16_t> port, std::optional<std::string> multic
 class RidNetwork : public ::testing::Test {
  protected:
   void TearDown() override { ridnet_stop(state); }
-  RecordingSink sink;
+  RidSink sink;
   DesktopState state;
 };
 
@@ -245,7 +213,7 @@ TEST_F(RidNetwork, AReceiveErrorEndsTheReceiverAndClearsItsRunningFlag) {
 
 // At exit the back end's state goes after the window's event channel.
 TEST(RidNetworkAtExit, AReceiverLeftRunningEndsWithoutAWord) {
-  RecordingSink sink;
+  RidSink sink;
   {
     DesktopState state;
     ASSERT_TRUE(ridnet_start(sink, state, on(free_port())));
