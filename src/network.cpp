@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/unique_fd.h"
+
 namespace pellan {
 
 // --- link records -------------------------------------------------------------
@@ -96,32 +98,14 @@ UdpSocket::~UdpSocket() { ::close(fd_); }
 
 namespace {
 
+using fw::UniqueFd;
+
 constexpr std::size_t kReadBufferSize = 4096;
 constexpr int kReadTimeoutMs = 250;
 constexpr int kReceiveBufferBytes = 4 << 20;
 constexpr const char* kRemoteUnknown = "UDP remote address not known yet - waiting for first incoming packet";
 
 std::string os_error(int code) { return std::system_category().message(code); }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept {
-    reset(std::exchange(o.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 void answer(const fw::ReplyPtr& reply, const fw::Status& status) {
   if (status) reply->resolve(nullptr);

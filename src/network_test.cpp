@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "../tests/native/recording.h"
+#include "framework/unique_fd.h"
 
 namespace pellan {
 namespace {
+
+using fw::UniqueFd;
 
 using namespace std::chrono_literals;
 
@@ -43,23 +46,6 @@ std::shared_ptr<WaitableReply> new_reply() { return std::make_shared<WaitableRep
 
 // --- loopback peers -------------------------------------------------------------
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -81,7 +67,7 @@ bool wait_readable(int fd) {
 }
 
 struct TcpListener {
-  Fd fd{::socket(AF_INET, SOCK_STREAM, 0)};
+  UniqueFd fd{::socket(AF_INET, SOCK_STREAM, 0)};
   explicit TcpListener(int backlog = 8, int receive_buffer = 0) {
     if (receive_buffer) ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     auto a = loopback(0);
@@ -89,9 +75,9 @@ struct TcpListener {
     EXPECT_EQ(::listen(fd.get(), backlog), 0);
   }
   std::uint16_t port() const { return local_port(fd.get()); }
-  Fd accept() {
-    if (!wait_readable(fd.get())) return Fd();
-    return Fd(::accept(fd.get(), nullptr, nullptr));
+  UniqueFd accept() {
+    if (!wait_readable(fd.get())) return UniqueFd();
+    return UniqueFd(::accept(fd.get(), nullptr, nullptr));
   }
 };
 
@@ -119,7 +105,7 @@ Bytes read_some(int fd, std::size_t count) {
 }
 
 struct UdpPeer {
-  Fd fd{::socket(AF_INET, SOCK_DGRAM, 0)};
+  UniqueFd fd{::socket(AF_INET, SOCK_DGRAM, 0)};
   UdpPeer() {
     auto a = loopback(0);
     EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
@@ -206,7 +192,7 @@ TEST_F(NetworkTest, TcpCarriesBytesBothWaysAndCloseEndsThePeersStream) {
   TcpListener listener;
   std::string id = connect_id(listener.port());
   ASSERT_EQ(id, "1");
-  Fd peer = listener.accept();
+  UniqueFd peer = listener.accept();
   ASSERT_GE(peer.get(), 0);
 
   Bytes hello{1, 2, 255};
@@ -244,7 +230,7 @@ TEST_F(NetworkTest, TcpPeerHangUpEndsTheReaderButKeepsTheRecord) {
     tcp_connect(sink, fresh, "127.0.0.1", listener.port(), reply);
     ASSERT_EQ(outcome(reply->wait()), R"("1")");
     {
-      Fd peer = listener.accept();
+      UniqueFd peer = listener.accept();
       if (c.reset) {
         linger hard{1, 0};
         ::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -282,7 +268,7 @@ TEST_F(NetworkTest, TcpConnectGivesUpAtItsTimeOutWithoutHoldingTheCaller) {
   // A listener that never accepts and whose queue is full drops further SYNs,
   // so a connect to it hangs until our time-out.
   TcpListener listener(0);
-  std::vector<Fd> queued;
+  std::vector<UniqueFd> queued;
   bool hanging = false;
   for (int i = 0; i < 16 && !hanging; ++i) {
     queued.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
@@ -377,7 +363,7 @@ TEST_F(NetworkTest, UdpRemoteArguments) {
 }
 
 TEST_F(NetworkTest, UdpBindOfAHeldPortFails) {
-  Fd holder(::socket(AF_INET, SOCK_DGRAM, 0));
+  UniqueFd holder(::socket(AF_INET, SOCK_DGRAM, 0));
   sockaddr_in any{};
   any.sin_family = AF_INET;
   ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
@@ -411,7 +397,7 @@ TEST_F(NetworkTest, UnknownIdentifiers) {
 TEST_F(NetworkTest, ASlowPeerHoldsUpOnlyItsOwnLinkAndCloseWaitsForItsWrites) {
   TcpListener listener(8, 4096);
   std::string slow = connect_id(listener.port());
-  Fd peer = listener.accept();
+  UniqueFd peer = listener.accept();
   UdpPeer udp_remote;
   std::string other = bind_id("127.0.0.1", udp_remote.port());
 

@@ -14,11 +14,14 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/unique_fd.h"
 #include "network.h"
 
 namespace pellan {
 
 namespace {
+
+using fw::UniqueFd;
 
 constexpr std::size_t kDatagramBufferSize = 2048;
 constexpr int kReadTimeoutMs = 250;
@@ -30,26 +33,6 @@ std::string os_error(int code) { return std::system_category().message(code); }
 
 bool is_read_timeout(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT || e == EINTR; }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string::npos; }
 
 Json or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -60,7 +43,7 @@ Json or_null(const std::optional<std::string>& text) { return text ? Json(*text)
 // (and binding the same port again) need not sit out the read time-out.
 class RidNetworkReceiver {
  public:
-  RidNetworkReceiver(fw::EventSink& events, Fd socket, RunningFlag running)
+  RidNetworkReceiver(fw::EventSink& events, UniqueFd socket, RunningFlag running)
       : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), running_(std::move(running)) {
     try {
       thread_ = std::thread(&RidNetworkReceiver::receive, std::ref(events), std::move(socket), running_, wake_.get(),
@@ -89,7 +72,7 @@ class RidNetworkReceiver {
   }
 
  private:
-  static void receive(fw::EventSink& sink, Fd socket, RunningFlag running, int wake,
+  static void receive(fw::EventSink& sink, UniqueFd socket, RunningFlag running, int wake,
                       std::shared_ptr<std::atomic<bool>> quiet) {
     auto emit = [&](std::string_view event, Json payload) {
       if (!quiet->load()) sink.emit(event, std::move(payload));
@@ -125,7 +108,7 @@ class RidNetworkReceiver {
     emit("ridnet:closed", nullptr);
   }
 
-  Fd wake_;
+  UniqueFd wake_;
   RunningFlag running_;
   std::shared_ptr<std::atomic<bool>> quiet_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
@@ -153,7 +136,7 @@ Result<Json> ridnet_start(fw::EventSink& events, DesktopState& state, const std:
   std::optional<std::string> multicast;
   if (config && config->multicast && !blank(*config->multicast)) multicast = config->multicast;
 
-  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return fw::err(os_error(errno));
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -172,7 +155,7 @@ Result<Json> ridnet_start(fw::EventSink& events, DesktopState& state, const std:
     group.imr_interface.s_addr = htonl(INADDR_ANY);
     ::setsockopt(fd.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
   }
-  Fd reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  UniqueFd reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
   if (reader.get() < 0) return fw::err(os_error(errno));
 
   RunningFlag running = new_running_flag();

@@ -20,9 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "framework/unique_fd.h"
+
 namespace pellan {
 
 namespace {
+
+using fw::UniqueFd;
 
 constexpr std::uint32_t kDefaultBaudRate = 115200;
 constexpr int kReadTimeoutMs = 100;
@@ -33,30 +37,6 @@ constexpr const char* kTimedOut = "Operation timed out";
 constexpr const char* kHungUp = "Device disconnected";
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Raw 8N1 without flow control; HUPCL and the modem lines stay as they were.
 fw::Status configure(int fd, std::uint32_t baud_rate) {

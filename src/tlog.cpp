@@ -11,11 +11,15 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/unique_fd.h"
+
 namespace pellan {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using fw::UniqueFd;
 
 constexpr std::string_view kExtension = ".tlog";
 constexpr int kMaxSameSecondLogs = 1000;
@@ -28,26 +32,6 @@ fw::Error os_error(int code) { return fw::err(std::system_category().message(cod
 std::string lossy(const fs::path& p) {
   return Json::parse(Json(p.native()).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closing can report a write that failed late (network file systems).
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int write_all(int fd, std::span<const std::uint8_t> data) {
   std::size_t done = 0;
@@ -79,7 +63,7 @@ Result<fs::path> create_new_log(const fs::path& dir, std::chrono::system_clock::
     fs::path path = dir / start_name(now, attempt);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      if (int e = Fd(fd).close()) return os_error(e);
+      if (int e = UniqueFd(fd).close()) return os_error(e);
       return path;
     }
     if (errno != EEXIST) return os_error(errno);
@@ -167,7 +151,7 @@ Result<Json> tlog_append(Guarded<TlogRuntime>& runtime, std::span<const std::uin
   // No O_CREAT: a log deleted while recording stays deleted.
   int raw = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (raw < 0) return os_error(errno);
-  Fd fd(raw);
+  UniqueFd fd(raw);
   if (int e = write_all(fd.get(), data)) return os_error(e);
   if (int e = fd.close()) return os_error(e);
   return Json(nullptr);
@@ -212,7 +196,7 @@ Result<Bytes> tlog_read_file(const fs::path& data_dir, const std::string& path) 
   PELLAN_TRY(file, log_in_folder(dir, path));
   int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (raw < 0) return os_error(errno);
-  Fd fd(raw);
+  UniqueFd fd(raw);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return fw::err(kTlogNotInFolder);
