@@ -63,7 +63,7 @@ async function writeFigures(session, bus, device, piece) {
   // Taking turns, so that drift on the machine hits both alike; the first round warms up.
   for (let i = 0; i <= ROUNDS; i++) {
     const before = (await bus.writes(device)).length;
-    const ours = await call(session, (t, b) => window.__benchBle.write(t, b), total, BLOCK_BYTES);
+    const ours = await session.value((t, b) => window.__benchBle.write(t, b), total, BLOCK_BYTES);
     const written = (await bus.writes(device)).slice(before);
     const bytes = written.reduce((n, w) => n + w.data.length, 0);
     if (bytes !== total || written.some((w) => w.data.length > piece)) {
@@ -75,14 +75,14 @@ async function writeFigures(session, bus, device, piece) {
       rates.reference.push(reference);
     }
   }
-  await call(session, () => window.__benchBle.close());
+  await session.value(() => window.__benchBle.close());
   report(`ble write, ${piece}-byte pieces`, median(rates.ours) / 1000, median(rates.reference) / 1000, 'kB/s', 1);
 }
 
 // Connects the page to the device and finds the characteristic its writes reach, for the reference.
 async function writeCharacteristic(bus, device, session) {
-  await call(session, (path) => window.__benchBle.connect(path), device);
-  await call(session, () => window.__benchBle.write(1, 1));
+  await session.value((path) => window.__benchBle.connect(path), device);
+  await session.value(() => window.__benchBle.write(1, 1));
   const [last] = (await bus.writes(device)).slice(-1);
   if (!last) throw new Error('the probe write reached no characteristic');
   const paths = await bus.command('characteristics', { path: device });
@@ -103,14 +103,14 @@ function referenceRate(address, characteristic, piece, total) {
 }
 
 async function notifyFigures(session, bus, device) {
-  await call(session, (path) => window.__benchBle.connect(path), device);
+  await session.value((path) => window.__benchBle.connect(path), device);
   const pageRates = [];
   const mockRates = [];
   const tally = { sent: 0, arrived: 0, outOfOrder: 0, strayBytes: 0 };
   for (let i = 0; i <= ROUNDS; i++) {
-    await call(session, (n) => window.__benchBle.expect(n), NOTIFICATIONS);
+    await session.value((n) => window.__benchBle.expect(n), NOTIFICATIONS);
     const sent = await bus.flood(device, NOTIFICATIONS, NOTIFY_BYTES);
-    const got = await call(session, (ms) => window.__benchBle.arrived(ms), ARRIVAL_TIMEOUT_MS);
+    const got = await session.value((ms) => window.__benchBle.arrived(ms), ARRIVAL_TIMEOUT_MS);
     if (sent.count !== NOTIFICATIONS) throw new Error(`the mock sent ${sent.count} of ${NOTIFICATIONS} notifications`);
     tally.sent += sent.count;
     tally.arrived += got.count;
@@ -122,16 +122,10 @@ async function notifyFigures(session, bus, device) {
       mockRates.push(sent.count * NOTIFY_BYTES / sent.ms * 1000);
     }
   }
-  await call(session, () => window.__benchBle.close());
+  await session.value(() => window.__benchBle.close());
   report('ble notify', median(pageRates) / 1000, median(mockRates) / 1000, 'kB/s', 1);
   console.log(`bench: ble notify delivery: ${tally.arrived} of ${tally.sent} arrived, ${tally.sent - tally.arrived} lost, ` +
     `${tally.outOfOrder} out of order, ${tally.strayBytes} stray bytes`);
-}
-
-async function call(session, fn, ...args) {
-  const answer = await session.run(fn, ...args);
-  if (!answer?.ok) throw new Error(`page call failed: ${JSON.stringify(answer?.error)}`);
-  return answer.value;
 }
 
 // In the page: the back end's Bluetooth commands and events as the desktop transport uses them.
