@@ -111,10 +111,10 @@ def failure(text):
 
 
 class Dev:
-    def __init__(self, path, spec):
+    def __init__(self, path, setup):
         self.path = path
-        self.spec = spec
-        self.profile = spec.get('profile', 'nordic')
+        self.setup = setup
+        self.profile = setup.get('profile', 'nordic')
         self.chars = {}  # char path -> {'uuid', 'role', 'notifying'}
         self.writes = []
         self.gatt_added = False
@@ -133,7 +133,7 @@ class Dev:
         obj.EmitSignal(PROPS, 'PropertiesChanged', 'sa{sv}as', [iface, changed, []])
 
     def piece(self):
-        mtu = self.spec.get('mtu')
+        mtu = self.setup.get('mtu')
         if mtu:
             return max(1, mtu - 3)
         return NOTIFY_PIECE.get(self.profile, 182)
@@ -156,7 +156,7 @@ class Dev:
             for char_uuid, flags, role in chars:
                 cpath = f'{spath}/char{handle:04x}'
                 handle += 2
-                if 'w' in role and self.spec.get('writeWithoutResponse') is False:
+                if 'w' in role and self.setup.get('writeWithoutResponse') is False:
                     flags = [f for f in flags if f != 'write-without-response']
                 props = {
                     'UUID': variant(char_uuid, dbus.String),
@@ -165,8 +165,8 @@ class Dev:
                     'Value': dbus.Array([], signature='y', variant_level=1),
                     'Notifying': variant(False, dbus.Boolean),
                 }
-                if self.spec.get('mtu'):
-                    props['MTU'] = variant(self.spec['mtu'], dbus.UInt16)
+                if self.setup.get('mtu'):
+                    props['MTU'] = variant(self.setup['mtu'], dbus.UInt16)
                 self.obj.AddObject(cpath, CHAR, props, [
                     ('StartNotify', '', '', start_notify),
                     ('StopNotify', '', '', stop_notify),
@@ -190,7 +190,7 @@ class Dev:
         return True
 
     def open_peer(self):
-        peer = self.spec.get('peer')
+        peer = self.setup.get('peer')
         if not peer or self.peer:
             return
         self.peer = socket.create_connection((peer.get('host', '127.0.0.1'), peer['port']), timeout=5)
@@ -242,12 +242,12 @@ def dev_of(obj):
 
 def connect(obj):
     dev = devices[obj.path]
-    if dev.spec.get('connectError'):
-        raise failure(dev.spec['connectError'])
+    if dev.setup.get('connectError'):
+        raise failure(dev.setup['connectError'])
     if obj.props[DEVICE]['Connected']:
         raise dbus.exceptions.DBusException('Already Connected', name='org.bluez.Error.AlreadyConnected')
     dev.set_props(DEVICE, {'Connected': variant(True, dbus.Boolean)})
-    delay = dev.spec.get('resolveDelayMs', 50)
+    delay = dev.setup.get('resolveDelayMs', 50)
 
     def resolve():
         if obj.props[DEVICE]['Connected']:
@@ -266,8 +266,8 @@ def disconnect(obj):
 
 def start_notify(obj):
     dev = dev_of(obj)
-    if dev.spec.get('startNotifyError'):
-        raise failure(dev.spec['startNotifyError'])
+    if dev.setup.get('startNotifyError'):
+        raise failure(dev.setup['startNotifyError'])
     if not devices[dev.path].obj.props[DEVICE]['Connected']:
         raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.NotConnected')
     if 'n' not in dev.chars[obj.path]['role']:
@@ -285,8 +285,8 @@ def stop_notify(obj):
 
 def write_value(obj, value, options):
     dev = dev_of(obj)
-    if dev.spec.get('writeError'):
-        raise failure(dev.spec['writeError'])
+    if dev.setup.get('writeError'):
+        raise failure(dev.setup['writeError'])
     if not dev.obj.props[DEVICE]['Connected']:
         raise dbus.exceptions.DBusException('Not connected', name='org.bluez.Error.NotConnected')
     info = dev.chars[obj.path]
@@ -294,7 +294,7 @@ def write_value(obj, value, options):
     if 'w' not in info['role'] or (kind == 'command' and 'write-without-response' not in obj.props[CHAR]['Flags']):
         raise dbus.exceptions.DBusException('Operation is not supported', name='org.bluez.Error.NotSupported')
     data = bytes(value)
-    mtu = dev.spec.get('mtu')
+    mtu = dev.setup.get('mtu')
     if mtu and len(data) > mtu - 3:
         raise dbus.exceptions.DBusException('Invalid Length', name='org.bluez.Error.InvalidValueLength')
     dev.writes.append({'uuid': info['uuid'], 'type': kind, 'data': list(data)})
