@@ -90,6 +90,7 @@ export class RtkService {
     this._running = true
     this._parser.reset()
     this._resetCounters()
+    this._statsChanged()
     this._bpsTimer = setInterval(() => {
       this.bps = this._bpsBytes
       this._bpsBytes = 0
