@@ -82,11 +82,17 @@ export class RtkReceiver {
 
   hasCorrections(now = Date.now()) { return now - this.#lastValidAt < CORRECTIONS_TIMEOUT_MS }
 
-  // Observation frames in the last second (GPS_RTK's rtk_rate).
-  rate(now = Date.now()) { return this.#msmTimes.filter((t) => now - t < 1000).length }
+  // Observation frames in the last second (GPS_RTK's rtk_rate, a byte).
+  rate(now = Date.now()) {
+    let n = 0
+    for (let i = this.#msmTimes.length - 1; i >= 0 && now - this.#msmTimes[i] < 1000 && n < 255; i--) n++
+    return n
+  }
 
   #prune(now) {
-    while (this.#msmTimes.length && now - this.#msmTimes[0] >= FIXED_WINDOW_MS) this.#msmTimes.shift()
+    let old = 0
+    while (old < this.#msmTimes.length && now - this.#msmTimes[old] >= FIXED_WINDOW_MS) old++
+    if (old) this.#msmTimes.splice(0, old)
   }
 
   #dropPending() {
