@@ -21,7 +21,7 @@ export const routes = [
   page('/mission', 'mission', placeholder),
   page('/dronecan', 'dronecan', placeholder, { firmwares: ['ardupilot'] }),
   page('/remote-id', 'remoteId', () => import('../views/RemoteIdView.vue')),
-  page('/rtk', 'rtk', placeholder),
+  page('/rtk', 'rtk', () => import('../views/RtkView.vue')),
   page('/utilities', 'utilities', () => import('../views/UtilitiesView.vue')),
   page('/tlog-replay', 'tlogReplay', () => import('../views/TlogReplayView.vue'), { navId: 'utilities' }),
   page('/messages', 'messages', () => import('../views/MessageAnalysisView.vue'), { navId: 'utilities' }),
