@@ -23,6 +23,7 @@ import { mavlinkFloodFigures } from './mavlink_flood.mjs';
 import { mspFigures } from './msp.mjs';
 import { mspLoadFigures } from './msp_load.mjs';
 import { mspPtyFigures } from './msp_pty.mjs';
+import { ntripFigures } from './ntrip.mjs';
 import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { ridDecodeFigures } from './rid_decode.mjs';
@@ -72,6 +73,7 @@ const GROUPS = {
   ble: () => bleFigures(),
   rid_decode: () => ridDecodeFigures(),
   rid_page: () => ridPageFigures(),
+  ntrip: () => ntripFigures(),
   // Ten minutes on its own.
   rid_soak: () => ridSoakFigures(),
 };

@@ -43,7 +43,7 @@ import { fileURLToPath } from 'node:url'
 
 import { createPrng } from '../relay/relay.mjs'
 import { DEFAULT_PEER_LIFETIME_MS } from '../relay/pty.mjs'
-import { epochFrames } from './rtcm.mjs'
+import { epochSource, paceEpochs } from './pace.mjs'
 
 export const MODES = Object.freeze([
   'icy', 'icy-bare', 'http', 'vrs', 'sourcetable', 'sourcetable2', 'status404vrs', 'slow-header', 'silent', 'close', 'tls-split',
@@ -130,6 +130,7 @@ class Connection {
   #onGga = null
   #ggaSeen = false
   #ended = false
+  #pacer = null
 
   constructor(socket, state) {
     this.#socket = socket
@@ -140,6 +141,7 @@ class Connection {
 
   end() {
     this.#ended = true
+    this.#pacer?.stop()
     for (const timer of this.#timers) clearTimeout(timer)
     this.#timers.clear()
   }
@@ -251,46 +253,28 @@ class Connection {
 
   // Epochs of frames, raw or chunked; with rate 0 as fast as the socket drains.
   #stream({ rate, epochs, frames, base, seed }, chunked) {
-    const produce = Array.isArray(frames) ? (epoch) => frames[epoch]
-      : frames ?? ((epoch) => epochFrames(epoch, base ? { base } : {}))
-    const last = Array.isArray(frames) ? Math.min(epochs, frames.length) : epochs
+    const source = epochSource({ frames, base, epochs })
     const cut = createPrng(`chunks/${seed}`)
     const sentList = listFor(this.#state.sentBytes, this.#mount)
     const log = listFor(this.#state.frameLogs, this.#mount)
-    let epoch = 0
-    // Whether the socket takes more at once.
-    const sendEpoch = () => {
-      const list = produce(epoch++)
-      const bytes = Buffer.concat(list)
-      const flowing = this.#socket.write(chunked ? chunk(bytes, cut) : bytes)
-      sentList.push(bytes)
-      const at = performance.now()
-      for (const frame of list) log.push({ frame, at })
-      return flowing
-    }
-    const finish = () => {
-      if (chunked) this.#socket.write('0\r\n\r\n')
-      this.#socket.end()
-    }
-    if (rate > 0) {
-      const period = 1000 / rate
-      const started = performance.now()
-      const tick = () => {
-        if (this.#ended) return
-        if (epoch >= last) return finish()
-        sendEpoch()
-        this.#later(tick, Math.max(0, started + epoch * period - performance.now()))
-      }
-      return tick()
-    }
-    const pump = () => {
-      while (!this.#ended) {
-        if (epoch >= last) return finish()
-        if (!sendEpoch()) return this.#socket.once('drain', pump)
-      }
-      return undefined
-    }
-    return pump()
+    this.#pacer = paceEpochs({
+      rate,
+      count: source.count,
+      send: (epoch) => {
+        const list = source.produce(epoch)
+        const bytes = Buffer.concat(list)
+        const flowing = this.#socket.write(chunked ? chunk(bytes, cut) : bytes)
+        sentList.push(bytes)
+        const at = performance.now()
+        for (const frame of list) log.push({ frame, at })
+        return flowing
+      },
+      waitDrain: (fn) => this.#socket.once('drain', fn),
+      done: () => {
+        if (chunked) this.#socket.write('0\r\n\r\n')
+        this.#socket.end()
+      },
+    })
   }
 }
 

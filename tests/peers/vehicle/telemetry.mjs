@@ -14,6 +14,7 @@ export const IDENTITIES = {
 }
 
 export const AUTOPILOT_ARDUPILOT = 3
+export const AUTOPILOT_PX4 = 12
 
 // SYS_STATUS sensor bits: 3D gyro 1, 3D accelerometer 2, 3D magnetometer 4, absolute pressure 8,
 // GPS 32.
@@ -90,7 +91,7 @@ export const BUILDERS = {
   }),
   GPS_RAW_INT: (v) => ({
     timeUsec: BigInt(v.bootMs()) * 1000n,
-    fixType: v.state.gpsFix,
+    fixType: v.gpsFixType?.() ?? v.state.gpsFix,
     lat: e7(v.state.lat),
     lon: e7(v.state.lon),
     alt: mm(v.state.altMsl),

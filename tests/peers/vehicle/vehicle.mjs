@@ -28,7 +28,8 @@ import { parseArgs } from 'node:util'
 
 import { DEFAULT_PEER_LIFETIME_MS, openPtyBridge } from '../relay/pty.mjs'
 import { FrameDecoder, FrameLog, REGISTRY, encodeFrame, makeMessage, matches, recordToJson, restamp } from './mavlink.mjs'
-import { AUTOPILOT_ARDUPILOT, BUILDERS, DATA_STREAMS, IDENTITIES, initialState } from './telemetry.mjs'
+import { RtkReceiver, gpsRtkFields } from './rtk.mjs'
+import { AUTOPILOT_ARDUPILOT, AUTOPILOT_PX4, BUILDERS, DATA_STREAMS, IDENTITIES, initialState } from './telemetry.mjs'
 
 export { IDENTITIES } from './telemetry.mjs'
 
@@ -203,6 +204,8 @@ export class Vehicle extends EventEmitter {
   #commands = new Map(Object.entries(BUILTIN_COMMANDS).map(([id, fn]) => [Number(id), fn]))
   #timers = new Set()
   #builders = { ...BUILDERS }
+  #rtk = new RtkReceiver()
+  #rtkReporting = false
 
   constructor(link, options) {
     super()
@@ -226,6 +229,15 @@ export class Vehicle extends EventEmitter {
   }
 
   get link() { return this.#link }
+
+  // The RTCM frames put together from GPS_RTCM_DATA: { frames, bytes(), messages, bad, badCrc }
+  // (rtk.mjs); each completed frame is also emitted as 'rtcm'.
+  get rtcm() { return this.#rtk.record }
+
+  // The fix GPS_RAW_INT reports: the state's own, raised to RTK Float or Fixed by corrections.
+  gpsFixType() { return this.#hasRtk ? this.#rtk.fixType(this.state.gpsFix) : this.state.gpsFix }
+
+  get #hasRtk() { return this.autopilot === AUTOPILOT_ARDUPILOT || this.autopilot === AUTOPILOT_PX4 }
 
   // False from a reboot until the vehicle is back.
   get isUp() { return this.#up }
@@ -371,6 +383,7 @@ export class Vehicle extends EventEmitter {
 
   _shutdown() {
     this.#up = false
+    this.#rtkReporting = false
     for (const timer of this.#streamTimers.values()) clearInterval(timer)
     this.#streamTimers.clear()
     for (const timer of this.#timers) clearTimeout(timer)
@@ -414,6 +427,23 @@ export class Vehicle extends EventEmitter {
     this.later(delayMs + reply.inProgressMs, finish)
   }
 
+  _onRtcmData(record) {
+    if (!this.#hasRtk) return
+    for (const frame of this.#rtk.receive(record.fields)) this.emit('rtcm', frame)
+    if (this.#rtkReporting || !this.#rtk.hasCorrections()) return
+    // GPS_RTK at 1 Hz for as long as corrections keep coming.
+    this.#rtkReporting = true
+    const report = () => {
+      if (!this.#rtk.hasCorrections()) {
+        this.#rtkReporting = false
+        return
+      }
+      this.send('GPS_RTK', gpsRtkFields(this, this.#rtk))
+      this.later(1000, report)
+    }
+    report()
+  }
+
   _defaultRate(name) {
     return name === 'HEARTBEAT' ? 1 : (this.#options.streams[name] ?? 0)
   }
@@ -451,6 +481,7 @@ export class Vehicle extends EventEmitter {
 const BUILTIN_HANDLERS = {
   COMMAND_LONG: (record, v) => v._onCommand(record),
   COMMAND_INT: (record, v) => v._onCommand(record),
+  GPS_RTCM_DATA: (record, v) => v._onRtcmData(record),
   REQUEST_DATA_STREAM: ({ fields: f }, v) => {
     // PX4 has no data-stream groups and ignores the request.
     if (v.autopilot !== AUTOPILOT_ARDUPILOT) return
