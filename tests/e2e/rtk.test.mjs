@@ -77,7 +77,7 @@ async function openTab(s, label) {
 }
 
 async function pressConnect(s, label) {
-  await s.clickOn('[data-test=rtk-connect]', { text: label })
+  await s.clickOn("button[@data-test='rtk-connect']", { text: label })
 }
 
 // A program started under umockdev with a udev database that lists `ptyPath` as a USB serial port
@@ -151,7 +151,8 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
       maxLifetimeMs: PEER_LIFETIME_MS,
     })
     peers.push(caster)
-    serialBase = await startSerialBase({ seed: 'rtk-e2e-serial', rate: 2 })
+    // A pty drops what nobody reads: the base starts once the program has the port open.
+    serialBase = await startSerialBase({ seed: 3, rate: 2, paused: true })
     peers.push(serialBase)
     udev = umockdevWrapper(serialBase.path)
     app = await launch({ binary: udev.wrapper, exe: 'orvane-pellan', env: { SSL_CERT_FILE: ca.caCertFile } })
@@ -257,6 +258,7 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
     const from = vehicle.rtcm.frames.length
     await pressConnect(s, 'Connect')
     await waitText(s, '[data-test=rtk-connect]', 'Disconnect')
+    serialBase.start()
     await openTab(s, 'Status')
     await until('frames from the serial base', async () => vehicle.rtcm.frames.length - from >= 10, 20000)
     await openTab(s, 'Settings')
@@ -267,7 +269,7 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
 
   it('relays a base receiver on TCP', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const s = app.session
-    const base = await startTcpBase({ seed: 'rtk-e2e-tcp', rate: 2 })
+    const base = await startTcpBase({ seed: 7, rate: 2 })
     peers.push(base)
     await openTab(s, 'Settings')
     await s.clickOn('[data-source=tcp]')

@@ -36,7 +36,10 @@ export function systemOf(number) {
 export function rtcmPieces(frame, sequence) {
   const seqBits = (sequence & 31) << 3
   if (frame.length <= RTCM_PIECE_SIZE) return [{ flags: seqBits, len: frame.length, data: frame }]
-  const count = Math.ceil(frame.length / RTCM_PIECE_SIZE)
+  // A last piece shorter than 180 bytes tells the vehicle the frame is whole; a frame of two or
+  // three full pieces gets an empty one after them, or it would wait and drop the frame.
+  const full = frame.length % RTCM_PIECE_SIZE === 0
+  const count = Math.ceil(frame.length / RTCM_PIECE_SIZE) + (full && frame.length < RTCM_PIECE_SIZE * RTCM_MAX_PIECES ? 1 : 0)
   if (count > RTCM_MAX_PIECES) return null
   const pieces = []
   for (let i = 0; i < count; i++) {

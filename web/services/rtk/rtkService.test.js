@@ -45,6 +45,8 @@ describe('relaying frames to the vehicle', () => {
     // frame bytes, pieces sent
     [180, [180]],
     [181, [180, 1]],
+    [360, [180, 180, 0]],
+    [540, [180, 180, 180, 0]],
     [700, [180, 180, 180, 160]],
     [720, [180, 180, 180, 180]],
   ])('a frame of %d bytes goes out as pieces %j of one sequence number', async (length, sizes) => {
