@@ -60,18 +60,27 @@ export const useRtkStore = defineStore('rtk', () => {
     messagesCount.value = { ...rtkService.messagesCount }
     basePosition.value = rtkService.basePosition ? { ...rtkService.basePosition } : null
   }
+  // The activity flags follow the source only while it is connected; a lost source shows none active.
   rtkService.onStatusChange = (next) => {
     status.value = next
-    if (next === 'disconnected') stopActivityPoll()
+    if (next === 'connected') startActivityPoll()
+    else stopActivityPoll()
   }
 
   function pollActivity() {
     for (const key of SYSTEM_KEYS) activity[key].value = rtkService.isSystemActive(key)
   }
 
+  function startActivityPoll() {
+    if (activityTimer) return
+    pollActivity()
+    activityTimer = setInterval(pollActivity, ACTIVITY_POLL_MS)
+  }
+
   function stopActivityPoll() {
     clearInterval(activityTimer)
     activityTimer = null
+    for (const key of SYSTEM_KEYS) activity[key].value = false
   }
 
   function loadConfig() {
@@ -108,11 +117,6 @@ export const useRtkStore = defineStore('rtk', () => {
       if (!Object.hasOwn(configs, type)) throw new Error(`Unknown source type: ${type}`)
       const opened = await rtkService.start(type, { ...configs[type].value }, { rtkStore: useRtkStore() })
       if (!opened || mine !== attempt) return
-      stopActivityPoll()
-      if (status.value === 'connected') {
-        pollActivity()
-        activityTimer = setInterval(pollActivity, ACTIVITY_POLL_MS)
-      }
       saveConfig()
     } catch (e) {
       if (mine !== attempt) return
@@ -127,7 +131,6 @@ export const useRtkStore = defineStore('rtk', () => {
     stopActivityPoll()
     await rtkService.stop()
     status.value = 'disconnected'
-    for (const key of SYSTEM_KEYS) activity[key].value = false
   }
 
   loadConfig()
