@@ -105,11 +105,12 @@ struct Step {
 class ScriptedCaster {
  public:
   explicit ScriptedCaster(std::vector<Step> script, bool close_after = false,
-                          std::function<void()> after_each_step = {})
+                          std::function<void()> after_each_step = {}, std::uint16_t port = 0)
       : script_(std::move(script)), close_after_(close_after), after_each_(std::move(after_each_step)) {
-    listener_ = listen_on(0, 8, port_);
+    listener_ = listen_on(port, 8, port_);
     thread_ = std::thread([this] { serve(); });
   }
+  bool listening() const { return static_cast<bool>(listener_); }
   ~ScriptedCaster() {
     stop_ = true;
     thread_.join();
@@ -133,6 +134,7 @@ class ScriptedCaster {
     wake_.notify_all();
   }
   void serve() {
+    if (!listener_) return;
     pollfd p{listener_.get(), POLLIN, 0};
     if (::poll(&p, 1, std::chrono::milliseconds(kDeadline).count()) != 1) return;
     UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
@@ -479,6 +481,192 @@ TEST(NtripStream, GgaGoesToTheCasterAndCloseEndsTheLinkOnce) {
   EXPECT_EQ(outcome(ntrip_connect(sink, state, config_for(second.port()), fast_timing())), "\"2\"");
   ntrip_close(state, "2");
   EXPECT_TRUE(sink.wait([](const std::string& n, const Json& p) { return n == "ntrip:closed" && p["connId"] == "2"; }));
+}
+
+// --- TLS -------------------------------------------------------------------------------------
+
+// A CA trusted through SSL_CERT_FILE, its certificates for this machine and for another name,
+// and a certificate from a CA nobody trusts; made by the openssl command for this run.
+class NtripTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/pellan-ntrip-tls-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string script =
+        "cd '" + dir_.string() + "' && "
+        "ca() { openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout $1.key -out $1.pem "
+        "-days 2 -subj \"/CN=$1\" -addext basicConstraints=critical,CA:TRUE "
+        "-addext keyUsage=critical,keyCertSign,cRLSign; } && "
+        "leaf() { openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout $1.key -out $1.csr "
+        "-subj \"/CN=$1\" && printf 'subjectAltName=%s\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n' "
+        "\"$3\" > $1.ext && openssl x509 -req -in $1.csr -CA $2.pem -CAkey $2.key -CAcreateserial -out $1.pem "
+        "-days 2 -extfile $1.ext; } && "
+        "ca test-ca && ca stranger-ca && leaf local test-ca IP:127.0.0.1,DNS:localhost && "
+        "leaf other test-ca DNS:other.example && leaf stranger stranger-ca IP:127.0.0.1,DNS:localhost";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0) << "openssl could not make the test CA";
+    ::setenv("SSL_CERT_FILE", (dir_ / "test-ca.pem").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("SSL_CERT_FILE");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  static std::string file(const std::string& name) { return (dir_ / name).string(); }
+
+  static std::filesystem::path dir_;
+};
+std::filesystem::path NtripTls::dir_;
+
+// A TLS caster that answers the handshake late and cuts each TLS record it sends in two,
+// the halves a while apart.
+class TlsCaster {
+ public:
+  TlsCaster(const std::string& certificate, milliseconds handshake_delay, std::vector<std::string> records,
+            milliseconds split_pause)
+      : records_(std::move(records)), handshake_delay_(handshake_delay), split_pause_(split_pause) {
+    listener_ = listen_on(0, 8, port_);
+    context_ = SSL_CTX_new(TLS_server_method());
+    EXPECT_EQ(SSL_CTX_use_certificate_file(context_, (certificate + ".pem").c_str(), SSL_FILETYPE_PEM), 1);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context_, (certificate + ".key").c_str(), SSL_FILETYPE_PEM), 1);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TlsCaster() {
+    stop_ = true;
+    thread_.join();
+    SSL_CTX_free(context_);
+  }
+  std::uint16_t port() const { return port_; }
+  // The name the client asked for (SNI); empty when none.
+  std::string server_name() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, kDeadline, [&] { return served_; });
+    return server_name_;
+  }
+
+ private:
+  void serve() {
+    pollfd p{listener_.get(), POLLIN, 0};
+    if (::poll(&p, 1, std::chrono::milliseconds(kDeadline).count()) != 1) return;
+    UniqueFd client(::accept(listener_.get(), nullptr, nullptr));
+    timeval timeout{5, 0};
+    ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::this_thread::sleep_for(handshake_delay_);
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, client.get());
+    if (SSL_accept(ssl) == 1) {
+      const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+      {
+        std::lock_guard lock(mutex_);
+        server_name_ = name ? name : "";
+        served_ = true;
+        wake_.notify_all();
+      }
+      std::string request;
+      char buffer[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      // From here the records go to memory first, so the test decides how they reach the wire.
+      BIO* records = BIO_new(BIO_s_mem());
+      SSL_set0_wbio(ssl, records);
+      for (auto& record : records_) {
+        SSL_write(ssl, record.data(), static_cast<int>(record.size()));
+        char* raw = nullptr;
+        long size = BIO_get_mem_data(records, &raw);
+        std::string wire(raw, static_cast<std::size_t>(size));
+        (void)BIO_reset(records);
+        ::send(client.get(), wire.data(), wire.size() / 2, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(split_pause_);
+        ::send(client.get(), wire.data() + wire.size() / 2, wire.size() - wire.size() / 2, MSG_NOSIGNAL);
+      }
+      while (!stop_) std::this_thread::sleep_for(10ms);
+    }
+    SSL_free(ssl);
+  }
+
+  std::vector<std::string> records_;
+  milliseconds handshake_delay_, split_pause_;
+  UniqueFd listener_;
+  std::uint16_t port_ = 0;
+  SSL_CTX* context_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool served_ = false;
+  std::string server_name_;
+  std::thread thread_;
+};
+
+NtripConfig tls_config(std::uint16_t port, const std::string& host) {
+  auto config = config_for(port);
+  config.host = host;
+  config.use_tls = true;
+  return config;
+}
+
+// Handshake, reply and stream each wait for halves of records far longer than one read wait.
+TEST_F(NtripTls, TrustedCasterByAddressOrNameStreamsThroughSplitRecords) {
+  struct Case {
+    std::string host, server_name;
+  };
+  for (const Case& c : {Case{"127.0.0.1", ""}, Case{" localhost ", "localhost"}}) {
+    const std::string frame("\xd3\x00\x13 first frame", 15);
+    TlsCaster caster(file("local"), 200ms, {"ICY 200 OK\r\n\r\n", frame, "second frame"}, 150ms);
+    mock::RecordingSink sink(kDeadline);
+    DesktopState state;
+    auto id = ntrip_connect(sink, state, tls_config(caster.port(), c.host), fast_timing());
+    ASSERT_TRUE(id) << c.host << ": " << id.error();
+    EXPECT_EQ(caster.server_name(), c.server_name) << c.host;
+    auto expected = frame + "second frame";
+    for (int i = 0; i < 100 && data_of(sink, "1").size() < expected.size(); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(data_of(sink, "1"), expected) << c.host;
+    EXPECT_EQ(sink.count("ntrip:error"), 0u) << c.host;
+    ntrip_close(state, "1");
+    EXPECT_TRUE(sink.wait("ntrip:closed")) << c.host;
+  }
+}
+
+TEST_F(NtripTls, RefusesACertificateForAnotherNameOrFromAnUnknownCa) {
+  struct Case {
+    std::string certificate, host, error;
+  };
+  const Case cases[] = {
+      {"other", "127.0.0.1", "certificate verify failed: IP address mismatch"},
+      {"other", "localhost", "certificate verify failed: hostname mismatch"},
+      {"stranger", "127.0.0.1", "certificate verify failed: unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    TlsCaster caster(file(c.certificate), 0ms, {}, 0ms);
+    mock::RecordingSink sink(kDeadline);
+    DesktopState state;
+    EXPECT_EQ(outcome(ntrip_connect(sink, state, tls_config(caster.port(), c.host), fast_timing())), "error: " + c.error)
+        << c.certificate << " " << c.host;
+    EXPECT_TRUE(sink.all().empty());
+  }
+}
+
+TEST_F(NtripTls, AHandshakeNobodyAnswersEndsWithItsBudget) {
+  ScriptedCaster silent({});
+  mock::RecordingSink sink(kDeadline);
+  DesktopState state;
+  auto timing = fast_timing();
+  timing.connect_timeout = 200ms;
+  EXPECT_EQ(outcome(ntrip_connect(sink, state, tls_config(silent.port(), "127.0.0.1"), timing)),
+            "error: the handshake process was interrupted");
+}
+
+TEST_F(NtripTls, Port443MeansTlsWithoutTheSwitch) {
+  ScriptedCaster silent({}, false, {}, 443);
+  if (!silent.listening()) GTEST_SKIP() << "port 443 is not free here";
+  mock::RecordingSink sink(kDeadline);
+  DesktopState state;
+  auto timing = fast_timing();
+  timing.connect_timeout = 200ms;
+  // A plain caster would have had the request; this one only ever sees a ClientHello.
+  EXPECT_EQ(outcome(ntrip_connect(sink, state, config_for(443), timing)), "error: the handshake process was interrupted");
 }
 
 // --- chunked transfer coding -----------------------------------------------------------------
