@@ -204,7 +204,6 @@ std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
 
 #define ARG(kind, type, key) [](const Args& a) { return kind<type>(a, key); }
 
-const char* kNtrip = "The NTRIP client is";
 const char* kSitl = "The simulator is";
 const char* kUpdates = "Self-update is";
 
@@ -291,11 +290,25 @@ std::vector<Command> build_commands() {
          ble_close(c.state, id);
          return Json(nullptr);
        }},
-      {"ntrip_connect", worker("ntrip"), later(kNtrip, decode_all(ARG(req, NtripConfig, "config")))},
+      // One worker for the three: a GGA or close waits for the connect before it.
+      {"ntrip_connect", worker("ntrip"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(config, c.args.required<NtripConfig>("config"));
+         return ntrip_connect(c.app, c.state, config);
+       }},
       {"ntrip_send_gga", worker("ntrip"),
-       later(kNtrip, decode_all(ARG(req, string, "connId"), ARG(req, double, "lat"), ARG(req, double, "lng"),
-                                ARG(req, double, "alt")))},
-      {"ntrip_close", worker("ntrip"), later(kNtrip, decode_all(ARG(req, string, "connId")))},
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(id, c.args.required<string>("connId"));
+         PELLAN_TRY(lat, c.args.required<double>("lat"));
+         PELLAN_TRY(lng, c.args.required<double>("lng"));
+         PELLAN_TRY(alt, c.args.required<double>("alt"));
+         return ntrip_send_gga(c.state, id, lat, lng, alt);
+       }},
+      {"ntrip_close", worker("ntrip"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(id, c.args.required<string>("connId"));
+         return ntrip_close(c.state, id);
+       }},
       {"ridnet_start", kMain,
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(config, c.args.optional<RidNetworkConfig>("config"));
