@@ -85,8 +85,9 @@ export class RtkService {
 
   // Resolves true when the source is open, false when a stop (or a newer start) came first.
   async start(sourceType, config = {}, options = {}) {
+    // What an earlier run left goes first, without a status of its own: this start reports the next one.
     if (this._running || this._removeListeners.length || this._bpsTimer || this._ggaTimer || this._transport || this._ntripConnId !== null) {
-      await this.stop()
+      await this._end()
     }
     const seq = ++this._runSeq
     this._sourceType = sourceType
@@ -119,6 +120,11 @@ export class RtkService {
   }
 
   async stop() {
+    await this._end()
+    this._statusChanged('disconnected')
+  }
+
+  async _end() {
     this._runSeq += 1
     this._running = false
     const transport = this._transport
@@ -133,7 +139,6 @@ export class RtkService {
     }
     if (connId !== null) this._closeNtrip(connId)
     this.bps = 0
-    this._statusChanged('disconnected')
   }
 
   isSystemActive(key) {

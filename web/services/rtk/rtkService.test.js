@@ -274,6 +274,24 @@ describe('transport sources', () => {
     expect(transport.disconnect).toHaveBeenCalledTimes(1)
   })
 
+  it('a new start ends a run the transport lost without turning the status back to disconnected', async () => {
+    const first = fakeTransport()
+    const second = fakeTransport()
+    const opened = deferred()
+    second.connect.mockReturnValue(opened.promise)
+    service = newService({ createTransport: vi.fn().mockReturnValueOnce(first).mockReturnValueOnce(second) })
+    await service.start('tcp', {})
+    first.handlers.state('disconnected')
+    statuses.length = 0
+    const started = service.start('tcp', {})
+    await flush()
+    expect(first.disconnect).toHaveBeenCalled()
+    expect(statuses).toEqual([])
+    opened.resolve()
+    await started
+    expect(statuses).toEqual(['connected'])
+  })
+
   it('rejects with the transport\'s error and leaves nothing running', async () => {
     const transport = fakeTransport()
     transport.connect.mockRejectedValue(new Error('No serial port selected'))
