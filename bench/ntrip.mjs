@@ -92,6 +92,19 @@ export async function ntripFigures({ referenceOnly = false } = {}) {
         `${sum('tooLong')} frames over ${MAX_RELAYED} bytes left out; throughput rounds ` +
         `${throughput[side].map((v) => (v / 1024).toFixed(0)).join(', ')} KiB/s`);
     }
+    if (!referenceOnly) {
+      const legs = (c) => c.legs;
+      const flood = checks.ours.slice(0, ROUNDS).map(legs);
+      const paced = checks.ours.at(-1).legs;
+      const mid = (key) => median(flood.map((l) => l[key]));
+      console.log(`bench: ntrip relay latency: where ours goes (medians, 10 epochs/s): caster write -> "ntrip:data" in the page ` +
+        `${paced.toPageMs.toFixed(2)} ms, page -> vehicle ${paced.toVehicleMs.toFixed(2)} ms (of it the page's handling ` +
+        `${paced.handlingMs.toFixed(2)} ms an event, at the page clock's 1 ms steps; the rest is the vehicle link's write ` +
+        `through the bridge); ${paced.events} events of ${paced.bytesPerEvent.toFixed(0)} bytes`);
+      console.log(`bench: ntrip relay throughput: where ours goes (flood): ${mid('events').toFixed(0)} "ntrip:data" events a round ` +
+        `of ${mid('bytesPerEvent').toFixed(0)} bytes, the page's handling ${mid('handlingMs').toFixed(2)} ms an event, busy ` +
+        `${(mid('busy') * 100).toFixed(0)}% of the round in its handlers`);
+    }
     console.log(`bench: ntrip relay check: the vehicle dropped ${vehicle.rtcm.bad} GPS_RTCM_DATA fragments and saw ` +
       `${vehicle.rtcm.badCrc} frames with a bad CRC in ${vehicle.rtcm.messages} messages`);
   } finally {
@@ -107,6 +120,7 @@ async function runRound({ side, frames, rate, startCaster, arrivals, vehicle }) 
   const all = frames.flat();
   const expected = all.filter((f) => f.length <= MAX_RELAYED);
   const first = arrivals.length;
+  let probe = null;
   try {
     await side.start(caster.port);
     let seen = first;
@@ -121,7 +135,7 @@ async function runRound({ side, frames, rate, startCaster, arrivals, vehicle }) 
       }
     }
   } finally {
-    await side.stop();
+    probe = await side.stop();
     await caster.stop();
   }
   const got = arrivals.slice(first);
@@ -166,6 +180,43 @@ async function runRound({ side, frames, rate, startCaster, arrivals, vehicle }) 
     stray,
     tooLong: all.length - expected.length,
     badFragments: vehicle.rtcm.bad,
+    legs: probe ? legsOf(probe, frames, log, got, startAt) : null,
+  };
+}
+
+// Where the program's time goes, from the page probe: per epoch, caster write -> the page event
+// that completes its bytes -> the vehicle's last frame of it; and the page's handling.
+function legsOf(events, frames, log, got, startAt) {
+  const clock = performance.timeOrigin;
+  const arrivals = events.map(([at, bytes, ms]) => ({ at: at - clock, bytes, ms }));
+  const vehicleAt = new Map(got.map(({ frame, at }) => [frame.toString('latin1'), at]));
+  const toPage = [];
+  const toVehicle = [];
+  let logIndex = 0;
+  let epochEnd = 0;
+  let event = 0;
+  let eventEnd = 0;
+  for (const epoch of frames) {
+    const sentAt = log[logIndex]?.at;
+    logIndex += epoch.length;
+    epochEnd += epoch.reduce((n, f) => n + f.length, 0);
+    while (event < arrivals.length && eventEnd < epochEnd) eventEnd += arrivals[event++].bytes;
+    if (eventEnd < epochEnd || sentAt === undefined) break;
+    const pageAt = arrivals[event - 1].at;
+    const lastRelayed = [...epoch].reverse().find((f) => vehicleAt.has(f.toString('latin1')));
+    toPage.push(pageAt - sentAt);
+    if (lastRelayed) toVehicle.push(vehicleAt.get(lastRelayed.toString('latin1')) - pageAt);
+  }
+  const timed = arrivals.filter((a) => a.ms >= 0);
+  const handling = timed.reduce((n, a) => n + a.ms, 0);
+  const span = arrivals.length ? arrivals.at(-1).at - startAt : 0;
+  return {
+    events: arrivals.length,
+    bytesPerEvent: arrivals.length ? arrivals.reduce((n, a) => n + a.bytes, 0) / arrivals.length : 0,
+    handlingMs: timed.length ? median(timed.map((a) => a.ms)) : NaN,
+    busy: span > 0 ? handling / span : 0,
+    toPageMs: toPage.length ? median(toPage) : NaN,
+    toVehicleMs: toVehicle.length ? median(toVehicle) : NaN,
   };
 }
 
@@ -197,11 +248,13 @@ function referenceSide(vehiclePort) {
   };
 }
 
-// The program: NTRIP through the store "rtk", as the page's Connect does.
+// The program: NTRIP through the store "rtk", as the page's Connect does. A probe in the page
+// notes when each "ntrip:data" event arrives there and how long its handling takes; stop() gives it.
 function programSide(session) {
   return {
     async start(casterPort) {
       const result = await session.value(async (host, port, mountpoint) => {
+        window.__benchNtripProbe.reset();
         const rtk = window.__e2eStores.store('rtk');
         rtk.sourceType = 'ntrip';
         Object.assign(rtk.ntripConfig, { host, port, mountpoint, username: '', password: '', sendGga: false, ntripV1: false, useTls: false });
@@ -210,17 +263,51 @@ function programSide(session) {
         } catch {
           // The store keeps the error.
         }
+        await window.__benchNtripProbe.timeHandling();
         return { status: rtk.status, error: rtk.error };
       }, '127.0.0.1', casterPort, MOUNT);
       if (result.status !== 'connected') throw new Error(`the program's NTRIP connect: ${result.status} ${result.error ?? ''}`);
     },
     async stop() {
-      await session.value(async () => {
+      return session.value(async () => {
         await window.__e2eStores.store('rtk').disconnect();
-        return true;
+        window.__benchNtripProbe.stopTiming();
+        return window.__benchNtripProbe.events;
       });
     },
   };
+}
+
+// Run in the page before the first connect. The bridge calls an event's listeners in the order
+// they came, so one listener from before the service's and one from after it time its handling.
+// events: [epoch ms on arrival, bytes, ms the service's handling took, or -1 when not timed].
+async function installProbe() {
+  if (window.__benchNtripProbe) return true;
+  const probe = {
+    events: [],
+    pending: null,
+    removeAfter: null,
+    reset() { this.events = []; },
+    async timeHandling() {
+      this.removeAfter = await window.__PELLAN__.listen('ntrip:data', (payload) => {
+        const entry = this.pending;
+        if (entry && entry.payload === payload) entry.row[2] = performance.now() - entry.t0;
+        this.pending = null;
+      });
+    },
+    stopTiming() {
+      this.removeAfter?.();
+      this.removeAfter = null;
+    },
+  };
+  await window.__PELLAN__.listen('ntrip:data', (payload) => {
+    const t0 = performance.now();
+    const row = [performance.timeOrigin + t0, payload?.data?.length ?? 0, -1];
+    probe.events.push(row);
+    probe.pending = { payload, t0, row };
+  });
+  window.__benchNtripProbe = probe;
+  return true;
 }
 
 // The window with its vehicle link on the test vehicle (TCP) and the store "rtk" present.
@@ -230,6 +317,7 @@ async function openProgram(link) {
   try {
     const { session } = app;
     await session.executeScript(STORE_HELPERS);
+    await session.value(installProbe);
     const status = await session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
     if (status !== 'connected') throw new Error(`the vehicle link did not connect: ${status}`);
     await link.waitForFrame('HEARTBEAT', { timeoutMs: READY_TIMEOUT_MS });
