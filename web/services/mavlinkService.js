@@ -188,21 +188,29 @@ export function createMavlinkService({
     // message: {name, <field values>}; dropped silently unless running and connected.
     _send(message) {
       if (!codec || !connection?.connected) return
-      const { name, ...fields } = message
-      let frame
-      try {
-        frame = codec.encode(name, fields)
-      } catch (e) {
-        console.error('[MAVLink] Send failed:', name, e)
-        return
-      }
-      stats.bytesTx += frame.length
-      stats.txWindow.add(Date.now(), frame.length)
+      const frame = encodeFrame(message)
+      if (!frame) return
       // A write rejected while the link drops is lost; the acknowledgement rules tell the caller.
       try {
         Promise.resolve(connection.send(frame)).catch(() => {})
       } catch {
         // A facade that throws instead of rejecting loses the frame the same way.
+      }
+    },
+
+    // Messages that go out together, in one write to the link when it can take several frames.
+    _sendAll(messages) {
+      if (!codec || !connection?.connected) return
+      if (!connection.sendFrames) {
+        for (const message of messages) service._send(message)
+        return
+      }
+      const frames = messages.map(encodeFrame).filter(Boolean)
+      if (!frames.length) return
+      try {
+        Promise.resolve(connection.sendFrames(frames)).catch(() => {})
+      } catch {
+        // Lost as a single frame would be.
       }
     },
 
@@ -232,6 +240,21 @@ export function createMavlinkService({
 
   const commands = installCommands(service, { activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
   installParamTransfer(service, { MavFtpClient, activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
+
+  // The frame of one message, counted as sent; null when it cannot be encoded.
+  function encodeFrame(message) {
+    const { name, ...fields } = message
+    let frame
+    try {
+      frame = codec.encode(name, fields)
+    } catch (e) {
+      console.error('[MAVLink] Send failed:', name, e)
+      return null
+    }
+    stats.bytesTx += frame.length
+    stats.txWindow.add(Date.now(), frame.length)
+    return frame
+  }
 
   function newCodec() {
     codec = createMavlinkCodec({ systemId: GCS_SYSTEM_ID, componentId: GCS_COMPONENT_ID, table })

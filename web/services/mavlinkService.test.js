@@ -546,6 +546,18 @@ describe('send path', () => {
     expect(link.sentMessages()[0]).toMatchObject({ name: 'FILE_TRANSFER_PROTOCOL', target_system: 7, target_component: 2 })
   })
 
+  it('sends the pieces of RTCM frames in one write when the link takes several frames, else one by one', () => {
+    const { service, link } = startWorld({ heartbeat: false })
+    const pieces = [{ flags: 1, len: 2, data: [0xd3, 0] }, { flags: 3, len: 1, data: [7] }]
+    link.sendFrames = vi.fn((frames) => link.sent.push(concat(...frames)))
+    service.sendGpsRtcmPieces(pieces)
+    expect(link.sendFrames).toHaveBeenCalledTimes(1)
+    expect(link.sentMessages().map(({ name, flags, len }) => [name, flags, len])).toEqual([['GPS_RTCM_DATA', 1, 2], ['GPS_RTCM_DATA', 3, 1]])
+    delete link.sendFrames
+    service.sendGpsRtcmPieces(pieces)
+    expect(link.send).toHaveBeenCalledTimes(2)
+  })
+
   it('sends nothing while the link is down, ignores rejected writes and logs frames it cannot build', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const { service, link } = startWorld({ heartbeat: false })

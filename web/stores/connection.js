@@ -93,6 +93,7 @@ export const useConnectionStore = defineStore('connection', () => {
       return status.value === 'connected'
     },
     send,
+    sendFrames,
     onData,
     offData,
   })
@@ -163,7 +164,30 @@ export const useConnectionStore = defineStore('connection', () => {
   async function send(bytes) {
     const t = transport
     if (!t || status.value !== 'connected') throw new Error('Not connected')
-    // A broken hook (the recorder, say) must neither lose the block nor keep it from the other hooks.
+    runSendHooks(bytes)
+    await t.send(bytes)
+  }
+
+  // Several frames in one write to the link; the hooks (the recorder) still see each frame alone.
+  async function sendFrames(frames) {
+    const t = transport
+    if (!t || status.value !== 'connected') throw new Error('Not connected')
+    let size = 0
+    for (const frame of frames) {
+      runSendHooks(frame)
+      size += frame.length
+    }
+    const block = new Uint8Array(size)
+    let at = 0
+    for (const frame of frames) {
+      block.set(frame, at)
+      at += frame.length
+    }
+    await t.send(block)
+  }
+
+  // A broken hook must neither lose the block nor keep it from the other hooks.
+  function runSendHooks(bytes) {
     for (const hook of [...sendHooks]) {
       try {
         hook(bytes)
@@ -171,7 +195,6 @@ export const useConnectionStore = defineStore('connection', () => {
         console.error('[Connection] Send hook failed:', e)
       }
     }
-    await t.send(bytes)
   }
 
   function deliver(bytes) {
@@ -304,7 +327,7 @@ export const useConnectionStore = defineStore('connection', () => {
   return {
     status, error, transportType, settingsOpen, serialConfig, bleConfig, tcpConfig, udpConfig,
     connected, connecting, availableTransports, activeConfig,
-    connect, disconnect, send, onData, offData, onSend, offSend, persistConfig, openSettings,
+    connect, disconnect, send, sendFrames, onData, offData, onSend, offSend, persistConfig, openSettings,
     mavlink, msp, tlog: tlogRecorder,
   }
 })

@@ -327,6 +327,15 @@ describe('connection store: data and sends', () => {
     expect(errorLog).toHaveBeenCalledWith('[Connection] Data handler failed:', expect.any(Error))
   })
 
+  it('writes several frames as one block while each hook sees every frame alone', async () => {
+    const store = await connectedStore()
+    const hooked = []
+    store.onSend((b) => hooked.push(Array.from(b)))
+    await store.sendFrames([new Uint8Array([1, 2]), new Uint8Array([3])])
+    expect(hooked).toEqual([[1, 2], [3]])
+    expect(lastTransport().send.mock.calls.map(([b]) => Array.from(b))).toEqual([[1, 2, 3]])
+  })
+
   it('removes send hooks', async () => {
     const store = await connectedStore()
     const hook = vi.fn()

@@ -201,6 +201,8 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
       service.canTxCount++
     },
     sendGpsRtcmData: (flags, len, data) => service._send({ name: 'GPS_RTCM_DATA', flags, len, data }),
+    // pieces: [{flags, len, data}], the messages of one or more frames in order, in one write.
+    sendGpsRtcmPieces: (pieces) => service._sendAll(pieces.map(({ flags, len, data }) => ({ name: 'GPS_RTCM_DATA', flags, len, data }))),
   })
 
   // An acknowledgement addressed to another station is none of ours; one from another vehicle or

@@ -32,7 +32,9 @@ export function createFakeMavlink({ running = true } = {}) {
   return {
     isRunning: running,
     sent,
-    sendGpsRtcmData: vi.fn((flags, len, data) => sent.push({ flags, len, data: Uint8Array.from(data) })),
+    sendGpsRtcmPieces: vi.fn((pieces) => {
+      for (const { flags, len, data } of pieces) sent.push({ flags, len, data: Uint8Array.from(data) })
+    }),
   }
 }
 

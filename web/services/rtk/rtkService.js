@@ -71,6 +71,8 @@ export class RtkService {
     this._bpsTimer = null
     this._ggaTimer = null
     this._fragSeq = 0
+    // GPS_RTCM_DATA pieces of the block being processed.
+    this._outbox = []
     // Raised by every start and stop: an open that finishes after it belongs to nobody.
     this._runSeq = 0
     this._secrets = []
@@ -283,6 +285,12 @@ export class RtkService {
         number = parser.resume()
       }
     }
+    // The frames of one block go to the vehicle in one write, as they came.
+    if (this._outbox.length) {
+      const pieces = this._outbox
+      this._outbox = []
+      this._mavlink.sendGpsRtcmPieces(pieces)
+    }
   }
 
   _onFrame(number) {
@@ -305,9 +313,9 @@ export class RtkService {
       this.framesNotRelayed += 1
       return
     }
-    for (const { flags, len, data } of pieces) {
-      mavlink.sendGpsRtcmData(flags, len, data)
-      this.bytesInjected += len
+    for (const piece of pieces) {
+      this._outbox.push(piece)
+      this.bytesInjected += piece.len
     }
     this._fragSeq = (this._fragSeq + 1) & 31
   }
