@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -206,13 +207,17 @@ fw::Status write_all(int fd, const std::uint8_t* data, std::size_t size, const f
 }
 
 // Streams the body into the download file in blocks of kDownloadBlock, hashing each block as it is
-// written, and reports progress after every block.
+// written, and reports progress after every block. A writer thread takes full blocks from a small
+// fixed ring, so that hashing and writing overlap the network instead of stalling it.
 class InstallerSink : public fw::HttpSink {
  public:
+  static constexpr std::size_t kRing = 4;
+
   InstallerSink(const UpdateContext& ctx, fs::path file, std::optional<std::uint64_t> size)
       : ctx_(ctx), file_(std::move(file)), size_(size) {
-    buffer_.reserve(kDownloadBlock);
+    for (auto& block : ring_) block.reserve(kDownloadBlock);
   }
+  ~InstallerSink() override { stop_writer(); }
 
   fw::Status head(const fw::HttpHead& head) override {
     if (head.status < 200 || head.status > 299)
@@ -220,16 +225,18 @@ class InstallerSink : public fw::HttpSink {
     total_ = size_ ? size_ : head.content_length;
     fd_ = std::make_unique<FileDescriptor>(::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd_->get() < 0) return fw::err(errno_text("Could not create", file_, errno));
+    writer_ = std::thread([this] { write_blocks(); });
     return fw::ok();
   }
 
   fw::Status data(const std::uint8_t* bytes, std::size_t size) override {
     while (size > 0) {
-      std::size_t take = std::min(size, kDownloadBlock - buffer_.size());
-      buffer_.insert(buffer_.end(), bytes, bytes + take);
+      auto& block = ring_[filling_ % kRing];
+      std::size_t take = std::min(size, kDownloadBlock - block.size());
+      block.insert(block.end(), bytes, bytes + take);
       bytes += take, size -= take;
-      if (buffer_.size() == kDownloadBlock)
-        if (auto s = flush(); !s) return s;
+      if (block.size() == kDownloadBlock)
+        if (auto s = hand_over(); !s) return s;
     }
     return fw::ok();
   }
@@ -237,31 +244,78 @@ class InstallerSink : public fw::HttpSink {
   // The last partial block, then the file closed; the digest of all that was written.
   Result<std::string> finish() {
     if (!fd_) return fw::err("Update download failed: no answer");
-    if (auto s = flush(); !s) return fw::err(s.error());
+    if (!ring_[filling_ % kRing].empty())
+      if (auto s = hand_over(); !s) return fw::err(s.error());
+    stop_writer();
+    if (failure_) return fw::err(*failure_);
     if (fd_->close() != 0) return fw::err(errno_text("Could not write", file_, errno));
     return hash_.hex();
   }
 
  private:
-  fw::Status flush() {
-    if (buffer_.empty()) return fw::ok();
-    if (auto s = write_all(fd_->get(), buffer_.data(), buffer_.size(), file_); !s) return s;
-    hash_.update(buffer_.data(), buffer_.size());
-    received_ += buffer_.size();
-    buffer_.clear();
-    std::uint64_t total = total_.value_or(0);
-    Json percent = total == 0 ? Json(nullptr) : Json(std::min<std::uint64_t>(100, received_ * 100 / total));
-    emit(ctx_, "app:update-progress", Json{{"percent", percent}, {"received", received_}, {"total", total}});
+  // Gives the block being filled to the writer and waits for a free one.
+  fw::Status hand_over() {
+    std::unique_lock lock(mutex_);
+    ++filling_;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return failure_ || filling_ - written_ < kRing; });
+    if (failure_) return fw::err(*failure_);
     return fw::ok();
+  }
+
+  void write_blocks() {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return done_ || written_ < filling_; });
+        if (written_ == filling_) return;
+        index = written_ % kRing;
+      }
+      auto& block = ring_[index];
+      auto s = write_all(fd_->get(), block.data(), block.size(), file_);
+      if (s) {
+        hash_.update(block.data(), block.size());
+        received_ += block.size();
+        std::uint64_t total = total_.value_or(0);
+        Json percent = total == 0 ? Json(nullptr) : Json(std::min<std::uint64_t>(100, received_ * 100 / total));
+        emit(ctx_, "app:update-progress", Json{{"percent", percent}, {"received", received_}, {"total", total}});
+      }
+      block.clear();
+      std::lock_guard lock(mutex_);
+      if (!s) {
+        failure_ = s.error();
+        wake_.notify_all();
+        return;
+      }
+      ++written_;
+      wake_.notify_all();
+    }
+  }
+
+  void stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      wake_.notify_all();
+    }
+    writer_.join();
   }
 
   const UpdateContext& ctx_;
   fs::path file_;
   std::optional<std::uint64_t> size_, total_;
   std::unique_ptr<FileDescriptor> fd_;
-  std::vector<std::uint8_t> buffer_;
+  std::array<std::vector<std::uint8_t>, kRing> ring_;
   Sha256 hash_;
   std::uint64_t received_ = 0;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t filling_ = 0, written_ = 0;  // blocks handed over, blocks written
+  bool done_ = false;
+  std::optional<std::string> failure_;
 };
 
 Json ready_payload(const std::string& version, const std::optional<std::string>& notes, const fs::path& path,
