@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -356,6 +357,18 @@ std::mutex& run_lock() {
   return lock;
 }
 
+// The update threads still running; the program waits for them as it closes.
+struct UpdateThreads {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  std::atomic<bool> closing{false};
+};
+UpdateThreads& update_threads() {
+  static auto* threads = new UpdateThreads();  // never destroyed: a late thread may still look at it
+  return *threads;
+}
+
 }  // namespace
 
 // --- versions, platforms, the manifest ----------------------------------------
@@ -532,6 +545,7 @@ Result<fs::path> download_update(const UpdateContext& ctx, const std::string& ve
   options.https_only = !hashed;
   options.env = ctx.env;
   options.clock = ctx.clock;
+  options.cancel = ctx.cancel;
 
   InstallerSink sink(ctx, partial, entry.size);
   auto fail = [&](const std::string& text) -> Result<fs::path> {
@@ -562,6 +576,7 @@ fw::Status check_and_download(const UpdateContext& ctx, const std::string& curre
   options.total_limit = kManifestTimeLimit;
   options.env = ctx.env;
   options.clock = ctx.clock;
+  options.cancel = ctx.cancel;
   auto text = fw::http_get_text(manifest_address(ctx.env), options, kManifestMaxBytes, ctx.get);
   if (!text) return fw::err(text.error());
   auto manifest = parse_manifest(*text);
@@ -583,17 +598,39 @@ fw::Status check_and_download(const UpdateContext& ctx, const std::string& curre
 
 fw::Status run_serialised(const UpdateContext& ctx, const std::string& current_version, bool silent) {
   std::lock_guard lock(run_lock());
+  if (ctx.cancel && ctx.cancel->load()) return fw::err("The program is closing");
   auto result = check_and_download(ctx, current_version);
   if (!result && !silent) emit(ctx, "app:update-error", Json(result.error()));
   return result;
 }
 
+void updates_shutdown(std::chrono::milliseconds within) {
+  auto& threads = update_threads();
+  threads.closing = true;
+  std::unique_lock lock(threads.mutex);
+  threads.idle.wait_for(lock, within, [&] { return threads.running == 0; });
+}
+
 Result<Json> updates_check(UpdateContext ctx, const std::optional<UpdatesCheckOptions>& options) {
   std::string current = options && options->current_version ? *options->current_version : kProgramVersion;
   bool silent = options && options->silent ? *options->silent : true;
+  auto& threads = update_threads();
+  if (threads.closing) return fw::err("The program is closing");
+  ctx.cancel = &threads.closing;
+  {
+    std::lock_guard lock(threads.mutex);
+    ++threads.running;
+  }
   try {
-    std::thread([ctx = std::move(ctx), current, silent] { run_serialised(ctx, current, silent); }).detach();
+    std::thread([ctx = std::move(ctx), current, silent, &threads] {
+      run_serialised(ctx, current, silent);
+      std::lock_guard lock(threads.mutex);
+      --threads.running;
+      threads.idle.notify_all();
+    }).detach();
   } catch (const std::system_error& e) {
+    std::lock_guard lock(threads.mutex);
+    --threads.running;
     return fw::err(std::string("The update check could not start: ") + e.what());
   }
   return Json(nullptr);
