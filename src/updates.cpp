@@ -132,7 +132,8 @@ Result<T> read_json(const std::string& text) {
 
 // A file name that is safe to join to the updates folder: one plain segment, never the record.
 bool safe_file_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name == kRecordName) return false;
+  // Nor the record's temporary file beside it.
+  if (name.empty() || name == "." || name == ".." || name.starts_with(kRecordName)) return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
   return valid_utf8(name);
