@@ -111,9 +111,8 @@ std::string position_of(const std::string& text, std::size_t offset) {
 // JSON text to a record with the dispatcher's texts, refusing keys given twice.
 template <class T>
 Result<T> read_json(const std::string& text) {
-  Json plain;
   try {
-    plain = Json::parse(text);
+    (void)Json::parse(text);  // for the reader's own text on bad syntax
   } catch (const Json::parse_error& e) {
     std::string what = e.what();
     if (auto at = what.find("] "); at != std::string::npos) what.erase(0, at + 2);
@@ -130,9 +129,9 @@ Result<T> read_json(const std::string& text) {
   return decoded;
 }
 
-// A file name that is safe to join to the updates folder: one plain segment, never the record.
+// A file name that is safe to join to the updates folder: one plain segment, never the record
+// nor its temporary file.
 bool safe_file_name(const std::string& name) {
-  // Nor the record's temporary file beside it.
   if (name.empty() || name == "." || name == ".." || name.starts_with(kRecordName)) return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;

@@ -115,7 +115,8 @@ void use_proxy_for(CURL* curl, const std::string& scheme, const GetEnv& env) {
   // An empty proxy also keeps libcurl from reading the environment behind our back.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.value_or("").c_str());
   auto bypass = either_case(env, "no_proxy", "NO_PROXY");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass ? bypass->c_str() : nullptr);
+  // Likewise an empty list: left unset, libcurl would read no_proxy from the process itself.
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass.value_or("").c_str());
 }
 
 std::string curl_failure(CURLcode code, const char* detail) {
