@@ -112,7 +112,8 @@ std::string position_of(const std::string& text, std::size_t offset) {
 template <class T>
 Result<T> read_json(const std::string& text) {
   try {
-    (void)Json::parse(text);  // for the reader's own text on bad syntax
+    Json syntax_only = Json::parse(text);  // for the reader's own text on bad syntax
+    (void)syntax_only;
   } catch (const Json::parse_error& e) {
     std::string what = e.what();
     if (auto at = what.find("] "); at != std::string::npos) what.erase(0, at + 2);

@@ -167,7 +167,7 @@ Result<HttpHead> http_get(const std::string& url, HttpSink& sink, const HttpOpti
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return err("The HTTP client could not be created");
   CURL* curl = handle.get();
-  Transfer t{sink, TransferWatch(options), curl, options.cancel};
+  Transfer t{sink, TransferWatch(options), curl, options.cancel, false, false, {}, std::nullopt};
   char detail[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
