@@ -207,7 +207,10 @@ TEST(InstallerFileName, LastSegmentWhenSafeElseTheDefault) {
 // --- a scripted server ------------------------------------------------------------
 
 struct Reply {
-  long status = 200;
+  Reply(long status = 200, std::optional<std::uint64_t> content_length = {}, std::vector<std::string> chunks = {},
+        std::optional<std::string> fail_after = {})
+      : status(status), content_length(content_length), chunks(std::move(chunks)), fail_after(std::move(fail_after)) {}
+  long status;
   std::optional<std::uint64_t> content_length;
   std::vector<std::string> chunks;
   std::optional<std::string> fail_after;  // a transport failure after the chunks
@@ -422,7 +425,9 @@ TEST_F(UpdateFixture, TryUseCached) {
     if (!c.record.empty()) write_file(dir / "installer-state.json", c.record);
     auto reused = try_use_cached(ctx, "1.0.57", UpdatePlatform{"https://h/Pellan.AppImage", c.entry_hash, {}, {}});
     EXPECT_EQ(reused.has_value(), c.reused);
-    if (reused) EXPECT_EQ(*reused, installer);
+    if (reused) {
+      EXPECT_EQ(*reused, installer);
+    }
   }
 }
 
