@@ -206,7 +206,10 @@ std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
 
 const char* kNtrip = "The NTRIP client is";
 const char* kSitl = "The simulator is";
-const char* kUpdates = "Self-update is";
+UpdateContext update_context(Call& c) {
+  fw::AppHandle& app = c.app;
+  return UpdateContext{app, [&app] { return app.app_cache_folder(); }, c.state.update_runtime};
+}
 
 std::function<Result<Json>(Call&)> later(const char* feature, std::function<fw::Status(const Args&)> decode = {}) {
   return [feature, decode](Call& c) -> Result<Json> {
@@ -359,8 +362,18 @@ std::vector<Command> build_commands() {
       {"sitl_models", worker("sitl"), later(kSitl)},
       {"sitl_platform", worker("sitl"), later(kSitl)},
       {"sitl_forwarder_status", worker("sitl"), later(kSitl)},
-      {"updates_check", kMain, later(kUpdates, decode_all(ARG(opt, UpdatesCheckOptions, "options")))},
-      {"updates_install_downloaded", kMain, later(kUpdates)},
+      {"updates_check", kMain,
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(options, c.args.optional<UpdatesCheckOptions>("options"));
+         return updates_check(update_context(c), options);
+       }},
+      // Waits for the opener, so off the main thread; the launcher's worker keeps opens in order.
+      {"updates_install_downloaded", worker("launcher"),
+       [](Call& c) -> Result<Json> {
+         fw::AppHandle& app = c.app;
+         return updates_install_downloaded(update_context(c), spawn_program(),
+                                           [&app] { app.post_to_main([&app] { app.exit(0); }); });
+       }},
       {"open_external", worker("launcher"),
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(url, c.args.required<string>("url"));

@@ -1,10 +1,14 @@
 // Debian's tinyproxy as the test's HTTP proxy: its own config in the test folder (127.0.0.1, a free
 // port, CONNECT to any port, log in the folder), run in the foreground and stopped by its pid. The log
 // shows what went through it: "Request ... GET http://..." for plain requests, "CONNECT" for tunnels.
+//
+// Command line (for the native tests): node proxy.mjs --dir <folder> prints one JSON line
+// { url, port, logFile } and runs until stdin closes or SIGTERM.
 import { spawn } from 'node:child_process'
 import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { createConnection, createServer } from 'node:net'
 import { join } from 'node:path'
+import { pathToFileURL } from 'node:url'
 
 const START_TIMEOUT_MS = 5000
 export const DEFAULT_PROXY_LIFETIME_MS = 10 * 60 * 1000
@@ -83,4 +87,22 @@ function accepts(port) {
     socket.once('connect', () => { socket.destroy(); resolve(true) })
     socket.once('error', () => resolve(false))
   })
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const at = process.argv.indexOf('--dir')
+  if (at < 0) {
+    process.stderr.write('usage: node proxy.mjs --dir <folder>\n')
+    process.exit(2)
+  }
+  const dir = process.argv[at + 1]
+  const proxy = await startProxy({ dir })
+  const quit = async () => {
+    await proxy.stop()
+    process.exit(0)
+  }
+  process.on('SIGTERM', quit)
+  process.stdin.on('end', quit)
+  process.stdin.resume()
+  process.stdout.write(JSON.stringify({ url: proxy.url, port: proxy.port, logFile: join(dir, 'tinyproxy.log') }) + '\n')
 }

@@ -1,0 +1,290 @@
+// The HTTP client against the stand-in update server and tinyproxy: refused schemes and
+// redirects, status texts, roots from SSL_CERT_FILE, every proxy variable and NO_PROXY, and the
+// stall time-out on a test clock.
+#include "framework/http.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// A Node stand-in from tests/peers: it prints one JSON line when ready, runs while its stdin
+// stays open, and is stopped by its pid.
+class NodePeer {
+ public:
+  // script: relative to the source tree; the first line it prints is the peer's description.
+  NodePeer(const std::string& source_dir, const std::string& script, std::vector<std::string> args,
+           std::chrono::milliseconds ready_within = std::chrono::seconds(20)) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv = {"node", source_dir + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      std::vector<char*> raw;
+      for (auto& a : argv) raw.push_back(a.data());
+      raw.push_back(nullptr);
+      execvp("node", raw.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + ready_within;
+    while (line.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{stdout_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      ssize_t n = read(stdout_, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    if (line.find('\n') == std::string::npos) {
+      stop();
+      throw std::runtime_error(script + " did not start");
+    }
+    info_ = nlohmann::json::parse(line.substr(0, line.find('\n')));
+  }
+  NodePeer(const NodePeer&) = delete;
+  NodePeer& operator=(const NodePeer&) = delete;
+  ~NodePeer() { stop(); }
+
+  const nlohmann::json& info() const { return info_; }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (stdin_ >= 0) close(stdin_);
+    if (stdout_ >= 0) close(stdout_);
+    stdin_ = stdout_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1;
+  nlohmann::json info_;
+};
+
+
+
+using Env = std::map<std::string, std::string>;
+
+fw::GetEnv env_of(Env values) {
+  return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+struct Collect : fw::HttpSink {
+  std::optional<fw::HttpHead> got_head;
+  std::string body;
+  fw::Status head(const fw::HttpHead& h) override {
+    got_head = h;
+    return fw::ok();
+  }
+  fw::Status data(const std::uint8_t* bytes, std::size_t size) override {
+    body.append(reinterpret_cast<const char*>(bytes), size);
+    return fw::ok();
+  }
+};
+
+class HttpClient : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<NodePeer>(
+        PELLAN_SOURCE_DIR, "tests/peers/updates/server.mjs",
+        std::vector<std::string>{"--installer", "a.bin:200000", "--installer", "stall.bin:100000", "--lifetime", "120000",
+                                 "--mode", R"(/r/https={"redirect":"https","to":"/files/a.bin"})",
+                                 "--mode", R"(/r/http={"redirect":"http","to":"/files/a.bin"})",
+                                 "--mode", R"(/r/file={"redirect":"file"})",
+                                 "--mode", R"(/r/ftp={"redirect":"ftp"})",
+                                 "--mode", R"(/files/stall.bin={"stall":1000})"});
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static std::string https(const std::string& path) { return server_->info()["origin"].get<std::string>() + path; }
+  static std::string http(const std::string& path) { return server_->info()["httpOrigin"].get<std::string>() + path; }
+  static Env trusted(Env more = {}) {
+    more["SSL_CERT_FILE"] = server_->info()["caCertFile"].get<std::string>();
+    return more;
+  }
+  static fw::HttpOptions options(Env env) {
+    fw::HttpOptions o;
+    o.env = env_of(std::move(env));
+    return o;
+  }
+  // "ok <status> <bytes>" or "error: <text>".
+  static std::string get(const std::string& url, fw::HttpOptions o) {
+    Collect sink;
+    auto r = fw::http_get(url, sink, o);
+    if (!r) return "error: " + r.error();
+    return "ok " + std::to_string(r->status) + " " + std::to_string(sink.body.size());
+  }
+
+  static std::unique_ptr<NodePeer> server_;
+};
+std::unique_ptr<NodePeer> HttpClient::server_;
+
+TEST_F(HttpClient, FetchesOverHttpsWithTheRootsOfSslCertFile) {
+  EXPECT_EQ(get(https("/files/a.bin"), options(trusted())), "ok 200 200000");
+  EXPECT_EQ(get(http("/files/a.bin"), options(trusted())), "ok 200 200000");
+  // The system store does not know the test CA.
+  EXPECT_TRUE(get(https("/files/a.bin"), options({})).starts_with("error: SSL peer certificate"))
+      << get(https("/files/a.bin"), options({}));
+}
+
+TEST_F(HttpClient, RefusesOtherSchemesAndDowngradingRedirects) {
+  struct Case {
+    std::string url;
+    bool https_only;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"file:///etc/hostname", false, "error: Only http and https addresses can be fetched, not file: file:///etc/hostname"},
+      {"ftp://127.0.0.1/x", false, "error: Only http and https addresses can be fetched, not ftp: ftp://127.0.0.1/x"},
+      {"no address", false, "error: Not a valid address: no address"},
+      {https("/r/https"), false, "ok 200 200000"},
+      {http("/r/https"), false, "ok 200 200000"},  // up from http to https is fine
+      {https("/r/http"), false, "error: Redirect from https to http refused: " + http("/files/a.bin")},
+      {https("/r/file"), false, "error: Redirect to a file address refused: file:///etc/hostname"},
+      {https("/r/ftp"), false, "error: Redirect to a ftp address refused: ftp://127.0.0.1/r/ftp"},
+      {http("/r/file"), false, "error: Redirect to a file address refused: file:///etc/hostname"},
+      {http("/files/a.bin"), true, "error: Only https is accepted here: " + http("/files/a.bin")},
+      {https("/r/https"), true, "ok 200 200000"},
+  };
+  for (const auto& c : cases) {
+    auto o = options(trusted());
+    o.https_only = c.https_only;
+    EXPECT_EQ(get(c.url, o), c.outcome) << c.url;
+  }
+}
+
+TEST_F(HttpClient, StatusReachesTheSinkAndTheTextReaderNamesIt) {
+  Collect sink;
+  auto head = fw::http_get(https("/files/missing"), sink, options(trusted()));
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->status, 404);
+  EXPECT_EQ(head->reason, "Not Found");
+  auto text = fw::http_get_text(https("/files/missing"), options(trusted()), 1000);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "HTTP status 404 Not Found for " + https("/files/missing"));
+  auto big = fw::http_get_text(https("/files/a.bin"), options(trusted()), 1000);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "The answer from " + https("/files/a.bin") + " is larger than 1000 bytes");
+}
+
+TEST_F(HttpClient, ConnectionFailureIsText) {
+  auto r = get("http://127.0.0.1:1/x", options({}));
+  EXPECT_TRUE(r.starts_with("error: Couldn't connect to server")) << r;
+}
+
+// A stalled body ends on the test's clock: each look at it is ten seconds later.
+TEST_F(HttpClient, StalledBodyFailsOnTheStallTimeOut) {
+  auto o = options(trusted());
+  auto now = std::chrono::steady_clock::now();
+  o.clock = [&now] { return now += std::chrono::seconds(10); };
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(https("/files/stall.bin"), o), "error: No data received for 30 s; the transfer stalled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(TransferWatch, StallAndWholeLimitOnATestClock) {
+  auto now = std::chrono::steady_clock::time_point{};
+  fw::HttpOptions o;
+  o.clock = [&now] { return now; };
+  o.total_limit = std::chrono::seconds(8);
+  fw::TransferWatch watch(o);
+  now += std::chrono::seconds(7);
+  watch.bytes_arrived();
+  EXPECT_EQ(watch.check(), std::nullopt);
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(watch.check(), "Request timed out after 8 s");
+
+  fw::HttpOptions slow;
+  slow.clock = [&now] { return now; };
+  fw::TransferWatch download(slow);
+  // A slow body that keeps coming is never cut, however long it takes.
+  for (int minute = 0; minute < 600; ++minute) {
+    now += std::chrono::seconds(29);
+    download.bytes_arrived();
+    ASSERT_EQ(download.check(), std::nullopt);
+  }
+  now += std::chrono::seconds(30);
+  EXPECT_EQ(download.check(), "No data received for 30 s; the transfer stalled");
+}
+
+// Each variable, in either case, sends the request through tinyproxy; NO_PROXY bypasses it.
+TEST_F(HttpClient, ProxiesFromTheEnvironmentInBothCases) {
+  auto dir = std::filesystem::temp_directory_path() / ("pellan-proxy-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  NodePeer proxy(PELLAN_SOURCE_DIR, "tests/peers/updates/proxy.mjs", {"--dir", dir.string()});
+  std::string proxy_url = proxy.info()["url"];
+  auto log = [&] {
+    std::ifstream in(proxy.info()["logFile"].get<std::string>());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::string https_port = std::to_string(server_->info()["port"].get<int>());
+  std::string plain_target = "GET " + http("/files/a.bin");
+  std::string tunnel = "CONNECT 127.0.0.1:" + https_port;
+  struct Case {
+    Env env;
+    std::string url;
+    bool through;
+    std::string seen;  // what tinyproxy logs for it
+  };
+  const std::vector<Case> cases = {
+      {{{"http_proxy", proxy_url}}, http("/files/a.bin"), true, plain_target},
+      {{{"HTTP_PROXY", proxy_url}}, http("/files/a.bin"), true, plain_target},
+      {{{"https_proxy", proxy_url}}, https("/files/a.bin"), true, tunnel},
+      {{{"HTTPS_PROXY", proxy_url}}, https("/files/a.bin"), true, tunnel},
+      {{{"all_proxy", proxy_url}}, https("/files/a.bin"), true, tunnel},
+      {{{"ALL_PROXY", proxy_url}}, http("/files/a.bin"), true, plain_target},
+      {{{"HTTPS_PROXY", proxy_url}}, http("/files/a.bin"), false, plain_target},  // the other scheme's variable
+      {{{"HTTPS_PROXY", proxy_url}, {"NO_PROXY", "127.0.0.1"}}, https("/files/a.bin"), false, tunnel},
+      {{{"ALL_PROXY", proxy_url}, {"no_proxy", "*"}}, http("/files/a.bin"), false, plain_target},
+  };
+  for (const auto& c : cases) {
+    std::size_t before = log().size();
+    EXPECT_EQ(get(c.url, options(trusted(c.env))), "ok 200 200000") << c.env.begin()->first;
+    bool logged = log().find(c.seen, before) != std::string::npos;
+    EXPECT_EQ(logged, c.through) << c.env.begin()->first << " " << c.url;
+  }
+  proxy.stop();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StatusText, StandardPhrases) {
+  EXPECT_EQ(fw::status_text(404), "404 Not Found");
+  EXPECT_EQ(fw::status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(fw::status_text(599), "599");
+}
+
+}  // namespace
