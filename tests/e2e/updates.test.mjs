@@ -12,8 +12,8 @@ import { after, before, describe, it } from 'node:test'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { startProxy } from '../peers/updates/proxy.mjs'
 import { startUpdateServer } from '../peers/updates/server.mjs'
-import { makeOpener } from '../peers/updates/opener.mjs'
-import { BINARY, STORE_HELPERS, isAlive, launch, lookAtSizes, savingArtifacts, tempHome, until, waitForExit } from './webdriver.mjs'
+import { makeOpener } from '../peers/updates/xdg-open.mjs'
+import { BINARY, STORE_HELPERS, launch, lookAtSizes, savingArtifacts, tempHome, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
 const CURRENT = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version
@@ -79,12 +79,27 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
   let exits
   let home
   let app
+  let proxy
+  let proxyDir
   let reused // the installer the first window leaves for the second
   const guarded = (body) => savingArtifacts(() => app, body)
-  const start = (options = {}) => launch({
-    ...options,
-    env: { ARDUPILOT_PELLAN_UPDATE_URL: server.url, SSL_CERT_FILE: ca.caCertFile, ...options.env },
-  })
+  const closeApp = async () => {
+    await app?.close()
+    app = null
+  }
+  const start = async (options = {}) => {
+    await closeApp()
+    app = await launch({
+      ...options,
+      env: { ARDUPILOT_PELLAN_UPDATE_URL: server.url, SSL_CERT_FILE: ca.caCertFile, ...options.env },
+    })
+    return app
+  }
+  // A button that ends the program: the click's own answer may not come back.
+  const clickToEnd = async (session, text) => {
+    const button = await session.waitFor('button', { text })
+    await session.click(button).catch(() => {})
+  }
   const manifest = (version, entry, extra = {}) => ({ version: `v${version}`, notes: 'Fixes', mandatory: false,
     platforms: { 'linux-x86_64': entry }, ...extra })
 
@@ -96,7 +111,9 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
     home = tempHome()
   })
   after(async () => {
-    await app?.close()
+    await closeApp()
+    await proxy?.stop()
+    if (proxyDir) rmSync(proxyDir, { recursive: true, force: true })
     await server?.stop()
     exits?.remove()
     rmSync(dirname(opener?.binDir ?? '/nonexistent/x'), { recursive: true, force: true })
@@ -108,14 +125,16 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
     const first = server.addInstaller('orvane-pellan-1.0.57.AppImage', { size: INSTALLER_SIZE })
     server.mode(first.path, { throttle: THROTTLE_BYTES_PER_S })
     server.setManifest(manifest('1.0.57', { url: first.url, sha256: first.sha256.toUpperCase(), size: first.size }))
-    app = await start({ home })
+    await start({ home })
     const { session } = app
 
     // The silent check after start: a known size gives a percentage.
-    const toast = await until('the download toast', async () => (await readScreen(session)).toast, 20000)
+    const toast = await until('the download toast with a percentage', async () => {
+      const now = (await readScreen(session)).toast
+      return /^\d+%$/.test(now?.amount ?? '') && now
+    }, 20000)
     assert.equal(toast.title, 'Downloading v1.0.57')
     assert.equal(toast.indeterminate, false)
-    await until('a percentage', async () => /^\d+%$/.test((await readScreen(session)).toast?.amount ?? ''))
     await lookInLocales(session, 'update-toast-percent')
     assert.ok((await readScreen(session)).toast, 'the download ended while the toast was being looked at')
 
@@ -127,7 +146,7 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
       closable: true,
       buttons: ['Later', 'Install now'],
     })
-    assert.equal((await readScreen(session)).toast, null)
+    await until('the toast gone', async () => !(await readScreen(session)).toast, 3000)
     await lookInLocales(session, 'update-ready')
     await session.clickOn('button', { text: 'Later' })
     await until('the dialog gone', async () => !(await readScreen(session)).dialog, 5000)
@@ -146,20 +165,19 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
     await lookInLocales(session, 'update-toast-indeterminate')
     await until('the second ready dialog', async () => (await readScreen(session)).dialog?.message?.includes('v1.0.58'), 30000)
     await session.clickOn('button', { text: 'Later' })
-    await app.close()
-    app = null
+    await closeApp()
   }))
 
   it('after a restart offers the installer at once and "Install now" opens it, then ends the program', guarded(async () => {
     const fetchedBefore = fetchesOf(server, reused.path)
-    app = await start({ home, binary: exits.wrapper, exe: 'orvane-pellan', pathPrefix: opener.binDir })
+    await start({ home, binary: exits.wrapper, exe: 'orvane-pellan', pathPrefix: opener.binDir })
     const { session } = app
 
     const ready = await until('the ready dialog', async () => (await readScreen(session)).dialog, 20000)
     assert.equal(ready.message, 'Version v1.0.58 has been downloaded. Install now to apply the update?')
     assert.equal(fetchesOf(server, reused.path), fetchedBefore, 'the recorded installer was fetched again')
 
-    await session.clickOn('button', { text: 'Install now' })
+    await clickToEnd(session, 'Install now')
     assert.ok(await waitForExit(app.pid, 10000), 'the program still runs after "Install now"')
     await until('the exit status', () => exits.status() !== null, 5000)
     assert.equal(exits.status(), 0)
@@ -167,40 +185,32 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
     assert.equal(opened.length, 1, JSON.stringify(opened))
     assert.ok(opened[0].startsWith(home.env.XDG_CACHE_HOME), opened[0])
     assert.equal(sha256(opened[0]), reused.sha256)
-    await app.close()
-    app = null
+    await closeApp()
   }))
 
   it('fetches a mandatory update through a proxy; only installing or quitting gets past it', guarded(async () => {
-    const proxyDir = mkdtempSync(join(tmpdir(), 'pellan-proxy-'))
-    const proxy = await startProxy({ dir: proxyDir })
-    try {
-      const installer = server.addInstaller('orvane-pellan-1.0.59.AppImage', { size: 256 * 1024 })
-      server.setManifest(manifest('1.0.59', { url: installer.url, sha256: installer.sha256, size: installer.size }, { mandatory: true }))
-      app = await start({ env: { HTTPS_PROXY: proxy.url, NO_PROXY: '', no_proxy: '' } })
-      const { session } = app
+    const openedBefore = opener.opened().length
+    proxyDir = mkdtempSync(join(tmpdir(), 'pellan-proxy-'))
+    proxy = await startProxy({ dir: proxyDir })
+    const installer = server.addInstaller('orvane-pellan-1.0.59.AppImage', { size: 256 * 1024 })
+    server.setManifest(manifest('1.0.59', { url: installer.url, sha256: installer.sha256, size: installer.size }, { mandatory: true }))
+    const { session } = await start({ pathPrefix: opener.binDir, env: { HTTPS_PROXY: proxy.url, NO_PROXY: '', no_proxy: '' } })
 
-      const ready = await until('the mandatory dialog', async () => (await readScreen(session)).dialog, 20000)
-      assert.deepEqual(ready, {
-        title: 'Update ready',
-        message: 'Version v1.0.59 has been downloaded. Install now to apply the update?',
-        mandatory: 'This is a mandatory update — the previous version is no longer supported. Update now or quit the app.',
-        closable: false,
-        buttons: ['Quit app', 'Install now'],
-      })
-      assert.match(proxy.log(), new RegExp(`CONNECT 127\\.0\\.0\\.1:${server.port}`))
-      await session.pressKeys('\uE00C')
-      assert.ok((await readScreen(session)).dialog, 'Escape closed the mandatory dialog')
-      await lookInLocales(session, 'update-mandatory')
+    const ready = await until('the mandatory dialog', async () => (await readScreen(session)).dialog, 20000)
+    assert.deepEqual(ready, {
+      title: 'Update ready',
+      message: 'Version v1.0.59 has been downloaded. Install now to apply the update?',
+      mandatory: 'This is a mandatory update — the previous version is no longer supported. Update now or quit the app.',
+      closable: false,
+      buttons: ['Quit app', 'Install now'],
+    })
+    assert.match(proxy.log(), new RegExp(`CONNECT 127\\.0\\.0\\.1:${server.port}`))
+    await session.pressKeys('\uE00C')
+    assert.ok((await readScreen(session)).dialog, 'Escape closed the mandatory dialog')
+    await lookInLocales(session, 'update-mandatory')
 
-      await session.clickOn('button', { text: 'Quit app' })
-      assert.ok(await waitForExit(app.pid, 10000), 'the program still runs after "Quit app"')
-      assert.ok(!isAlive(app.pid))
-    } finally {
-      await app?.close()
-      app = null
-      await proxy.stop()
-      rmSync(proxyDir, { recursive: true, force: true })
-    }
+    await clickToEnd(session, 'Quit app')
+    assert.ok(await waitForExit(app.pid, 10000), 'the program still runs after "Quit app"')
+    assert.equal(opener.opened().length, openedBefore, 'quitting opened an installer')
   }))
 })
