@@ -29,6 +29,7 @@ import { ridDecodeFigures } from './rid_decode.mjs';
 import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
+import { updatesFigures } from './updates.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -72,6 +73,7 @@ const GROUPS = {
   ble: () => bleFigures(),
   rid_decode: () => ridDecodeFigures(),
   rid_page: () => ridPageFigures(),
+  updates: () => updatesFigures(),
   // Ten minutes on its own.
   rid_soak: () => ridSoakFigures(),
 };

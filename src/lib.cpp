@@ -528,7 +528,10 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
     std::exit(1);
   }
-  return app.value()->run([](fw::AppHandle& a, fw::RunEvent& e) { handle_run_event(a, e); });
+  int status = app.value()->run([](fw::AppHandle& a, fw::RunEvent& e) { handle_run_event(a, e); });
+  // An update run still downloading reports to the application: end it before the application goes.
+  updates_shutdown();
+  return status;
 }
 
 }  // namespace pellan

@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -109,9 +111,9 @@ std::string position_of(const std::string& text, std::size_t offset) {
 // JSON text to a record with the dispatcher's texts, refusing keys given twice.
 template <class T>
 Result<T> read_json(const std::string& text) {
-  Json plain;
   try {
-    plain = Json::parse(text);
+    Json syntax_only = Json::parse(text);  // for the reader's own text on bad syntax
+    (void)syntax_only;
   } catch (const Json::parse_error& e) {
     std::string what = e.what();
     if (auto at = what.find("] "); at != std::string::npos) what.erase(0, at + 2);
@@ -128,9 +130,10 @@ Result<T> read_json(const std::string& text) {
   return decoded;
 }
 
-// A file name that is safe to join to the updates folder: one plain segment, never the record.
+// A file name that is safe to join to the updates folder: one plain segment, never the record
+// nor its temporary file.
 bool safe_file_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name == kRecordName) return false;
+  if (name.empty() || name == "." || name == ".." || name.starts_with(kRecordName)) return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
   return valid_utf8(name);
@@ -206,13 +209,17 @@ fw::Status write_all(int fd, const std::uint8_t* data, std::size_t size, const f
 }
 
 // Streams the body into the download file in blocks of kDownloadBlock, hashing each block as it is
-// written, and reports progress after every block.
+// written, and reports progress after every block. A writer thread takes full blocks from a small
+// fixed ring, so that hashing and writing overlap the network instead of stalling it.
 class InstallerSink : public fw::HttpSink {
  public:
+  static constexpr std::size_t kRing = 4;
+
   InstallerSink(const UpdateContext& ctx, fs::path file, std::optional<std::uint64_t> size)
       : ctx_(ctx), file_(std::move(file)), size_(size) {
-    buffer_.reserve(kDownloadBlock);
+    for (auto& block : ring_) block.reserve(kDownloadBlock);
   }
+  ~InstallerSink() override { stop_writer(); }
 
   fw::Status head(const fw::HttpHead& head) override {
     if (head.status < 200 || head.status > 299)
@@ -220,16 +227,18 @@ class InstallerSink : public fw::HttpSink {
     total_ = size_ ? size_ : head.content_length;
     fd_ = std::make_unique<FileDescriptor>(::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd_->get() < 0) return fw::err(errno_text("Could not create", file_, errno));
+    writer_ = std::thread([this] { write_blocks(); });
     return fw::ok();
   }
 
   fw::Status data(const std::uint8_t* bytes, std::size_t size) override {
     while (size > 0) {
-      std::size_t take = std::min(size, kDownloadBlock - buffer_.size());
-      buffer_.insert(buffer_.end(), bytes, bytes + take);
+      auto& block = ring_[filling_ % kRing];
+      std::size_t take = std::min(size, kDownloadBlock - block.size());
+      block.insert(block.end(), bytes, bytes + take);
       bytes += take, size -= take;
-      if (buffer_.size() == kDownloadBlock)
-        if (auto s = flush(); !s) return s;
+      if (block.size() == kDownloadBlock)
+        if (auto s = hand_over(); !s) return s;
     }
     return fw::ok();
   }
@@ -237,31 +246,78 @@ class InstallerSink : public fw::HttpSink {
   // The last partial block, then the file closed; the digest of all that was written.
   Result<std::string> finish() {
     if (!fd_) return fw::err("Update download failed: no answer");
-    if (auto s = flush(); !s) return fw::err(s.error());
+    if (!ring_[filling_ % kRing].empty())
+      if (auto s = hand_over(); !s) return fw::err(s.error());
+    stop_writer();
+    if (failure_) return fw::err(*failure_);
     if (fd_->close() != 0) return fw::err(errno_text("Could not write", file_, errno));
     return hash_.hex();
   }
 
  private:
-  fw::Status flush() {
-    if (buffer_.empty()) return fw::ok();
-    if (auto s = write_all(fd_->get(), buffer_.data(), buffer_.size(), file_); !s) return s;
-    hash_.update(buffer_.data(), buffer_.size());
-    received_ += buffer_.size();
-    buffer_.clear();
-    std::uint64_t total = total_.value_or(0);
-    Json percent = total == 0 ? Json(nullptr) : Json(std::min<std::uint64_t>(100, received_ * 100 / total));
-    emit(ctx_, "app:update-progress", Json{{"percent", percent}, {"received", received_}, {"total", total}});
+  // Gives the block being filled to the writer and waits for a free one.
+  fw::Status hand_over() {
+    std::unique_lock lock(mutex_);
+    ++filling_;
+    wake_.notify_all();
+    wake_.wait(lock, [&] { return failure_ || filling_ - written_ < kRing; });
+    if (failure_) return fw::err(*failure_);
     return fw::ok();
+  }
+
+  void write_blocks() {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return done_ || written_ < filling_; });
+        if (written_ == filling_) return;
+        index = written_ % kRing;
+      }
+      auto& block = ring_[index];
+      auto s = write_all(fd_->get(), block.data(), block.size(), file_);
+      if (s) {
+        hash_.update(block.data(), block.size());
+        received_ += block.size();
+        std::uint64_t total = total_.value_or(0);
+        Json percent = total == 0 ? Json(nullptr) : Json(std::min<std::uint64_t>(100, received_ * 100 / total));
+        emit(ctx_, "app:update-progress", Json{{"percent", percent}, {"received", received_}, {"total", total}});
+      }
+      block.clear();
+      std::lock_guard lock(mutex_);
+      if (!s) {
+        failure_ = s.error();
+        wake_.notify_all();
+        return;
+      }
+      ++written_;
+      wake_.notify_all();
+    }
+  }
+
+  void stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      wake_.notify_all();
+    }
+    writer_.join();
   }
 
   const UpdateContext& ctx_;
   fs::path file_;
   std::optional<std::uint64_t> size_, total_;
   std::unique_ptr<FileDescriptor> fd_;
-  std::vector<std::uint8_t> buffer_;
+  std::array<std::vector<std::uint8_t>, kRing> ring_;
   Sha256 hash_;
   std::uint64_t received_ = 0;
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::size_t filling_ = 0, written_ = 0;  // blocks handed over, blocks written
+  bool done_ = false;
+  std::optional<std::string> failure_;
 };
 
 Json ready_payload(const std::string& version, const std::optional<std::string>& notes, const fs::path& path,
@@ -300,6 +356,18 @@ fw::Status installer_stage(const UpdateContext& ctx, const std::string& version,
 std::mutex& run_lock() {
   static std::mutex lock;
   return lock;
+}
+
+// The update threads still running; the program waits for them as it closes.
+struct UpdateThreads {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  std::atomic<bool> closing{false};
+};
+UpdateThreads& update_threads() {
+  static auto* threads = new UpdateThreads();  // never destroyed: a late thread may still look at it
+  return *threads;
 }
 
 }  // namespace
@@ -478,6 +546,7 @@ Result<fs::path> download_update(const UpdateContext& ctx, const std::string& ve
   options.https_only = !hashed;
   options.env = ctx.env;
   options.clock = ctx.clock;
+  options.cancel = ctx.cancel;
 
   InstallerSink sink(ctx, partial, entry.size);
   auto fail = [&](const std::string& text) -> Result<fs::path> {
@@ -508,6 +577,7 @@ fw::Status check_and_download(const UpdateContext& ctx, const std::string& curre
   options.total_limit = kManifestTimeLimit;
   options.env = ctx.env;
   options.clock = ctx.clock;
+  options.cancel = ctx.cancel;
   auto text = fw::http_get_text(manifest_address(ctx.env), options, kManifestMaxBytes, ctx.get);
   if (!text) return fw::err(text.error());
   auto manifest = parse_manifest(*text);
@@ -529,17 +599,39 @@ fw::Status check_and_download(const UpdateContext& ctx, const std::string& curre
 
 fw::Status run_serialised(const UpdateContext& ctx, const std::string& current_version, bool silent) {
   std::lock_guard lock(run_lock());
+  if (ctx.cancel && ctx.cancel->load()) return fw::err("The program is closing");
   auto result = check_and_download(ctx, current_version);
   if (!result && !silent) emit(ctx, "app:update-error", Json(result.error()));
   return result;
 }
 
+void updates_shutdown(std::chrono::milliseconds within) {
+  auto& threads = update_threads();
+  threads.closing = true;
+  std::unique_lock lock(threads.mutex);
+  threads.idle.wait_for(lock, within, [&] { return threads.running == 0; });
+}
+
 Result<Json> updates_check(UpdateContext ctx, const std::optional<UpdatesCheckOptions>& options) {
   std::string current = options && options->current_version ? *options->current_version : kProgramVersion;
   bool silent = options && options->silent ? *options->silent : true;
+  auto& threads = update_threads();
+  if (threads.closing) return fw::err("The program is closing");
+  ctx.cancel = &threads.closing;
+  {
+    std::lock_guard lock(threads.mutex);
+    ++threads.running;
+  }
   try {
-    std::thread([ctx = std::move(ctx), current, silent] { run_serialised(ctx, current, silent); }).detach();
+    std::thread([ctx = std::move(ctx), current, silent, &threads] {
+      run_serialised(ctx, current, silent);
+      std::lock_guard lock(threads.mutex);
+      --threads.running;
+      threads.idle.notify_all();
+    }).detach();
   } catch (const std::system_error& e) {
+    std::lock_guard lock(threads.mutex);
+    --threads.running;
     return fw::err(std::string("The update check could not start: ") + e.what());
   }
   return Json(nullptr);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,6 +75,7 @@ struct UpdateContext {
   fw::GetEnv env = fw::process_env();
   fw::HttpGetFn get = fw::http_get;
   fw::SteadyClock clock = {};  // for the transfers' time-outs
+  const std::atomic<bool>* cancel = nullptr;  // set when the program closes
 };
 
 Result<std::filesystem::path> update_dir(const UpdateContext& ctx);
@@ -88,6 +91,10 @@ Result<std::filesystem::path> download_update(const UpdateContext& ctx, const st
 fw::Status check_and_download(const UpdateContext& ctx, const std::string& current_version);
 // One run after the other: a run waits for the one before it.
 fw::Status run_serialised(const UpdateContext& ctx, const std::string& current_version, bool silent);
+
+// Ends the runs still going when the program closes and waits for them, at most `within`, so that
+// none outlives the application it reports to.
+void updates_shutdown(std::chrono::milliseconds within = std::chrono::seconds(3));
 
 // The commands.
 Result<Json> updates_check(UpdateContext ctx, const std::optional<UpdatesCheckOptions>& options);

@@ -190,6 +190,7 @@ TEST(InstallerFileName, LastSegmentWhenSafeElseTheDefault) {
       {"https://h/d/.", fallback},
       {"https://h/d/..", fallback},
       {"https://h/d/installer-state.json", fallback},
+      {"https://h/d/installer-state.json.part", fallback},
       {"https://h/d/bad\x01name.AppImage", fallback},
       {"https://h/d/bad\nname.AppImage", fallback},
       {"https://h/d/%2e%2e", fallback},

@@ -45,6 +45,7 @@ struct Transfer {
   HttpSink& sink;
   TransferWatch watch;
   CURL* curl = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
   bool head_sent = false;
   bool redirecting = false;
   HttpHead head;
@@ -96,6 +97,10 @@ std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.cancel && t.cancel->load()) {
+    t.failure = "The transfer was cancelled";
+    return 1;
+  }
   if (auto late = t.watch.check()) {
     t.failure = *late;
     return 1;
@@ -110,7 +115,8 @@ void use_proxy_for(CURL* curl, const std::string& scheme, const GetEnv& env) {
   // An empty proxy also keeps libcurl from reading the environment behind our back.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.value_or("").c_str());
   auto bypass = either_case(env, "no_proxy", "NO_PROXY");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass ? bypass->c_str() : nullptr);
+  // Likewise an empty list: left unset, libcurl would read no_proxy from the process itself.
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass.value_or("").c_str());
 }
 
 std::string curl_failure(CURLcode code, const char* detail) {
@@ -161,7 +167,7 @@ Result<HttpHead> http_get(const std::string& url, HttpSink& sink, const HttpOpti
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) return err("The HTTP client could not be created");
   CURL* curl = handle.get();
-  Transfer t{sink, TransferWatch(options), curl};
+  Transfer t{sink, TransferWatch(options), curl, options.cancel, false, false, {}, std::nullopt};
   char detail[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

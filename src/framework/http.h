@@ -3,6 +3,7 @@
 // environment, and time-outs on a clock the caller may replace.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct HttpOptions {
   // Refuse plain http for the request and every redirect (the host is then always verified).
   bool https_only = false;
   SteadyClock clock;  // empty: std::chrono::steady_clock
+  // Set by the owner to end the request early (the program closing); looked at about once a second.
+  const std::atomic<bool>* cancel = nullptr;
   GetEnv env;         // proxies and SSL_CERT_FILE; empty: the process environment
 };
 
@@ -67,7 +70,7 @@ Result<std::string> http_get_text(const std::string& url, const HttpOptions& opt
 // Watches the time since the last byte and since the start; a test drives it with its own clock.
 class TransferWatch {
  public:
-  TransferWatch(const HttpOptions& options);
+  explicit TransferWatch(const HttpOptions& options);
   void bytes_arrived();
   // The failure text once a limit is passed.
   std::optional<std::string> check();

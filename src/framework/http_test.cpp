@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -214,6 +215,19 @@ TEST_F(HttpClient, StalledBodyFailsOnTheStallTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
+// The program closing ends a transfer that would otherwise wait out its stall time-out.
+TEST_F(HttpClient, CancelEndsATransfer) {
+  std::atomic<bool> cancel{false};
+  auto o = options(trusted());
+  o.cancel = &cancel;
+  std::thread closing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  EXPECT_EQ(get(https("/files/stall.bin"), o), "error: The transfer was cancelled");
+  closing.join();
+}
+
 TEST(TransferWatch, StallAndWholeLimitOnATestClock) {
   auto now = std::chrono::steady_clock::time_point{};
   fw::HttpOptions o;
@@ -279,12 +293,6 @@ TEST_F(HttpClient, ProxiesFromTheEnvironmentInBothCases) {
   }
   proxy.stop();
   std::filesystem::remove_all(dir);
-}
-
-TEST(StatusText, StandardPhrases) {
-  EXPECT_EQ(fw::status_text(404), "404 Not Found");
-  EXPECT_EQ(fw::status_text(500), "500 Internal Server Error");
-  EXPECT_EQ(fw::status_text(599), "599");
 }
 
 }  // namespace

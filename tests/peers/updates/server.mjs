@@ -7,7 +7,8 @@
 //   node server.mjs [--installer name:size[:seed]]... [--mode '<path>=<mode as JSON>']... [--lifetime ms]
 // makes its own test CA, prints one JSON line
 //   { url, origin, httpOrigin, port, caCertFile, installers: { name: { url, sha256, size } } }
-// and serves until stdin closes, SIGTERM or the lifetime ends.
+// and serves until stdin closes, SIGTERM or the lifetime ends. PUT /__manifest with the manifest's text
+// sets the manifest (not logged as a request).
 import { createHash } from 'node:crypto'
 import { createServer as createHttpServer } from 'node:http'
 import { pathToFileURL } from 'node:url'
@@ -20,6 +21,7 @@ export const DEFAULT_UPDATE_SERVER_LIFETIME_MS = 10 * 60 * 1000
 export const MANIFEST_TEMPLATE_PATH = '/updates/pellan-desktop/{{target}}-{{arch}}/latest.json?current={{current_version}}'
 
 const BLOCK = 1 << 20
+export const CONTROL_PATH = '/__manifest'
 
 // Modes, per request path (without query), set with mode(path, m); mode(path, null) clears it:
 //   { status: 404 } or { status: 500 }: that status with a short text body;
@@ -46,6 +48,7 @@ export async function startUpdateServer({ tls, lifetimeMs = DEFAULT_UPDATE_SERVE
 
   const handler = (scheme) => (req, res) => {
     const [path, query = ''] = req.url.split(/\?(.*)/s)
+    if (path === CONTROL_PATH && req.method === 'PUT') return takeManifest(req, res)
     requests.push({ method: req.method, path, query, scheme, time: Date.now() })
     const m = modes.get(path) ?? {}
     if (m.status) return text(res, m.status, `${m.status} from the update stand-in\n`)
@@ -58,6 +61,16 @@ export async function startUpdateServer({ tls, lifetimeMs = DEFAULT_UPDATE_SERVE
     const installer = installers.get(path)
     if (!installer) return text(res, 404, 'no such file\n')
     return sendBody(req, res, m, installer.size, 'application/octet-stream', installer.slice)
+  }
+
+  // The command-line form's way to set the manifest: PUT its text to CONTROL_PATH.
+  function takeManifest(req, res) {
+    const parts = []
+    req.on('data', (d) => parts.push(d))
+    req.on('end', () => {
+      manifest = Buffer.concat(parts).toString('utf8')
+      text(res, 200, 'manifest set\n')
+    })
   }
 
   function redirect(res, target, path) {
