@@ -574,7 +574,8 @@ export async function launch({ pathPrefix, binary = BINARY, exe = basename(binar
   const removeHome = () => { if (!keepHome) home.remove() }
   let driver
   try {
-    driver = await startDriver({ env: { ...home.env, ...env }, pathPrefix })
+    // The update check goes to a closed local port unless the test serves its own manifest.
+    driver = await startDriver({ env: { ...home.env, ARDUPILOT_PELLAN_UPDATE_URL: 'https://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json', ...env }, pathPrefix })
     const session = await createSession(driver, { binary, certificates })
     const pid = findProgramPid(home.marker, exe)
     if (!pid) throw new Error('the program runs, but its process was not found')
