@@ -15,9 +15,10 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pellan;
   const post = channel && channel.postMessage.bind(channel);
 
-  // Arrays of at least this many integers 0..255 among the arguments' own values go as base64.
+  // Uint8Arrays, and arrays of at least this many integers 0..255, among the arguments' own values go as base64.
   const MIN_BYTE_ARRAY = 64;
   const isByteArray = (v) => {
+    if (v instanceof Uint8Array) return true;
     if (!Array.isArray(v) || v.length < MIN_BYTE_ARRAY) return false;
     for (let i = 0; i < v.length; i++) {
       const x = v[i];
@@ -45,7 +46,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
           bytes = {};
           args = { ...args };
         }
-        bytes[key] = toBase64(Uint8Array.from(args[key]));
+        bytes[key] = toBase64(args[key] instanceof Uint8Array ? args[key] : Uint8Array.from(args[key]));
         delete args[key];
       }
     }

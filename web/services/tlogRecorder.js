@@ -107,7 +107,7 @@ export function createTlogRecorder({
     return {
       name: path,
       retries: true,
-      write: (block) => client.tlogAppend(numberArray(block)),
+      write: (block) => client.tlogAppend(block),
       // Called right after the last write: the back end runs both in the order they were called.
       finish: () => client.tlogStop(),
     }
@@ -192,7 +192,11 @@ export function frameRules(table) {
 
 export function tlogRecord(bytes, timeMs) {
   const record = new Uint8Array(STAMP + bytes.length)
-  new DataView(record.buffer).setBigUint64(0, BigInt(Math.floor(timeMs)) * 1000n, false)
+  // Two 32-bit halves: microseconds since 1970 stay exact below 2^53, and a BigInt a record is slow.
+  const micros = Math.floor(timeMs) * 1000
+  const view = new DataView(record.buffer)
+  view.setUint32(0, Math.floor(micros / 0x100000000), false)
+  view.setUint32(4, micros % 0x100000000, false)
   record.set(bytes, STAMP)
   return record
 }
@@ -398,12 +402,6 @@ function join(records) {
 
 // The bytes as the JSON array of numbers the back end takes; a plain loop is several times
 // faster than Array.from on a typed array, and a batch can be a megabyte.
-function numberArray(block) {
-  const out = new Array(block.length)
-  for (let i = 0; i < block.length; i++) out[i] = block[i]
-  return out
-}
-
 function byteLength(records) {
   let n = 0
   for (const r of records) n += r.length

@@ -126,7 +126,7 @@ const stamp = (ms) => {
 // A record as the log holds it.
 const rec = (ms, data) => [...stamp(ms), ...data]
 
-const appended = (calls) => calls.flatMap(([data]) => data)
+const appended = (calls) => calls.flatMap(([data]) => Array.from(data))
 
 describe('recorder in the desktop shell', () => {
   let api
@@ -235,7 +235,7 @@ describe('recorder in the desktop shell', () => {
     first.reject('No space left on device')
     await vi.advanceTimersByTimeAsync(FLUSH_DELAY_MS)
     expect(api.tlogAppend).toHaveBeenCalledTimes(2)
-    expect(api.tlogAppend.mock.calls[1][0]).toEqual([...rec(T0, [1]), ...rec(T0 + FLUSH_DELAY_MS, [2])])
+    expect(Array.from(api.tlogAppend.mock.calls[1][0])).toEqual([...rec(T0, [1]), ...rec(T0 + FLUSH_DELAY_MS, [2])])
     expect(recorder.bytesDropped).toBe(0)
     expect(alert).not.toHaveBeenCalled()
   })
@@ -265,7 +265,7 @@ describe('recorder in the desktop shell', () => {
     const appends = []
     let failing = true
     api.tlogAppend = async (data) => {
-      appends.push({ failing, first: data[8], length: data.length, stamp: data.slice(0, 8) })
+      appends.push({ failing, first: data[8], length: data.length, stamp: Array.from(data.slice(0, 8)) })
       if (failing) throw 'Input/output error'
     }
     await recorder.start(link.hooks)

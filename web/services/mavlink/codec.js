@@ -241,6 +241,8 @@ function writeField(view, payload, f, value) {
   if (!f.arrayLen) return f.type.set(view, f.offset, value)
   if (typeof value === 'string') value = TEXT_ENCODER.encode(value)
   const n = Math.min(f.arrayLen, value.length)
+  // Bytes into a byte field in one copy: GPS_RTCM_DATA carries thousands of them a second.
+  if (f.code === T_UINT8 && value instanceof Uint8Array) return payload.set(value.subarray(0, n), f.offset)
   for (let i = 0; i < n; i++) f.type.set(view, f.offset + i * f.type.size, value[i])
 }
 

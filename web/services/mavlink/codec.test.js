@@ -64,6 +64,15 @@ describe('encode', () => {
     expect(msg.rawPayload.subarray(len).every((b) => b === 0)).toBe(true)
   })
 
+  it('writes a byte field from a Uint8Array view as from an array of numbers, longer input cut to the field', () => {
+    const bytes = Uint8Array.from({ length: 200 }, (_, i) => (i * 7 + 1) & 255)
+    const view = bytes.subarray(3, 193) // 190 bytes from offset 3: longer than the 180-byte field
+    const fromView = createMavlinkCodec({ table }).encode('GPS_RTCM_DATA', { flags: 5, len: 180, data: view })
+    const fromArray = createMavlinkCodec({ table }).encode('GPS_RTCM_DATA', { flags: 5, len: 180, data: [...view.subarray(0, 180)] })
+    expect([...fromView]).toEqual([...fromArray])
+    expect([...vehicle().parse(fromView)[0].data]).toEqual([...bytes.subarray(3, 183)])
+  })
+
   it('refuses a message the dialect does not have', () => {
     const codec = createMavlinkCodec({ table })
     expect(() => codec.encode('NO_SUCH_MESSAGE', {})).toThrow(/Unknown MAVLink message NO_SUCH_MESSAGE/)

@@ -54,7 +54,8 @@ export class DesktopLinkTransport extends Transport {
   async send(bytes) {
     if (this._connId === null) throw new Error('Not connected')
     try {
-      await this._write(this._connId, Array.from(toBytes(bytes)))
+      // The bridge carries a Uint8Array as it is; a copy into an array of numbers costs more than the write.
+      await this._write(this._connId, toBytes(bytes))
     } catch (e) {
       throw asError(e)
     }

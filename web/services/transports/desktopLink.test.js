@@ -83,12 +83,12 @@ describe.each(KINDS)('$name back-end transport', (kind) => {
     expect(api[openMember]).toHaveBeenLastCalledWith(...kind.bareOpen.slice(1))
   })
 
-  it('sends plain arrays of numbers to its own link and passes on the back end\'s write error', async () => {
+  it('sends the bytes to its own link as a Uint8Array and passes on the back end\'s write error', async () => {
     const { t } = make()
     await expect(t.send([1])).rejects.toThrow('Not connected')
     await t.connect({ ...kind.config })
     await t.send(new Uint8Array([0xfd, 1, 2]))
-    expect(api[kind.write]).toHaveBeenCalledWith('1', [0xfd, 1, 2])
+    expect(api[kind.write]).toHaveBeenCalledWith('1', new Uint8Array([0xfd, 1, 2]))
     api[kind.write].mockRejectedValueOnce('Port 1 not found')
     await expect(t.send([3])).rejects.toThrow('Port 1 not found')
   })
@@ -124,7 +124,7 @@ describe.each(KINDS)('$name back-end transport', (kind) => {
     api.fire(kind.events.data, '2', [2])
     expect(seen.data).toEqual([new Uint8Array([2])])
     await t.send([7])
-    expect(api[kind.write]).toHaveBeenLastCalledWith('2', [7])
+    expect(api[kind.write]).toHaveBeenLastCalledWith('2', new Uint8Array([7]))
   })
 
   it('ignores a failing close of a dropped link and keeps reconnecting', async () => {
@@ -240,6 +240,6 @@ describe('desktop Bluetooth transport', () => {
     await t.connect(config)
     expect(config).toEqual({ peripheralId: id, peripheralName: name })
     await t.send([1])
-    expect(api.bleWrite).toHaveBeenCalledWith('3', [1])
+    expect(api.bleWrite).toHaveBeenCalledWith('3', new Uint8Array([1]))
   })
 })
