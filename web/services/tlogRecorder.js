@@ -400,8 +400,6 @@ function join(records) {
   return out
 }
 
-// The bytes as the JSON array of numbers the back end takes; a plain loop is several times
-// faster than Array.from on a typed array, and a batch can be a megabyte.
 function byteLength(records) {
   let n = 0
   for (const r of records) n += r.length
