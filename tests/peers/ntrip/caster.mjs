@@ -43,6 +43,7 @@ import { fileURLToPath } from 'node:url'
 
 import { createPrng } from '../relay/relay.mjs'
 import { DEFAULT_PEER_LIFETIME_MS } from '../relay/pty.mjs'
+import { stopper } from '../tls/httpsServer.mjs'
 import { epochSource, paceEpochs } from './pace.mjs'
 
 export const MODES = Object.freeze([
@@ -87,19 +88,7 @@ export function startCaster({ tls = null, users = null, mountpoints = {}, port =
     raw.on('close', () => { open.delete(connection); connection.end() })
   })
 
-  let stopped = null
-  const stop = () => {
-    if (!stopped) {
-      clearTimeout(lifetime)
-      stopped = new Promise((resolve) => {
-        server.close(() => resolve())
-        for (const connection of open) connection.destroy()
-      })
-    }
-    return stopped
-  }
-  const lifetime = setTimeout(stop, maxLifetimeMs)
-  lifetime.unref()
+  const stop = stopper(server, open, maxLifetimeMs)
 
   return new Promise((resolve, reject) => {
     server.once('error', reject)

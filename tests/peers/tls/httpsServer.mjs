@@ -4,6 +4,25 @@ import { createServer } from 'node:https'
 
 // tls: { certPem, keyPem } (./ca.mjs). accept(socket) -> false drops a connection as it comes.
 // Resolves to { server, port, origin, sockets, stop }.
+// stop() for a server and its open connections (each with destroy()): closes once, whoever asks,
+// and by itself after lifetimeMs.
+export function stopper(server, connections, lifetimeMs) {
+  let stopped = null
+  const stop = () => {
+    if (!stopped) {
+      clearTimeout(lifetime)
+      stopped = new Promise((resolve) => {
+        server.close(() => resolve())
+        for (const connection of connections) connection.destroy()
+      })
+    }
+    return stopped
+  }
+  const lifetime = setTimeout(stop, lifetimeMs)
+  lifetime.unref()
+  return stop
+}
+
 export function serveHttps({ tls, port = 0, lifetimeMs, handler, accept = () => true, what = 'the server' }) {
   if (!tls?.certPem || !tls?.keyPem) throw new Error(`${what} needs a certificate and its key`)
   const sockets = new Set()
@@ -16,19 +35,7 @@ export function serveHttps({ tls, port = 0, lifetimeMs, handler, accept = () => 
   // A client that gives up the handshake (an untrusted certificate) is not the server's failure.
   server.on('tlsClientError', () => {})
 
-  let stopped = null
-  const stop = () => {
-    if (!stopped) {
-      clearTimeout(lifetime)
-      stopped = new Promise((resolve) => {
-        server.close(() => resolve())
-        for (const socket of sockets) socket.destroy()
-      })
-    }
-    return stopped
-  }
-  const lifetime = setTimeout(stop, lifetimeMs)
-  lifetime.unref()
+  const stop = stopper(server, sockets, lifetimeMs)
 
   return new Promise((resolve, reject) => {
     server.once('error', reject)

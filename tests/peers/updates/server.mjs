@@ -14,7 +14,7 @@ import { createServer as createHttpServer } from 'node:http'
 import { pathToFileURL } from 'node:url'
 
 import { makeTestCa } from '../tls/ca.mjs'
-import { serveHttps } from '../tls/httpsServer.mjs'
+import { serveHttps, stopper } from '../tls/httpsServer.mjs'
 
 export const DEFAULT_UPDATE_SERVER_LIFETIME_MS = 10 * 60 * 1000
 // The manifest path the url template points at; any path ending in /latest.json serves the manifest.
@@ -180,19 +180,7 @@ function servePlain(handler, lifetimeMs) {
     sockets.add(socket)
     socket.on('close', () => sockets.delete(socket))
   })
-  let stopped = null
-  const stop = () => {
-    if (!stopped) {
-      clearTimeout(lifetime)
-      stopped = new Promise((resolve) => {
-        server.close(() => resolve())
-        for (const socket of sockets) socket.destroy()
-      })
-    }
-    return stopped
-  }
-  const lifetime = setTimeout(stop, lifetimeMs)
-  lifetime.unref()
+  const stop = stopper(server, sockets, lifetimeMs)
   return new Promise((resolve, reject) => {
     server.once('error', reject)
     server.listen(0, '127.0.0.1', () => {
