@@ -561,14 +561,43 @@ export async function createSession(driver, { binary = BINARY, args = ['--automa
 
 // ----------------------------------------------------------------- harness --
 
+// The first-run wizard and the set-up prompt would cover every other test's window; their own tests
+// start without these.
+export const STORAGE_PRESETS = Object.freeze({ 'wizard-completed': '1', 'quickSetup.promptDismissed': '1' })
+
+// Writes the entries and, when that changed anything, reloads the page so it starts with them.
+export async function presetStorage(session, entries) {
+  const changed = await session.executeScript(`
+    let changed = false
+    for (const [key, value] of Object.entries(arguments[0])) {
+      const now = localStorage.getItem(key)
+      if (value === null) {
+        if (now !== null) { localStorage.removeItem(key); changed = true }
+      } else if (now !== String(value)) {
+        localStorage.setItem(key, String(value))
+        changed = true
+      }
+    }
+    if (changed) {
+      window.__e2eOldPage = true
+      setTimeout(() => location.reload(), 0)
+    }
+    return changed
+  `, [entries])
+  if (!changed) return
+  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true').catch(() => true)))
+  await session.ready()
+}
+
 // One program in its own window: its folders, its driver, its session and its pid.
 // pathPrefix: a folder put first on the program's PATH (stand-in helper programs).
 // exe: the program's file name when binary is a wrapper that starts it.
 // certificates: see createSession.
 // home: the folders of an earlier run (its app.home) to start on again, as after a restart; keepHome:
 // close() leaves the folders for such a run. Folders passed in are the caller's to remove.
+// storage: local-storage entries the page starts with, over STORAGE_PRESETS (null removes an entry).
 export async function launch({ pathPrefix, binary = BINARY, exe = basename(binary), env = {}, certificates, home: givenHome,
-  keepHome = !!givenHome } = {}) {
+  keepHome = !!givenHome, storage = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`no program at ${binary}`)
   const home = givenHome ?? tempHome()
   const removeHome = () => { if (!keepHome) home.remove() }
@@ -577,6 +606,7 @@ export async function launch({ pathPrefix, binary = BINARY, exe = basename(binar
     // The update check goes to a closed local port unless the test serves its own manifest.
     driver = await startDriver({ env: { ...home.env, ARDUPILOT_PELLAN_UPDATE_URL: 'https://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json', ...env }, pathPrefix })
     const session = await createSession(driver, { binary, certificates })
+    await presetStorage(session, { ...STORAGE_PRESETS, ...storage })
     const pid = findProgramPid(home.marker, exe)
     if (!pid) throw new Error('the program runs, but its process was not found')
     return {
