@@ -77,7 +77,7 @@ test-peers:
 	node --test tests/peers/
 
 test-e2e:
-	node --test --test-concurrency=1 tests/e2e/
+	node tests/e2e/run.mjs
 
 bench: build
 	node bench/run.mjs

@@ -786,6 +786,13 @@ void GtkApp::create_window() {
                      self->reset_page_state();
                    }),
                    this);
+  // A page that stops answering WebKit's checks is worth a line in the log: WebKit may end it.
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                     g_printerr("orvane-pellan: the page %s\n", webkit_web_view_get_is_web_process_responsive(view)
+                                                                    ? "answers again"
+                                                                    : "stopped answering");
+                   }),
+                   nullptr);
   // WebDriver ends its session by closing the view: the program ends with it.
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* self = static_cast<GtkApp*>(data);
