@@ -5,6 +5,8 @@
 import { reactive, watch as vueWatch } from 'vue'
 
 export const DISMISSED_KEY = 'quickSetup.promptDismissed'
+// Set once the first-run wizard was finished or skipped (SetupWizard); App shows the wizard while it is absent.
+export const WIZARD_COMPLETED_KEY = 'wizard-completed'
 export const QUICK_SETUP_ROUTE = 'quickSetup'
 
 const PROMPTED_TYPES = new Set(['copter', 'plane', 'rover'])
