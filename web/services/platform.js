@@ -77,10 +77,6 @@ export const openExternalLink = openLink
 // Client-download address for the running platform; the host is the maker's download server.
 export const DOWNLOAD_SERVER = 'https://download.orvane.com'
 
-// The maker's web site and documentation site, linked from the settings page.
-export const WEBSITE_URL = 'https://www.orvane.com'
-export const KNOWLEDGE_SITE_URL = 'https://docs.orvane.com'
-
 export function clientDownloadLink(server = DOWNLOAD_SERVER) {
   const nav = globalThis.navigator
   const file = (() => {
