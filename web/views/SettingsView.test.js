@@ -8,6 +8,7 @@ import i18n, { loadLocaleMessages } from '../locales/index.js'
 import { CLIENT_VERSION } from '../services/desktopAPI.js'
 import { DEFAULT_VOICE_SETTINGS } from '../services/voiceAnnouncer.js'
 import { useConnectionStore } from '../stores/connection.js'
+import { useParametersStore } from '../stores/parameters.js'
 import { useSettingsStore } from '../stores/settings.js'
 import { useVehiclesStore } from '../stores/vehicles.js'
 
@@ -44,6 +45,17 @@ async function show() {
 
 const q = (css) => view.host.querySelector(css)
 const rowButton = (id) => q(`[data-test=st-data-${id}]`)
+
+describe('the page', () => {
+  it('draws from stored records that hold junk', async () => {
+    localStorage.setItem('trail-live-config', JSON.stringify({ weight: 'thick', opacity: null }))
+    localStorage.setItem('voice-settings', JSON.stringify({ rate: 'fast' }))
+    await show()
+    expect(q('[data-test=st-live-weight] .st-slider-value').textContent).toBe('–px')
+    expect(q('[data-test=st-voice-rate] .st-slider-value').textContent).toBe('–×')
+    expect(q('[data-test=st-about]')).not.toBeNull()
+  })
+})
 
 describe('voice thresholds as typed', () => {
   const field = () => q('[data-event=batteryLow] input[type=number]')
@@ -99,6 +111,24 @@ describe('Data & Cache', () => {
     expect(rowButton('mapPrefs').textContent.trim()).toBe('Cleared')
     await vi.advanceTimersByTimeAsync(1)
     expect(rowButton('mapPrefs').textContent.trim()).toBe('Delete')
+  })
+
+  // The stores read these keys at start; a cleared key must not come back with the store's next write.
+  it.each([
+    ['favorites', 'parameterFavorites', '["RTL_ALT","WPNAV_SPEED"]',
+      () => useParametersStore().toggleFavorite('RTL_SPEED'), (stored) => expect(JSON.parse(stored)).toEqual(['RTL_SPEED'])],
+    ['connection', 'connection-config', JSON.stringify({ transportType: 'tcp', tcpConfig: { host: '10.0.0.5', port: 5762 } }),
+      () => useConnectionStore().persistConfig(),
+      (stored) => expect(JSON.parse(stored)).toMatchObject({ transportType: 'serial', tcpConfig: { host: '127.0.0.1', port: 5760 } })],
+  ])('the "%s" row clears what its store holds too', async (id, key, saved, nextWrite, check) => {
+    localStorage.setItem(key, saved)
+    useParametersStore()
+    useConnectionStore()
+    await show()
+    rowButton(id).click()
+    expect(localStorage.getItem(key)).toBeNull()
+    nextWrite()
+    check(localStorage.getItem(key))
   })
 
   describe('"Clear All Data"', () => {

@@ -54,3 +54,14 @@ export function removeKeys(keys, storage = globalThis.localStorage) {
     }
   }
 }
+
+// Slider values as shown; a stored record may hold anything, and the page must still draw.
+export function decimalText(value, digits = 1) {
+  const n = Number(value)
+  return Number.isFinite(n) ? n.toFixed(digits) : '–'
+}
+
+export function percentText(value) {
+  const n = Number(value)
+  return Number.isFinite(n) ? `${Math.round(n * 100)}%` : '–'
+}
