@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
-import { ARTIFACTS_DIR, ELEMENT_KEY, isAlive, launch, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
+import { ARTIFACTS_DIR, ELEMENT_KEY, STORAGE_PRESETS, isAlive, launch, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 
@@ -67,14 +67,15 @@ async function problems(session) {
   ]
 }
 
-// Reloads the page with the given local storage and waits for the frame to be up again.
+// Reloads the page with the given local storage (over the harness presets, so that the first-run
+// wizard stays away) and waits for the frame to be up again.
 async function reloadWith(session, storage) {
   await session.executeScript(`
     localStorage.clear()
     for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)
     window.__e2eOldPage = true
     setTimeout(() => location.reload(), 0)
-  `, [storage])
+  `, [{ ...STORAGE_PRESETS, ...storage }])
   await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
   await session.ready()
   await session.executeScript(VIOLATION_CAPTURE)

@@ -124,7 +124,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
   it('lists the tools and opens a log from disk: packets, snapshots, trail on tiles from the stand-in', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     await s.clickOn('[data-nav=utilities]')
     await s.waitFor('[data-tool=tlogReplay]')
-    assert.deepEqual(await p.texts('.ut-group-title'), ['Logs & Replay 1', 'Live Diagnostics 2'])
+    assert.deepEqual(await p.texts('.ut-group-title'), ['Logs & Replay 2', 'Live Diagnostics 2', 'Firmware & Simulation 2'])
     assert.match(await p.text('[data-tool=mavftp]'), /MAVftp Browse and transfer files/)
     await s.clickOn('[data-tool=messages]')
     await until('the messages page', async () => (await p.route()) === 'messages')

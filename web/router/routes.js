@@ -11,6 +11,7 @@ const INAV_SEGMENTS = [
 
 export const routes = [
   page('/', 'flightData', () => import('../views/FlightTelemetryView.vue')),
+  page('/quick-setup', 'quickSetup', placeholder, { firmwares: ['ardupilot'] }),
   page('/basic-config', 'basicConfig', placeholder, { firmwares: ['ardupilot'] }),
   page('/px4-setup', 'px4Setup', placeholder, { firmwares: ['px4'] }),
   page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
@@ -19,6 +20,8 @@ export const routes = [
   page('/radio', 'radio', placeholder),
   page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
   page('/mission', 'mission', placeholder),
+  page('/logs', 'logs', placeholder, { navId: 'utilities', firmwares: ['ardupilot'] }),
+  page('/firmware', 'firmware', placeholder, { navId: 'utilities', hideOnIOS: true }),
   page('/dronecan', 'dronecan', placeholder, { firmwares: ['ardupilot'] }),
   page('/remote-id', 'remoteId', () => import('../views/RemoteIdView.vue')),
   page('/rtk', 'rtk', () => import('../views/RtkView.vue')),
@@ -26,8 +29,9 @@ export const routes = [
   page('/tlog-replay', 'tlogReplay', () => import('../views/TlogReplayView.vue'), { navId: 'utilities' }),
   page('/messages', 'messages', () => import('../views/MessageAnalysisView.vue'), { navId: 'utilities' }),
   page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue'), { navId: 'utilities' }),
+  page('/simulation', 'simulation', placeholder, { navId: 'utilities', firmwares: ['ardupilot'], hideOnMobile: true }),
   page('/knowledge', 'knowledge', placeholder),
-  page('/settings', 'settings', placeholder, { mode: 'shared' }),
+  page('/settings', 'settings', () => import('../views/SettingsView.vue'), { mode: 'shared' }),
   page('/profile', 'profile', placeholder, { mode: 'shared' }),
   ...INAV_SEGMENTS.map((segment) => inavPage(segment, placeholder)),
   { path: '/:pathMatch(.*)*', redirect: '/' },

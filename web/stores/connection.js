@@ -20,7 +20,7 @@ export { DesktopSerialIO } from '../services/desktopSerialIO.js'
 
 export const CONFIG_STORAGE_KEY = 'connection-config'
 
-const DEFAULTS = {
+export const DEFAULTS = {
   transportType: () => 'serial',
   serialConfig: () => ({ baudRate: 115200, portPath: '' }),
   bleConfig: () => ({ peripheralId: '', peripheralName: '' }),
