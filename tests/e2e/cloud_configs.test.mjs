@@ -89,7 +89,8 @@ const noOverlay = (s) => until('no dialog over the page', () => page(s, () => !d
 async function answer(s, { confirm = true } = {}) {
   const shown = await until('a notice or question', () => dialog(s))
   await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
-  await until('the notice gone', async () => !(await dialog(s)))
+  // Gone, or followed at once by the next one.
+  await until('the notice gone', async () => (await dialog(s))?.message !== shown.message)
   return shown
 }
 
@@ -221,7 +222,9 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
     const notice = await answer(s)
     assert.equal(notice.message, 'Staged 1 parameter(s); 0 device-specific (calibration/stats/stream rates) filtered out, 1 unmatched. Review on the Parameters page and write to the FC.')
     await until('the dialog closed after the import', async () => !(await modals(s)).length)
-    assert.deepEqual((await state(s)).staged, { RTL_ALT: wanted })
+    // The store keeps the vehicle's value beside the staged one.
+    assert.deepEqual((await state(s)).staged, { RTL_ALT: rtl.value })
+    assert.equal(await page(s, () => window.__e2eStores.store('parameters').params.find((p) => p.name === 'RTL_ALT').value), wanted)
     assert.equal(vehicle.server.get('RTL_ALT').value, rtl.value, 'the import wrote to the vehicle')
     await s.waitFor('[data-test=param-write-open]')
     const fileFetches = svc.requests().filter((r) => r.server === 'files' && r.method === 'GET')
