@@ -43,10 +43,11 @@ export async function cloudFigures() {
     for (let i = 0; i <= REPS; i++) {
       await page(session, () => window.__benchCloud.signOut());
       await session.clickOn('[data-test=user-avatar]');
-      await session.waitFor('[data-test=auth-submit]');
-      await page(session, (u) => window.__benchCloud.fillSignIn(u), USER);
+      await session.waitFor('.bm-box');
+      const byDialog = await page(session, (u) => window.__benchCloud.fillSignIn(u), USER);
       await sleep(SETTLE_MS);
-      const ours = await page(session, () => window.__benchCloud.signInOurs());
+      const ours = await page(session, (u) => window.__benchCloud.signInOurs(u), USER);
+      signIn.byDialog = byDialog;
       await sleep(SETTLE_MS);
       const reference = await page(session, (base, u) => window.__benchCloud.signInBare(base, u), svc.url, USER);
       // The first round loads the dialog's and the store's modules; it is not counted.
@@ -56,7 +57,8 @@ export async function cloudFigures() {
       signIn.reference.push(reference.shownMs);
     }
     report('cloud-sign-in', median(signIn.ours), median(signIn.reference), 'ms', 1);
-    console.log(`bench: cloud-sign-in: measured to the navigation avatar's initial (the profile page is not in this build); ` +
+    console.log(`bench: cloud-sign-in: ${signIn.byDialog ? 'from the dialog\'s Sign in click' : 'from the store\'s password sign-in (this build\'s dialog has no form)'} ` +
+      `to the navigation avatar's initial (the profile page is not in this build); ` +
       `ours: request answered after ${median(signIn.parts.map((p) => p.answeredMs)).toFixed(1)} ms, shown ` +
       `${median(signIn.parts.map((p) => p.shownMs - p.answeredMs)).toFixed(1)} ms later`);
 
@@ -141,15 +143,19 @@ if (!window.__benchCloud) {
       document.querySelectorAll('.bench-bare').forEach((el) => el.remove())
       return true
     },
+    // False when the dialog has no sign-in form to fill.
     fillSignIn({ account, password }) {
+      if (!document.querySelector('[data-test=auth-submit]')) return false
       setInput('[data-test=auth-account] input', account)
       setInput('[data-test=auth-password] input', password)
       return true
     },
-    async signInOurs() {
+    async signInOurs({ account, password }) {
       const answered = answerRead('/auth/login')
+      const submit = document.querySelector('[data-test=auth-submit]')
       const start = performance.now()
-      document.querySelector('[data-test=auth-submit]').click()
+      if (submit) submit.click()
+      else store('auth').passwordLogin(account, password).then(() => store('auth').closeAuthModal())
       const initial = await whenDom(() => (document.querySelector('[data-test=user-avatar] .ua-initial')?.textContent ?? '') !== '')
       await painted()
       const end = performance.now()
