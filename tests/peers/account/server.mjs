@@ -6,7 +6,8 @@
 //
 // startAccountService({ latencyMs, registerSignsIn, lifetimeMs }) resolves to
 //   { url (the base address, https://127.0.0.1:<port>/api), origin, fileHost ('localhost:<port2>'),
-//     fileOrigin (https://localhost:<port2>), ca, certificates ([{host, certificateFile}] for launch()),
+//     fileOrigin (https://localhost:<port2>), ca (makeTestCa's; caFile is its caCertFile),
+//     certificates ([{host, certificateFile}] for launch()),
 //     requests() (every request but CORS preflights: {server: 'api' | 'files', method, path, query,
 //       auth, authorization, headers, body, time}), codes() ({target, purpose, code} issued),
 //     script(rule), expireTokens({ asCode }), tokenFor(username), storeFile(path, body, contentType),
@@ -338,7 +339,7 @@ export async function startAccountService({ latencyMs = 0, registerSignsIn = tru
     origin: api.origin,
     fileHost,
     fileOrigin,
-    ca,
+    ca: { ...ca, caFile: ca.caCertFile },
     certificates: [{ host: '127.0.0.1', certificateFile: ca.certFile }, { host: 'localhost', certificateFile: ca.certFile }],
     db,
     requests: () => [...log],
