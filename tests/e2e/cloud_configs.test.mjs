@@ -49,7 +49,7 @@ if (!window.__e2eCloud) {
         titleHtml: card.querySelector('[data-test=config-title]')?.innerHTML ?? '',
         state: card.querySelector('[data-test=config-state]')?.textContent.trim() ?? null,
         reason: card.querySelector('[data-test=config-reason]')?.textContent.trim() ?? null,
-        text: textOf(card),
+        text: card.textContent.replace(/\\s+/g, " ").trim(),
       }))
     },
     text(css) {
