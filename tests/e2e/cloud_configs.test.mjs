@@ -269,8 +269,8 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
   it('searches the shared list once, after the last key', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const s = app.session
     seedConfigs(svc.db, [
-      { userId: OTHER_USER, isShared: 1, title: 'Wing cruiser', firmwareType: 2, firmwareVersion: '7.1.2', downloadTimes: 3 },
-      { userId: OTHER_USER, isShared: 1, title: '<img src=x onerror="document.title=1">Wing racer', firmwareType: 2, firmwareVersion: '7.1.0', downloadTimes: 9 },
+      { userId: OTHER_USER, isShared: 1, title: 'Wing cruiser', firmwareType: 2, firmwareVersion: '7.1.2', downloadTimes: 9 },
+      { userId: OTHER_USER, isShared: 1, title: '<img src=x onerror="document.title=1">Wing racer', firmwareType: 2, firmwareVersion: '7.1.0', downloadTimes: 3 },
       { userId: OTHER_USER, isShared: 1, title: 'Heavy lift', firmwareType: 1, firmwareVersion: '4.5.7' },
       { userId: OTHER_USER, isShared: 1, status: REVIEW.PENDING, title: 'Wing unreviewed', firmwareType: 2 },
     ])
@@ -293,9 +293,12 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
     const racer = (await cards(s)).find((c) => c.title.endsWith('Wing racer'))
     assert.ok(racer.titleHtml.startsWith('&lt;img'), 'the title became markup')
 
+    // Newest first, then most downloaded first.
+    const order = async () => (await cards(s)).map((c) => c.title.split(' ').at(-1))
+    assert.deepEqual(await order(), ['racer', 'cruiser'])
     await s.clickOn('.scp-sort[data-sort=download]')
-    await until('most downloaded first', async () => (await cards(s))[0]?.title.endsWith('Wing racer'))
-    assert.equal(svc.requests().at(-1).query.sortBy, 'download')
+    await until('most downloaded first', async () => (await order()).join() === 'cruiser,racer')
+    assert.equal(requests('GET', '/fc-config/shared').at(-1).query.sortBy, 'download')
     await closeModals(s)
   }))
 
