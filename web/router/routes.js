@@ -26,9 +26,9 @@ export const routes = [
   page('/tlog-replay', 'tlogReplay', () => import('../views/TlogReplayView.vue'), { navId: 'utilities' }),
   page('/messages', 'messages', () => import('../views/MessageAnalysisView.vue'), { navId: 'utilities' }),
   page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue'), { navId: 'utilities' }),
-  page('/knowledge', 'knowledge', placeholder),
+  page('/knowledge', 'knowledge', () => import('../views/KnowledgeView.vue')),
   page('/settings', 'settings', placeholder, { mode: 'shared' }),
-  page('/profile', 'profile', placeholder, { mode: 'shared' }),
+  page('/profile', 'profile', () => import('../views/ProfileView.vue'), { mode: 'shared' }),
   ...INAV_SEGMENTS.map((segment) => inavPage(segment, placeholder)),
   { path: '/:pathMatch(.*)*', redirect: '/' },
 ]
