@@ -280,8 +280,8 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     assert.equal(await text(s, '.pv-pill[data-filter=favorites]'), 'Favorites 1')
     await click(s, '.pv-pill[data-filter=all]')
 
-    // Nobody is signed in: the cloud buttons open the sign-in dialog.
-    for (const button of ['param-upload', 'param-my-configs', 'param-config-center']) {
+    // Nobody is signed in: the buttons of the user's own configurations open the sign-in dialog.
+    for (const button of ['param-upload', 'param-my-configs']) {
       await click(s, `[data-test=${button}]`)
       await until(`the sign-in dialog from ${button}`, async () => (await modals(s)).join() === 'Sign in')
       await closeModals(s)

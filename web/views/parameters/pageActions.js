@@ -27,10 +27,12 @@ export async function finishFactoryReset(result, { armed, confirmReboot, startRe
   return 'rebooting'
 }
 
-// The cloud buttons: "signIn" while nobody is signed in, else the dialog to open.
+// The cloud buttons: the dialog to open, or "signIn" for the user's own ones while nobody is signed
+// in; the shared list is public.
 const CLOUD_DIALOGS = { uploadCurrent: 'upload', myConfigs: 'myConfigs', configCenter: 'configCenter' }
+const PUBLIC_DIALOGS = new Set(['configCenter'])
 
 export function cloudAction(button, loggedIn) {
   if (!Object.hasOwn(CLOUD_DIALOGS, button)) return null
-  return loggedIn ? CLOUD_DIALOGS[button] : 'signIn'
+  return loggedIn || PUBLIC_DIALOGS.has(button) ? CLOUD_DIALOGS[button] : 'signIn'
 }

@@ -29,7 +29,7 @@ describe('cloud buttons', () => {
   it.each([
     ['uploadCurrent', false, 'signIn'],
     ['myConfigs', false, 'signIn'],
-    ['configCenter', false, 'signIn'],
+    ['configCenter', false, 'configCenter'],
     ['uploadCurrent', true, 'upload'],
     ['myConfigs', true, 'myConfigs'],
     ['configCenter', true, 'configCenter'],
