@@ -2,7 +2,6 @@
 export default {
   signInPrompt: 'Sign in to access waypoints',
   signIn: 'Sign in',
-  allFirmware: 'All firmware',
   refresh: 'Refresh',
   upload: 'Upload waypoints',
   loading: 'Loading…',
@@ -17,9 +16,6 @@ export default {
   deleteConfirm: 'Delete this waypoint? This cannot be undone.',
   deleted: 'Deleted',
   deleteFailed: 'Delete failed: {msg}',
-  page: 'Page {current} / {pages}',
-  prevPage: 'Previous page',
-  nextPage: 'Next page',
   editTitle: 'Edit waypoints',
   newTitle: 'Upload waypoints',
   file: 'Waypoint file',

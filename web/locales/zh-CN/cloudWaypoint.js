@@ -2,7 +2,6 @@
 export default {
   signInPrompt: '登录后即可使用航点库',
   signIn: '登录',
-  allFirmware: '全部固件',
   refresh: '刷新',
   upload: '上传航点',
   loading: '加载中…',
@@ -17,9 +16,6 @@ export default {
   deleteConfirm: '删除此航点？此操作无法撤销。',
   deleted: '已删除',
   deleteFailed: '删除失败：{msg}',
-  page: '第 {current} / {pages} 页',
-  prevPage: '上一页',
-  nextPage: '下一页',
   editTitle: '编辑航点',
   newTitle: '上传航点',
   file: '航点文件',

@@ -1,18 +1,11 @@
 // Times as the account service sends them, shown in local time: empty gives the fallback, a text
 // that is no date is shown as sent.
 export function localDateTime(value, empty = '-') {
-  return format(value, empty, (d) => d.toLocaleString())
-}
-
-export function localDate(value, empty = '-') {
-  return format(value, empty, (d) => d.toLocaleDateString())
-}
-
-function format(value, empty, show) {
   if (value === null || value === undefined || value === '') return empty
   const date = toDate(value)
-  return date ? show(date) : String(value)
+  return date ? date.toLocaleString() : String(value)
 }
+
 
 function toDate(value) {
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : value

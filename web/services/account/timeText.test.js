@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { localDate, localDateTime, todayStamp } from './timeText.js'
+import { localDateTime, todayStamp } from './timeText.js'
 
 describe('service times in local time', () => {
   it.each([
@@ -13,9 +13,8 @@ describe('service times in local time', () => {
     expect(localDateTime(value)).toBe(shown)
   })
 
-  it('takes the fallback for empty times and shows dates alone', () => {
+  it('takes the fallback for empty times', () => {
     expect(localDateTime(undefined, 'Not set')).toBe('Not set')
-    expect(localDate('2026-05-01 10:20:30')).toBe(new Date(2026, 4, 1).toLocaleDateString())
   })
 
   it('writes today with two-digit month and day', () => {
