@@ -6,7 +6,6 @@ export function localDateTime(value, empty = '-') {
   return date ? date.toLocaleString() : String(value)
 }
 
-
 function toDate(value) {
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : value
   if (typeof value === 'number') return Number.isFinite(value) ? new Date(value) : null
