@@ -219,3 +219,55 @@ export function whenIdle(callback, { timeout, fallbackMs }) {
   const id = setTimeout(callback, fallbackMs)
   return () => clearTimeout(id)
 }
+
+// The maker's account service and where it keeps uploaded files; local storage may point both
+// elsewhere (a test's stand-in), but the service is only ever spoken to over https.
+export const ACCOUNT_SERVICE_URL = 'https://api.orvane.com/pellan'
+export const ACCOUNT_FILE_HOSTS = Object.freeze(['files.orvane.com'])
+export const WEBSITE_URL = 'https://www.orvane.com'
+export const KNOWLEDGE_SITE_URL = 'https://docs.orvane.com'
+
+const ACCOUNT_SERVICE_URL_KEY = 'account-service-url'
+const ACCOUNT_FILE_HOSTS_KEY = 'account-file-hosts'
+
+// The base address without a trailing slash; an override that is not https is ignored.
+export function accountServiceUrl(storage = globalThis.localStorage) {
+  const stored = readStorage(storage, ACCOUNT_SERVICE_URL_KEY)
+  return withoutTrailingSlash(isHttpsUrl(stored) ? stored.trim() : ACCOUNT_SERVICE_URL)
+}
+
+// Lower-case host[:port] entries; the override is a JSON array or a comma-separated list.
+export function accountFileHosts(storage = globalThis.localStorage) {
+  const stored = readStorage(storage, ACCOUNT_FILE_HOSTS_KEY)
+  if (stored === null || stored.trim() === '') return [...ACCOUNT_FILE_HOSTS]
+  let entries
+  try {
+    const parsed = JSON.parse(stored)
+    entries = Array.isArray(parsed) ? parsed : [String(parsed)]
+  } catch {
+    entries = stored.split(',')
+  }
+  return entries.filter((e) => typeof e === 'string').map((e) => e.trim().toLowerCase()).filter((e) => /^[a-z0-9.-]+(:\d{1,5})?$/.test(e))
+}
+
+function readStorage(storage, key) {
+  try {
+    return storage?.getItem(key) ?? null
+  } catch {
+    return null
+  }
+}
+
+function isHttpsUrl(text) {
+  if (typeof text !== 'string' || !text.trim()) return false
+  try {
+    const url = new URL(text.trim())
+    return url.protocol === 'https:' && !url.username && !url.password && !url.search && !url.hash
+  } catch {
+    return false
+  }
+}
+
+function withoutTrailingSlash(text) {
+  return text.replace(/\/+$/, '')
+}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import {
-  clientDownloadLink, copyText, isAndroid, isBrowserShortcut, isDesktopShell, isIOS, openLink, platformName, whenIdle,
+  ACCOUNT_FILE_HOSTS, ACCOUNT_SERVICE_URL, accountFileHosts, accountServiceUrl, clientDownloadLink, copyText, isAndroid, isBrowserShortcut, isDesktopShell, isIOS, openLink, platformName, whenIdle,
 } from './platform.js'
 
 const UA = {
@@ -342,5 +342,31 @@ describe('whenIdle', () => {
     whenIdle(other, { fallbackMs: 10 })()
     vi.advanceTimersByTime(100)
     expect(other).not.toHaveBeenCalled()
+  })
+})
+
+describe('account service addresses', () => {
+  afterEach(() => localStorage.clear())
+
+  it.each([
+    ['no override', null, ACCOUNT_SERVICE_URL],
+    ['an https override', 'https://127.0.0.1:8443/api/', 'https://127.0.0.1:8443/api'],
+    ['an http override', 'http://127.0.0.1:8443/api', ACCOUNT_SERVICE_URL],
+    ['a javascript: override', 'javascript:alert(1)', ACCOUNT_SERVICE_URL],
+    ['an override with credentials', 'https://u:p@svc.test/api', ACCOUNT_SERVICE_URL],
+    ['not an address', 'svc.test/api', ACCOUNT_SERVICE_URL],
+  ])('base address with %s', (_, stored, expected) => {
+    if (stored !== null) localStorage.setItem('account-service-url', stored)
+    expect(accountServiceUrl()).toBe(expected)
+  })
+
+  it.each([
+    ['no override', null, [...ACCOUNT_FILE_HOSTS]],
+    ['a JSON array', '["localhost:9443", "Files.Test"]', ['localhost:9443', 'files.test']],
+    ['a comma list', ' localhost:9443 , cdn.test ', ['localhost:9443', 'cdn.test']],
+    ['entries that are not hosts', '["https://x.test/", "a b", 5, "ok.test"]', ['ok.test']],
+  ])('file hosts with %s', (_, stored, expected) => {
+    if (stored !== null) localStorage.setItem('account-file-hosts', stored)
+    expect(accountFileHosts()).toEqual(expected)
   })
 })
