@@ -48,10 +48,11 @@ const text = async (s, css) => (await texts(s, css))[0]
 const dialogMessage = (s) => s.value(() => document.querySelector('.gd-box .gd-message')?.textContent.trim() ?? null)
 const modalTitles = (s) => texts(s, `${DIALOG} .bm-title`)
 
+// Answers the dialog on screen; what follows it (another notice) may take its place at once.
 async function answerDialog(s, { confirm = true } = {}) {
-  await until('the dialog', () => dialogMessage(s))
+  const asked = await until('the dialog', () => dialogMessage(s))
   await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
-  await until('the dialog gone', async () => (await dialogMessage(s)) === null)
+  await until('the dialog answered', async () => (await dialogMessage(s)) !== asked)
 }
 
 async function expectAlert(s, message) {
@@ -62,7 +63,7 @@ async function expectAlert(s, message) {
 async function type(s, css, value) {
   const field = await s.waitFor(css)
   await s.clear(field)
-  if (value) await s.sendKeys(field, value)
+  await s.sendKeys(field, value)
 }
 
 async function go(s, path) {
@@ -242,7 +243,9 @@ describe('profile, waypoints, feedback and tutorials in the window', { timeout: 
     await s.clickOn('[data-test="tutorial-card"]')
     await until('the detail address opened', () => opener.opened().includes('https://docs.orvane.com/pid-tuning'))
 
-    await s.clear(search)
+    // Backspaces, as a person empties the field (a WebDriver clear raises no input event).
+    await s.sendKeys(search, '\uE003\uE003\uE003')
+    await until('all tutorials again', async () => (await texts(s, '[data-test="tutorial-card"]')).length === 5)
     await s.clickOn('[data-test="tutorial-chip"][data-category="3"]')
     await until('the hardware tutorials', async () => (await texts(s, '[data-test="tutorial-title"]')).join('|') === 'Compass calibration|Mounting the GPS')
     await s.clickOn('[data-test="tutorial-card"][data-id="4"]')
