@@ -196,6 +196,19 @@ describe('AuthModal "Get code"', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
+  it('sends one code for two presses made before the service answers', async () => {
+    await open('en', 'signup')
+    let answer
+    auth.sendCode = vi.fn(() => new Promise((resolve) => { answer = resolve }))
+    await fill({ 'auth-email': 'a@b.co' })
+    el('auth-get-code').dispatchEvent(new MouseEvent('click'))
+    el('auth-get-code').dispatchEvent(new MouseEvent('click'))
+    await flush()
+    answer(null)
+    await flush()
+    expect(auth.sendCode).toHaveBeenCalledTimes(1)
+  })
+
   it('shows the service\'s message when the code cannot be sent, and starts no count-down', async () => {
     await open('en', 'signup')
     auth.sendCode = vi.fn(async () => { throw new ApiError('Too many requests', 10429, 200) })
