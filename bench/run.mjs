@@ -31,6 +31,7 @@ import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { updatesFigures } from './updates.mjs';
+import { cloudFigures } from './cloud.mjs';
 import { measureStartup, sleep } from './startup.mjs';
 import { median, report } from './report.mjs';
 
@@ -76,6 +77,7 @@ const GROUPS = {
   rid_page: () => ridPageFigures(),
   ntrip: () => ntripFigures(),
   updates: () => updatesFigures(),
+  cloud: () => cloudFigures(),
   // Ten minutes on its own.
   rid_soak: () => ridSoakFigures(),
 };
