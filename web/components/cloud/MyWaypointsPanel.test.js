@@ -27,7 +27,6 @@ beforeEach(() => {
   auth.user = { id: 1, username: 'pilot' }
   listMyWaypoints.mockReset().mockResolvedValue(page([{ id: 1, title: 'Loop', firmwareType: 2, firmwareTypeLabel: 'INAV', fcVersion: '7.1.0' }]))
   view = null
-  
 })
 afterEach(() => view?.unmount())
 
