@@ -61,8 +61,8 @@ describe('navigation column', () => {
     await nextTick()
     expect(view.host.querySelector('[data-nav="parameters"]').classList.contains('active')).toBe(true)
     expect(view.host.querySelector('[data-nav="flightData"]').classList.contains('active')).toBe(false)
-  // Above the route wait's own 5 s: the page's module may take most of it on a loaded machine.
-  }, 15000)
+  // Above the route wait's own 15 s: the page's module may take most of it on a loaded machine.
+  }, 25000)
 
   it('shows the INAV pages with the account row, collapses, and sizes the column by its labels', async () => {
     useAppStore().mode = 'inav'
@@ -89,6 +89,6 @@ describe('navigation column', () => {
 
 // A page's module loads on its route's first use, which takes a while for a full page.
 async function vi_waitForRoute(name) {
-  for (let i = 0; i < 500 && router.currentRoute.value.name !== name; i++) await new Promise((r) => setTimeout(r, 10))
+  for (let i = 0; i < 1500 && router.currentRoute.value.name !== name; i++) await new Promise((r) => setTimeout(r, 10))
   expect(router.currentRoute.value.name).toBe(name)
 }

@@ -30,9 +30,9 @@ export const routes = [
   page('/messages', 'messages', () => import('../views/MessageAnalysisView.vue'), { navId: 'utilities' }),
   page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue'), { navId: 'utilities' }),
   page('/simulation', 'simulation', placeholder, { navId: 'utilities', firmwares: ['ardupilot'], hideOnMobile: true }),
-  page('/knowledge', 'knowledge', placeholder),
+  page('/knowledge', 'knowledge', () => import('../views/KnowledgeView.vue')),
   page('/settings', 'settings', () => import('../views/SettingsView.vue'), { mode: 'shared' }),
-  page('/profile', 'profile', placeholder, { mode: 'shared' }),
+  page('/profile', 'profile', () => import('../views/ProfileView.vue'), { mode: 'shared' }),
   ...INAV_SEGMENTS.map((segment) => inavPage(segment, placeholder)),
   { path: '/:pathMatch(.*)*', redirect: '/' },
 ]
