@@ -1,5 +1,5 @@
 // The account service in the real window, against its stand-in answering after a fixed 30 ms:
-// - cloud-sign-in: the Sign in click to the signed-in user shown (the navigation avatar's initial),
+// - cloud-sign-in: the profile page's Sign in click to the user's name painted on it,
 //   against a bare page fetch of the same request plus one frame;
 // - cloud-config-list-1000: one page of 1,000 configuration records, from the answer read to all
 //   cards painted, against a bare DOM list of the same rows and fields built in the same window.
@@ -40,9 +40,13 @@ export async function cloudFigures() {
 
     // ------------------------------------------------------------------ sign-in --
     const signIn = { ours: [], reference: [], parts: [] };
+    // The profile page is where the user signs in and sees the name come up.
+    await page(session, (u) => window.__e2eStores.store('auth').passwordLogin(u.account, u.password).then(() => true), USER);
+    await session.clickOn('[data-test=user-avatar]');
+    await session.waitFor('[data-test=profile-name]');
     for (let i = 0; i <= REPS; i++) {
       await page(session, () => window.__benchCloud.signOut());
-      await session.clickOn('[data-test=user-avatar]');
+      await session.clickOn('[data-test=profile-sign-in]');
       await session.waitFor('.bm-box');
       const byDialog = await page(session, (u) => window.__benchCloud.fillSignIn(u), USER);
       await sleep(SETTLE_MS);
@@ -58,7 +62,7 @@ export async function cloudFigures() {
     }
     report('cloud-sign-in', median(signIn.ours), median(signIn.reference), 'ms', 1);
     console.log(`bench: cloud-sign-in: ${signIn.byDialog ? 'from the dialog\'s Sign in click' : 'from the store\'s password sign-in (this build\'s dialog has no form)'} ` +
-      `to the navigation avatar's initial (the profile page is not in this build); ` +
+      `to the profile page's name; ` +
       `ours: request answered after ${median(signIn.parts.map((p) => p.answeredMs)).toFixed(1)} ms, shown ` +
       `${median(signIn.parts.map((p) => p.shownMs - p.answeredMs)).toFixed(1)} ms later`);
 
@@ -156,7 +160,7 @@ if (!window.__benchCloud) {
       const start = performance.now()
       if (submit) submit.click()
       else store('auth').passwordLogin(account, password).then(() => store('auth').closeAuthModal())
-      const initial = await whenDom(() => (document.querySelector('[data-test=user-avatar] .ua-initial')?.textContent ?? '') !== '')
+      const initial = await whenDom(() => (document.querySelector('[data-test=profile-name]')?.textContent ?? '') !== '')
       await painted()
       const end = performance.now()
       return { shownMs: end - start, answeredMs: (await answered) - start, initialMs: initial - start }
