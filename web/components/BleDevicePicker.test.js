@@ -151,6 +151,17 @@ describe('BleDevicePicker', () => {
     expect(dialog()).toBeNull()
   })
 
+  it('opens at once, and fills from the next report, when mounted while a connect already waits for a choice', async () => {
+    view.unmount()
+    const { answer } = await startChoice()
+    view = mount(BleDevicePicker)
+    await nextTick()
+    expect(dialog().querySelector('.bdp-scanning').textContent.trim()).toBe('Scanning...')
+    await report(A)
+    expect(rowTexts()).toEqual([['FC-1', A.deviceId]])
+    answer.reject('No Bluetooth adapter found')
+  })
+
   it('ends its subscription when unmounted', async () => {
     expect(api.reportListeners()).toBe(1)
     view.unmount()

@@ -12,6 +12,11 @@ export function pickerCallWaiting() {
   return !newestCall || !newestCall.ended
 }
 
+// True while a connect call waits for the user's choice.
+export function pickerCallRunning() {
+  return Boolean(newestCall && !newestCall.ended)
+}
+
 // The listener runs when the newest picker call has ended, with a device or without; returns the unsubscribe.
 // A call the back end superseded ends quietly: the picker now belongs to the newer one.
 export function onPickerCallEnded(listener) {
