@@ -1,8 +1,7 @@
-// What a cloud record's card shows beside its texts: review state, tone, date and owner badge.
+// What a cloud record's card shows beside its texts: review state, tone and owner badge.
 // The waypoint library's cards use the same rules.
 import { computed } from 'vue'
 import i18n from '../../locales/index.js'
-import { localDateText } from '../../services/account/fcConfigApi.js'
 
 const REVIEW_STATES = { 0: 'pending', 1: 'approved', 2: 'rejected' }
 
@@ -18,13 +17,6 @@ export function cardTone(record) {
   const state = reviewState(record.status)
   if (state === 'approved') return 'ok'
   return state === 'rejected' ? 'danger' : 'pending'
-}
-
-// The local date of a service time; "-" when there is none, the text itself when it is no date.
-export function cardDate(value) {
-  if (value === null || value === undefined || value === '') return '-'
-  const date = new Date(typeof value === 'string' && /^\d{4}-\d\d-\d\d \d/.test(value) ? value.replace(' ', 'T') : value)
-  return Number.isNaN(date.getTime()) ? String(value) : localDateText(date)
 }
 
 export function ownerInitial(name) {

@@ -99,12 +99,6 @@ export function paramFileName(title, nowMs = Date.now()) {
   return `${/[A-Za-z0-9\u4e00-\u9fa5]/.test(stem) ? stem : 'config'}-${nowMs}.param`
 }
 
-// Year-month-day of the local date, as the upload dialogs' default titles carry it.
-export function localDateText(date = new Date()) {
-  const two = (n) => String(n).padStart(2, '0')
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`
-}
-
 function isGiven(value) {
   return value !== null && value !== undefined && value !== ''
 }

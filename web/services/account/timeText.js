@@ -6,6 +6,13 @@ export function localDateTime(value, empty = '-') {
   return date ? date.toLocaleString() : String(value)
 }
 
+// The local year-month-day of a service time, with the same fallbacks.
+export function localDate(value, empty = '-') {
+  if (value === null || value === undefined || value === '') return empty
+  const date = toDate(value)
+  return date ? dateStamp(date) : String(value)
+}
+
 function toDate(value) {
   if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : value
   if (typeof value === 'number') return Number.isFinite(value) ? new Date(value) : null
@@ -17,8 +24,8 @@ function toDate(value) {
   return Number.isNaN(date.getTime()) ? null : date
 }
 
-// Today as year-month-day in local time, for default titles.
-export function todayStamp(now = new Date()) {
+// Year-month-day in local time (today unless given), for default titles and dates.
+export function dateStamp(now = new Date()) {
   const two = (n) => String(n).padStart(2, '0')
   return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { localDateTime, todayStamp } from './timeText.js'
+import { dateStamp, localDate, localDateTime } from './timeText.js'
 
 describe('service times in local time', () => {
   it.each([
@@ -17,7 +17,15 @@ describe('service times in local time', () => {
     expect(localDateTime(undefined, 'Not set')).toBe('Not set')
   })
 
+  it.each([
+    ['the service form', '2026-05-01 10:20:30', '2026-05-01'],
+    ['a text that is no date, as sent', 'yesterday', 'yesterday'],
+    ['nothing', null, '-'],
+  ])('dates only: %s', (_, value, shown) => {
+    expect(localDate(value)).toBe(shown)
+  })
+
   it('writes today with two-digit month and day', () => {
-    expect(todayStamp(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05')
+    expect(dateStamp(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05')
   })
 })
