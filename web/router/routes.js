@@ -29,7 +29,7 @@ export const routes = [
   page('/tlog-replay', 'tlogReplay', () => import('../views/TlogReplayView.vue'), { navId: 'utilities' }),
   page('/messages', 'messages', () => import('../views/MessageAnalysisView.vue'), { navId: 'utilities' }),
   page('/mavftp', 'mavftp', () => import('../views/MavFtpView.vue'), { navId: 'utilities' }),
-  page('/simulation', 'simulation', placeholder, { navId: 'utilities', firmwares: ['ardupilot'], hideOnMobile: true }),
+  page('/simulation', 'simulation', () => import('../views/SimulationView.vue'), { navId: 'utilities', firmwares: ['ardupilot'], hideOnMobile: true }),
   page('/knowledge', 'knowledge', () => import('../views/KnowledgeView.vue')),
   page('/settings', 'settings', () => import('../views/SettingsView.vue'), { mode: 'shared' }),
   page('/profile', 'profile', () => import('../views/ProfileView.vue'), { mode: 'shared' }),
