@@ -27,6 +27,8 @@ export async function connectGcs({ transport, port, path, channel, systemId = 25
     mark: () => log.mark(),
     waitForFrame: (match, options) => log.waitFor((r) => matches(r, match), match, options),
     stats: () => decoder.stats,
+    // Whether the other end closed the link (TCP only; the other wires never say).
+    closed: () => wire.closed?.() ?? false,
     close() {
       log.failWaiters(new Error('the ground station closed'))
       decoder.close()
@@ -52,9 +54,15 @@ const WIRES = {
       socket.once('connect', resolve)
       socket.once('error', reject)
     })
+    let ended = false
+    socket.once('close', () => { ended = true })
+    socket.on('error', () => {})
     return {
       send: (bytes) => socket.write(bytes),
+      closed: () => ended,
+      // A socket the other end already closed has no 'close' left to wait for.
       close: () => new Promise((resolve) => {
+        if (ended) return resolve()
         socket.once('close', resolve)
         socket.destroy()
       }),
