@@ -28,6 +28,7 @@ import { paramFigures } from './params.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { ridDecodeFigures } from './rid_decode.mjs';
 import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
+import { sitlFigures } from './sitl.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { updatesFigures } from './updates.mjs';
@@ -78,6 +79,7 @@ const GROUPS = {
   ntrip: () => ntripFigures(),
   updates: () => updatesFigures(),
   cloud: () => cloudFigures(),
+  sitl: () => sitlFigures(),
   // Ten minutes on its own.
   rid_soak: () => ridSoakFigures(),
 };

@@ -175,47 +175,9 @@ constexpr Runs kPool{Runs::Where::Pool, {}};
 constexpr Runs kDeferred{Runs::Where::Deferred, {}};
 constexpr Runs worker(std::string_view name) { return {Runs::Where::Worker, name}; }
 
-Result<Json> unavailable(std::string_view feature) {
-  return fw::err(std::string(feature) + " not available in this version yet");
-}
-
-template <class T>
-fw::Status req(const Args& a, std::string_view key) {
-  auto r = a.required<T>(key);
-  if (!r) return fw::err(r.error());
-  return fw::ok();
-}
-template <class T>
-fw::Status opt(const Args& a, std::string_view key) {
-  auto r = a.optional<T>(key);
-  if (!r) return fw::err(r.error());
-  return fw::ok();
-}
-
-// Decodes the arguments of a row in order; the first failure decides.
-template <class... Steps>
-std::function<fw::Status(const Args&)> decode_all(Steps... steps) {
-  return [=](const Args& a) -> fw::Status {
-    fw::Status result = fw::ok();
-    ((result ? (result = steps(a), 0) : 0), ...);
-    return result;
-  };
-}
-
-#define ARG(kind, type, key) [](const Args& a) { return kind<type>(a, key); }
-
-const char* kSitl = "The simulator is";
 UpdateContext update_context(Call& c) {
   fw::AppHandle& app = c.app;
   return UpdateContext{app, [&app] { return app.app_cache_folder(); }, c.state.update_runtime};
-}
-
-std::function<Result<Json>(Call&)> later(const char* feature, std::function<fw::Status(const Args&)> decode = {}) {
-  return [feature, decode](Call& c) -> Result<Json> {
-    if (decode)
-      if (auto s = decode(c.args); !s) return fw::err(s.error());
-    return unavailable(feature);
-  };
 }
 
 std::vector<Command> build_commands() {
@@ -365,16 +327,29 @@ std::vector<Command> build_commands() {
          PELLAN_TRY(data_dir, c.app.app_data_folder());
          return tlog_show_folder(data_dir, spawn_program());
        }},
-      {"sitl_download", worker("sitl"),
-       later(kSitl, decode_all(ARG(req, string, "vehicleType"), ARG(opt, string, "channel")))},
-      {"sitl_check_firmware", worker("sitl"), later(kSitl)},
-      {"sitl_start", worker("sitl"), later(kSitl, decode_all(ARG(req, SitlStartOptions, "options")))},
-      {"sitl_stop", worker("sitl"), later(kSitl)},
-      {"sitl_stdin", worker("sitl"), later(kSitl, decode_all(ARG(req, string, "text")))},
-      {"sitl_status", worker("sitl"), later(kSitl)},
-      {"sitl_models", worker("sitl"), later(kSitl)},
-      {"sitl_platform", worker("sitl"), later(kSitl)},
-      {"sitl_forwarder_status", worker("sitl"), later(kSitl)},
+      // Its own worker, one download at a time, so that a stalled download never holds up Stop.
+      {"sitl_download", worker("sitl-download"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(vehicle_type, c.args.required<string>("vehicleType"));
+         PELLAN_TRY(channel, c.args.optional<string>("channel"));
+         return sitl_download(c.app, c.state, vehicle_type, channel);
+       }},
+      {"sitl_check_firmware", worker("sitl"), [](Call& c) { return sitl_check_firmware(c.app); }},
+      {"sitl_start", worker("sitl"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(options, c.args.required<SitlStartOptions>("options"));
+         return sitl_start(c.app, c.state, options);
+       }},
+      {"sitl_stop", worker("sitl"), [](Call& c) { return sitl_stop(c.app, c.state); }},
+      {"sitl_stdin", worker("sitl"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(text, c.args.required<string>("text"));
+         return sitl_stdin(c.state, text);
+       }},
+      {"sitl_status", worker("sitl"), [](Call& c) -> Result<Json> { return sitl_status(c.state); }},
+      {"sitl_models", worker("sitl"), [](Call&) -> Result<Json> { return sitl_models(); }},
+      {"sitl_platform", worker("sitl"), [](Call&) -> Result<Json> { return sitl_platform(); }},
+      {"sitl_forwarder_status", worker("sitl"), [](Call& c) -> Result<Json> { return sitl_forwarder_status(c.state); }},
       {"updates_check", kMain,
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(options, c.args.optional<UpdatesCheckOptions>("options"));
@@ -408,8 +383,6 @@ std::vector<Command> build_commands() {
       {"runtime_info", kMain, [](Call&) -> Result<Json> { return runtime_info(); }},
   };
 }
-
-#undef ARG
 
 fw::TaskPool& pool() {
   static auto* p = new fw::TaskPool("pellan-async", 4);
@@ -524,7 +497,8 @@ int run(int argc, char** argv) {
 
   fw::Builder builder;
   builder.options(options);
-  builder.manage(std::make_shared<DesktopState>());
+  auto state = std::make_shared<DesktopState>();
+  builder.manage(state);
   builder.setup([](fw::AppHandle& app) {
     if (auto* w = app.window("main")) fit_to_screen(*w);
   });
@@ -544,6 +518,11 @@ int run(int argc, char** argv) {
   int status = app.value()->run([](fw::AppHandle& a, fw::RunEvent& e) { handle_run_event(a, e); });
   // An update run still downloading reports to the application: end it before the application goes.
   updates_shutdown();
+  // No simulator outlives the program to hold its ports; the page is gone, so nobody hears of it.
+  struct NoEvents : fw::EventSink {
+    void emit(std::string_view, Json) override {}
+  } no_events;
+  sitl_shutdown(no_events, *state);
   return status;
 }
 

@@ -1,8 +1,13 @@
 #include "lib.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -168,6 +173,17 @@ std::string bad(const std::string& cmd, const std::string& key, const std::strin
   return "invalid args `" + key + "` for command `" + cmd + "`: " + inner;
 }
 
+// One environment variable for the length of a test.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) saved = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() { saved ? (void)setenv(name, saved->c_str(), 1) : (void)unsetenv(name); }
+  const char* name;
+  std::optional<std::string> saved;
+};
+
 struct DecodeCase {
   std::string command;
   Json args;
@@ -184,6 +200,8 @@ TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
     std::optional<std::string> value;
     ~Restore() { value ? (void)setenv("DBUS_SYSTEM_BUS_ADDRESS", value->c_str(), 1) : (void)unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
   } restore{saved};
+  // The simulator download refuses a plain-http mirror before it looks for anything.
+  ScopedEnv mirror("PELLAN_SITL_MIRROR_URL", "http://127.0.0.1:9/sitl-mirror");
   const DecodeCase cases[] = {
       // missing keys, in row order: the first failure decides
       {"serial_write", {{"portId", "1"}}, missing("serial_write", "data")},
@@ -212,7 +230,9 @@ TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
       {"ntrip_connect", {{"config", Json::array({"h", 2101})}}, ""},  // a record as an array of its fields
       {"updates_check", {{"options", 5}}, bad("updates_check", "options", "invalid type: integer `5`, expected struct UpdatesCheckOptions")},
       {"sitl_start", {{"options", {{"sysid", 300}}}}, bad("sitl_start", "options", "invalid value: integer `300`, expected u8")},
-      {"sitl_start", {{"options", {{"forwardUdpTargets", {{{"host", "a"}}}}}}}, bad("sitl_start", "options", "missing field `port`")},
+      // target elements are looked at when the forwarder starts; the model keeps the body off the disk
+      {"sitl_start", {{"options", {{"forwardUdpTargets", {{{"host", "a"}}, 5, nullptr}}, {"model", ".."}}}}, ""},
+      {"sitl_start", {{"options", {{"forwardUdpTargets", {{"host", "a"}}}}}}, bad("sitl_start", "options", "invalid type: map, expected a sequence")},
       {"serial_open", {{"path", "/dev/x"}, {"opts", {{"baudRate", -5}}}}, bad("serial_open", "opts", "invalid value: integer `-5`, expected u32")},
       {"open_file", {{"opts", {{"title", 1}}}}, bad("open_file", "opts", "invalid type: integer `1`, expected a string")},
       // optional arguments: absent and null are the same; unknown keys are ignored
@@ -273,11 +293,53 @@ TEST(Dispatcher, ABytesPayloadNamesTheFirstKey) {
                 "command tlog_append expected a value for key data but the IPC call used a bytes payload"));
 }
 
-TEST(Dispatcher, CommandsOfLaterFeaturesNameTheFeature) {
-  FakeApp app;
-  auto [ok, value] = call(app, "sitl_status", Json::object());
+// Its data folder in a folder of the test's own.
+class TempDataApp : public FakeApp {
+ public:
+  TempDataApp()
+      : root_(std::filesystem::temp_directory_path() / ("pellan-lib-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(root_);
+  }
+  ~TempDataApp() override { std::filesystem::remove_all(root_); }
+  fw::Result<std::filesystem::path> app_data_folder() override { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A mirror that takes the connection and never answers holds its download; Stop and the status
+// still answer meanwhile.
+TEST(Dispatcher, AHangingSimulatorDownloadDoesNotHoldUpTheOtherSimulatorCommands) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  std::string mirror_url = "https://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/sitl-mirror";
+  ScopedEnv mirror("PELLAN_SITL_MIRROR_URL", mirror_url.c_str());
+  ScopedEnv direct("no_proxy", "*");
+
+  TempDataApp app;
+  auto download = std::make_shared<CapturedReply>();
+  fw::Invoke invoke;
+  invoke.command = "sitl_download";
+  invoke.args = {{"vehicleType", "copter"}};
+  invoke.reply = download;
+  ASSERT_TRUE(dispatch(app, invoke));
+  int held = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);  // the download's connection, never answered
+  ASSERT_GE(held, 0);
+
+  EXPECT_EQ(call(app, "sitl_stop", Json::object()), std::make_pair(true, Json(nullptr)));
+  EXPECT_EQ(call(app, "sitl_status", Json::object()),
+            std::make_pair(true, Json{{"running", false}, {"count", 0}, {"pids", Json::array()}}));
+  close(held);
+  close(listener);
+  auto [ok, error] = download->get();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(value, "The simulator is not available in this version yet");
+  EXPECT_NE(error, "no answer");
 }
 
 TEST(Dispatcher, RuntimeInfoAndConfirmClose) {

@@ -111,15 +111,39 @@ struct UpdateRuntime {
   std::optional<std::string> installer_version;
 };
 
+// The simulator's process, the write end of its input and where its threads report; defined by
+// the simulator module.
 class SitlProcess;
+class SitlInput;
+class SitlReports;
 struct SitlRuntime {
-  std::shared_ptr<SitlProcess> process;
+  std::shared_ptr<SitlProcess> child;
+  std::shared_ptr<SitlInput> input;
+  // Made at the first use; its run number tells a watcher whether its run is still the latest.
+  std::shared_ptr<SitlReports> reports;
 };
 
+// The link forwarder's shared parts; defined by its module.
+namespace forwarder_detail {
+struct StopFlag;
+struct BackendLink;
+struct BoundSocket;
+struct ClientMap;
+struct RemoteMap;
+}  // namespace forwarder_detail
+
+// A missing map counts as an empty one.
 struct SitlForwarderRuntime {
-  RunningFlag stop;
-  std::uint16_t tcp_port = 0, udp_port = 0;
-  bool running = false, tcp_enabled = false, udp_enabled = false;
+  std::shared_ptr<forwarder_detail::StopFlag> stop_flag;
+  std::shared_ptr<forwarder_detail::BackendLink> backend;
+  std::shared_ptr<forwarder_detail::BoundSocket> udp_socket;
+  std::shared_ptr<forwarder_detail::ClientMap> tcp_clients;
+  std::shared_ptr<forwarder_detail::RemoteMap> udp_remotes;
+  std::uint16_t tcp_port = 0;
+  std::uint16_t udp_port = 0;
+  bool running = false;
+  bool tcp_enabled = false;
+  bool udp_enabled = false;
 };
 
 template <class T>
