@@ -42,6 +42,7 @@ const FLOOD_RATE = 10_000;
 const FASTEST_RATE = 1_000_000;
 const READY_TIMEOUT_MS = 30_000;
 const NAMED_VALUE_INT = 252;
+const SETTLE_MS = 10_000;
 
 export async function sitlFigures() {
   const { buildSitlPrograms } = await import(join(REPO, 'tests/peers/sitl/programs.mjs'));
@@ -53,19 +54,20 @@ export async function sitlFigures() {
   console.log(`bench: sitl-forwarder-lost-10k: ${lost.lost} frames`);
   console.log(`#   ${lost.frames} frames counted at the two peers over ${FLOOD_S} s (${lost.tcp.lost} missed over TCP, ${lost.udp.lost} over UDP)`);
 
-  const ours = await withProgram({ PELLAN_SITL_STANDIN_FRAME_RATE: String(FASTEST_RATE) }, (app) => forwardedFlood(app));
-  const reference = await referenceFlood(programs.arducopter);
+  // The references run beside the program at rest, so that both sides share one machine's load.
+  const { ours, reference } = await withProgram({ PELLAN_SITL_STANDIN_FRAME_RATE: String(FASTEST_RATE) }, async (app) => ({
+    ours: await forwardedFlood(app),
+    reference: await referenceFlood(programs.arducopter),
+  }));
   report('sitl-forwarder-throughput', ours.bytesPerS / 1e6, reference.bytesPerS / 1e6, 'MB/s', 2);
   console.log(`#   frames lost at fastest: ours ${ours.lost}, reference ${reference.lost}`);
 
-  const starts = await withProgram({}, (app) => programStarts(app));
-  const referenceStarts = [];
-  for (let i = 0; i < STARTS; i++) referenceStarts.push(await referenceStart(programs.arducopter));
+  const { starts, referenceStarts } = await withProgram({}, (app) => programStarts(app, programs.arducopter));
   const oursMs = median(starts.map((s) => s.listen + s.connect));
   const refMs = median(referenceStarts.map((s) => s.listen + s.connect));
   report('sitl-start-heartbeat', oursMs, refMs, 'ms', 1);
   console.log(`#   ours: start to listening ${median(starts.map((s) => s.listen)).toFixed(1)} ms, connect to vehicle ` +
-    `${median(starts.map((s) => s.connect)).toFixed(1)} ms; reference: spawn to listening ` +
+    `${median(starts.map((s) => s.connect)).toFixed(1)} ms (${median(starts.map((s) => s.link)).toFixed(1)} ms of it until the link is up); reference: spawn to listening ` +
     `${median(referenceStarts.map((s) => s.listen)).toFixed(1)} ms, connect to HEARTBEAT ${median(referenceStarts.map((s) => s.connect)).toFixed(1)} ms`);
 
   // The program under each scenario with the simulator programs installed in its sitl folder.
@@ -85,6 +87,9 @@ export async function sitlFigures() {
         }
       }), READY_TIMEOUT_MS);
       await app.session.value(() => window.__e2eStores.store('simulation').checkFirmware());
+      // The window's first seconds (fonts, the deferred overlays, the second catalogue) keep several
+      // cores busy; the figures are of the program at rest.
+      await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
       return await body({ ...app, until });
     } catch (err) {
       err.message += `\n--- driver log ---\n${app.driver.log().slice(-4000)}`;
@@ -199,9 +204,10 @@ class FloodCounter {
   }
 }
 
-// Seven Starts through the store; each run stopped before the next.
-async function programStarts(app) {
+// Seven Starts through the store, each stopped before the next, each followed by a reference start.
+async function programStarts(app, program) {
   const runs = [];
+  const referenceRuns = [];
   await app.session.value((instance) => {
     const sim = window.__e2eStores.store('simulation');
     Object.assign(sim, { vehicleType: 'copter', model: '', instance, autoConnect: true, wipe: false, extraArgs: '',
@@ -210,18 +216,19 @@ async function programStarts(app) {
     const vehicles = window.__e2eStores.store('vehicles');
     // The connect of the auto-connect, timed from the call to the vehicle's arrival.
     const connect = connection.connect;
-    window.__benchSitl = { connectAt: null, vehicleAt: null };
+    window.__benchSitl = { connectAt: null, linkedAt: null, vehicleAt: null };
     connection.connect = (...args) => {
       window.__benchSitl.connectAt ??= Date.now();
       return connect(...args);
     };
     setInterval(() => {
       const b = window.__benchSitl;
+      if (b.connectAt !== null && b.linkedAt === null && connection.status === 'connected') b.linkedAt = Date.now();
       if (b.connectAt !== null && b.vehicleAt === null && vehicles.deviceList.length > 0) b.vehicleAt = Date.now();
     }, 1);
   }, INSTANCE);
   for (let i = 0; i < STARTS; i++) {
-    await app.session.value(() => { window.__benchSitl.connectAt = null; window.__benchSitl.vehicleAt = null; });
+    await app.session.value(() => Object.assign(window.__benchSitl, { connectAt: null, linkedAt: null, vehicleAt: null }));
     const pressedAt = await app.session.value(() => {
       const at = Date.now();
       window.__e2eStores.store('simulation').start();
@@ -232,12 +239,13 @@ async function programStarts(app) {
       const b = window.__benchSitl;
       return b.vehicleAt !== null ? b : null;
     }), READY_TIMEOUT_MS);
-    runs.push({ listen: listenAt - pressedAt, connect: times.vehicleAt - times.connectAt });
+    runs.push({ listen: listenAt - pressedAt, connect: times.vehicleAt - times.connectAt, link: times.linkedAt - times.connectAt });
     await app.session.value(() => window.__e2eStores.store('simulation').stop());
     await app.session.value(() => window.__e2eStores.disconnect());
     await waitNotListening(SIM_PORT);
+    referenceRuns.push(await referenceStart(program));
   }
-  return runs;
+  return { starts: runs, referenceStarts: referenceRuns };
 }
 
 // The bench starts the program itself; a bare client connects once the port listens.
