@@ -28,6 +28,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../tests/native/node_peer.h"
 #include "../tests/native/recording.h"
 #include "desktop.h"
 
@@ -899,57 +900,7 @@ TEST_F(SitlFixture, ShutdownEndsTheSimulatorQuietly) {
 
 // --- against the stand-in mirror ------------------------------------------------------
 
-// A Node stand-in from tests/peers that prints one JSON line when ready; stopped by its pid.
-class NodePeer {
- public:
-  NodePeer(const std::string& script, std::vector<std::string> args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {"node", std::string(PELLAN_SOURCE_DIR) + "/" + script};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      std::vector<char*> raw;
-      for (auto& a : argv) raw.push_back(a.data());
-      raw.push_back(nullptr);
-      execvp("node", raw.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (text.find('\n') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out[0], POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[4096];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    if (text.find('\n') == std::string::npos) {
-      stop();
-      throw std::runtime_error(script + " did not start");
-    }
-    info_ = Json::parse(text.substr(0, text.find('\n')));
-  }
-  NodePeer(const NodePeer&) = delete;
-  NodePeer& operator=(const NodePeer&) = delete;
-  ~NodePeer() { stop(); }
-  const Json& info() const { return info_; }
-
- private:
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  pid_t pid_ = -1;
-  Json info_;
-};
+using mock::NodePeer;
 
 class SitlMirror : public SitlFixture {
  protected:
@@ -985,7 +936,7 @@ TEST_F(SitlMirror, ModesOfTheMirror) {
     std::size_t from = events().all().size();
     fs::create_directories(sitl());
     write_file(sitl() / "ArduCopter", old, fs::perms(0755));
-    NodePeer mirror("tests/peers/sitl/mirror.mjs", {"--mode", c.mode, "--size", "200000", "--lifetime-ms", "60000"});
+    NodePeer mirror(PELLAN_SOURCE_DIR, "tests/peers/sitl/mirror.mjs", {"--mode", c.mode, "--size", "200000", "--lifetime-ms", "60000"});
     auto o = options(mirror);
     if (c.mode == "stall") {
       // Time runs on once the body has begun, so the stall is noticed at the next look.
@@ -1018,7 +969,7 @@ TEST_F(SitlMirror, ModesOfTheMirror) {
 
 // The whole way: the program from the mirror runs as the simulator.
 TEST_F(SitlMirror, ADownloadedProgramStartsAsTheSimulator) {
-  NodePeer mirror("tests/peers/sitl/mirror.mjs", {"--lifetime-ms", "60000"});
+  NodePeer mirror(PELLAN_SOURCE_DIR, "tests/peers/sitl/mirror.mjs", {"--lifetime-ms", "60000"});
   auto r = sitl_download(*app_, state_, "rover", "stable", options(mirror));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["path"], (sitl() / "ArduRover").string());

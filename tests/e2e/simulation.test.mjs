@@ -17,7 +17,7 @@ import { startSitlMirror } from '../peers/sitl/mirror.mjs'
 import { RECORD_FILE, sitlPort } from '../peers/sitl/sitl.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { connectGcs } from '../peers/vehicle/gcs.mjs'
-import { LOOK_SIZES, STORE_HELPERS, isAlive, keepScreenshot, launch, lookAtSizes, rawKeys, savingArtifacts, until, waitForExit } from './webdriver.mjs'
+import { LOOK_SIZES, STORE_HELPERS, freePort, isAlive, keepScreenshot, launch, lookAtSizes, rawKeys, savingArtifacts, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 120000
 const PEER_LIFETIME_MS = 8 * 60 * 1000
@@ -197,7 +197,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
   }))
 
   it('starts with TCP forwarding, flies the vehicle through the forwarder and shares it, then stops', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
-    const forwardPort = await freeTcpPort()
+    const forwardPort = await freePort()
     await typeInto(s, '[data-test=sim-instance]', String(INSTANCE))
     await press(s, '[data-test=sim-forward-tcp]')
     await typeInto(s, '[data-test=sim-forward-tcp-port]', String(forwardPort))
@@ -316,19 +316,6 @@ function portClosed(port) {
       const socket = connect(port, '127.0.0.1')
       socket.once('connect', () => { socket.destroy(); resolve(false) })
       socket.once('error', () => resolve(true))
-    })
-  })
-}
-
-function freeTcpPort() {
-  return new Promise((resolve, reject) => {
-    import('node:net').then(({ createServer }) => {
-      const server = createServer()
-      server.once('error', reject)
-      server.listen(0, '127.0.0.1', () => {
-        const { port } = server.address()
-        server.close(() => resolve(port))
-      })
     })
   })
 }

@@ -175,7 +175,8 @@ export function freeUdpPort() {
   })
 }
 
-function freePort() {
+// A TCP port on the loopback address that nothing holds right now.
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer()
     server.unref()

@@ -33,13 +33,12 @@
 // PUT /__mode[?path=/sitl-mirror/...] with the mode as the body sets a mode (an empty body clears
 // a path's), GET /__requests answers the request log as JSON; neither is logged.
 import { readFileSync, mkdtempSync, rmSync } from 'node:fs'
-import { createServer as createHttpServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 import { makeTestCa } from '../tls/ca.mjs'
-import { serveHttps, stopper } from '../tls/httpsServer.mjs'
+import { servePlain, serveHttps } from '../tls/httpsServer.mjs'
 import { PROGRAM_NAMES, buildSitlPrograms } from './programs.mjs'
 
 export const DEFAULT_MIRROR_LIFETIME_MS = 10 * 60 * 1000
@@ -234,23 +233,6 @@ function broken(req, body, m) {
   // stalled: the connection stays open until the client gives up or the server stops
   if (m.name === 'stall') return socket.write(cut)
   return socket.end(cut)
-}
-
-function servePlain(handler, lifetimeMs) {
-  const sockets = new Set()
-  const server = createHttpServer(handler)
-  server.on('connection', (socket) => {
-    sockets.add(socket)
-    socket.on('close', () => sockets.delete(socket))
-  })
-  const stop = stopper(server, sockets, lifetimeMs)
-  return new Promise((resolve, reject) => {
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const bound = server.address().port
-      resolve({ port: bound, origin: `http://127.0.0.1:${bound}`, stop })
-    })
-  })
 }
 
 async function main(argv) {

@@ -1,5 +1,6 @@
 // The life of a stand-in HTTPS service on 127.0.0.1: it listens on the given port (0 for any), keeps
 // its connections so that stop() ends them at once, and stops by itself after its lifetime.
+import { createServer as createHttpServer } from 'node:http'
 import { createServer } from 'node:https'
 
 // tls: { certPem, keyPem } (./ca.mjs). accept(socket) -> false drops a connection as it comes.
@@ -42,6 +43,25 @@ export function serveHttps({ tls, port = 0, lifetimeMs, handler, accept = () => 
     server.listen(port, '127.0.0.1', () => {
       const bound = server.address().port
       resolve({ server, port: bound, origin: `https://127.0.0.1:${bound}`, sockets, stop })
+    })
+  })
+}
+
+// The same handler over plain HTTP on 127.0.0.1 (where a stand-in's redirect down to http: leads).
+// Resolves to { port, origin, stop }.
+export function servePlain(handler, lifetimeMs) {
+  const sockets = new Set()
+  const server = createHttpServer(handler)
+  server.on('connection', (socket) => {
+    sockets.add(socket)
+    socket.on('close', () => sockets.delete(socket))
+  })
+  const stop = stopper(server, sockets, lifetimeMs)
+  return new Promise((resolve, reject) => {
+    server.once('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const bound = server.address().port
+      resolve({ port: bound, origin: `http://127.0.0.1:${bound}`, stop })
     })
   })
 }

@@ -10,11 +10,10 @@
 // and serves until stdin closes, SIGTERM or the lifetime ends. PUT /__manifest with the manifest's text
 // sets the manifest (not logged as a request).
 import { createHash } from 'node:crypto'
-import { createServer as createHttpServer } from 'node:http'
 import { pathToFileURL } from 'node:url'
 
 import { makeTestCa } from '../tls/ca.mjs'
-import { serveHttps, stopper } from '../tls/httpsServer.mjs'
+import { servePlain, serveHttps } from '../tls/httpsServer.mjs'
 
 export const DEFAULT_UPDATE_SERVER_LIFETIME_MS = 10 * 60 * 1000
 // The manifest path the url template points at; any path ending in /latest.json serves the manifest.
@@ -171,23 +170,6 @@ function generatedFile(size, seed) {
   const hash = createHash('sha256')
   for (let offset = 0; offset < size; offset += BLOCK) hash.update(slice(offset, Math.min(BLOCK, size - offset)))
   return { size, slice, sha256: hash.digest('hex') }
-}
-
-function servePlain(handler, lifetimeMs) {
-  const sockets = new Set()
-  const server = createHttpServer(handler)
-  server.on('connection', (socket) => {
-    sockets.add(socket)
-    socket.on('close', () => sockets.delete(socket))
-  })
-  const stop = stopper(server, sockets, lifetimeMs)
-  return new Promise((resolve, reject) => {
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const bound = server.address().port
-      resolve({ port: bound, origin: `http://127.0.0.1:${bound}`, stop })
-    })
-  })
 }
 
 async function main(argv) {
