@@ -68,25 +68,9 @@ std::string lossy(std::string_view text) {
 std::string path_text(const fs::path& path) { return lossy(path.native()); }
 bool valid_utf8(std::string_view text) { return lossy(text) == text; }
 
-// The length of the Unicode white-space character at s[i], 0 when there is none. Lead bytes
-// never occur inside a sequence, so a byte-wise scan of valid UTF-8 is safe.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  std::string_view rest = s.substr(i);
-  if (rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0")) return 2;
-  if (rest.size() >= 3 && rest.starts_with("\xE2\x80")) {
-    auto d = static_cast<unsigned char>(rest[2]);
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  for (std::string_view wide : {"\xE1\x9A\x80", "\xE2\x81\x9F", "\xE3\x80\x80"})
-    if (rest.starts_with(wide)) return 3;
-  return 0;
-}
-
 bool blank(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = space_at(s, i);
+    std::size_t n = unicode_space_at(s, i);
     if (!n) return false;
     i += n;
   }
@@ -97,7 +81,7 @@ std::vector<std::string> words(std::string_view s) {
   std::vector<std::string> out;
   std::string word;
   for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t n = space_at(s, i)) {
+    if (std::size_t n = unicode_space_at(s, i)) {
       if (!word.empty()) out.push_back(std::move(word));
       word.clear();
       i += n;

@@ -232,16 +232,15 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
 std::string trim_unicode_space(std::string_view text) {
   std::size_t first = 0;
   while (first < text.size()) {
-    auto [c, length] = decode_utf8(text, first);
-    if (length == 0 || !is_unicode_space(c)) break;
+    std::size_t length = unicode_space_at(text, first);
+    if (length == 0) break;
     first += length;
   }
   std::size_t last = text.size();
   while (last > first) {
     std::size_t start = last - 1;
     while (start > first && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    auto [c, length] = decode_utf8(text, start);
-    if (length != last - start || !is_unicode_space(c)) break;
+    if (unicode_space_at(text, start) != last - start) break;
     last = start;
   }
   return std::string(text.substr(first, last - first));
@@ -771,6 +770,11 @@ void stop_unlocked(fw::EventSink& events, DesktopState& state) {
 }  // namespace forwarder_detail
 
 using namespace forwarder_detail;
+
+std::size_t unicode_space_at(std::string_view text, std::size_t at) {
+  auto [c, length] = decode_utf8(text, at);
+  return length != 0 && is_unicode_space(c) ? length : 0;
+}
 
 // --- frames -----------------------------------------------------------------------
 

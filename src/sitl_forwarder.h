@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib.h"
@@ -68,6 +69,9 @@ std::size_t forwarder_threads_running();
 bool wait_forwarder_threads(std::chrono::milliseconds limit);
 
 // --- UDP targets ----------------------------------------------------------------
+
+// The length in bytes of the Unicode white-space character at text[at]; 0 when there is none.
+std::size_t unicode_space_at(std::string_view text, std::size_t at);
 
 struct ForwarderTarget {
   std::string host;  // without its surrounding white space
