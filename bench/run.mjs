@@ -14,6 +14,7 @@ import {
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { bleFigures } from './ble.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
+import { fuzzFigures } from './fuzz.mjs';
 import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
@@ -62,6 +63,7 @@ const GROUPS = {
   links: ({ driverModule }) => linkFigures(driverModule),
   mavlink: () => mavlinkFigures(),
   flood: () => mavlinkFloodFigures(),
+  fuzz: () => fuzzFigures(),
   params: () => paramFigures(),
   params_page: () => paramsPageFigures(),
   msp: () => mspFigures(),

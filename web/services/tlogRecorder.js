@@ -152,9 +152,11 @@ export function createTlogRecorder({
 // cannot be checked and is handed on as it is.
 export function createFrameSplitter(messages, onFrame) {
   let held = EMPTY
+  let examined = 0
 
   // final: no more bytes will come, so an incomplete candidate is noise too.
   function scan(buf, final) {
+    examined += buf.length
     let pos = 0
     for (;;) {
       const start = nextStartByte(buf, pos)
@@ -163,13 +165,19 @@ export function createFrameSplitter(messages, onFrame) {
       if (size === WAIT) {
         if (!final) return buf.slice(start)
         pos = start + 1
-      } else if (size !== BAD && soundFrame(buf, start, messages)) {
+      } else if (size !== BAD && sound(buf, start, size)) {
         onFrame(buf.slice(start, start + size))
         pos = start + size
       } else {
         pos = start + 1
       }
     }
+  }
+
+  // A candidate's checksum is work on every byte of it.
+  function sound(buf, start, size) {
+    examined += size
+    return soundFrame(buf, start, messages)
   }
 
   return {
@@ -181,6 +189,14 @@ export function createFrameSplitter(messages, onFrame) {
       const buf = held
       held = EMPTY
       scan(buf, true)
+    },
+    // Bytes of a frame begun but not complete, kept for the next feed.
+    get buffered() {
+      return held.length
+    },
+    // Bytes scanned, copied or checksummed so far: work that noise must not make grow faster than the input.
+    get bytesExamined() {
+      return examined
     },
   }
 }

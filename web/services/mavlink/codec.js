@@ -6,7 +6,8 @@
 //   for (const item of codec.parse(bytes)) item.name === BAD_DATA ? noteError(item.reason) : route(item)
 //
 // A decoded message: { name, header: { msgId, srcSystem, srcComponent, seq }, <field values>,
-// fieldNames, rawFrame (a view of the block handed to parse), rawPayload }. A failed frame: { name: BAD_DATA, header: { msgId: -1 }, reason, bytes }.
+// fieldNames, rawFrame (a view of the block handed to parse), rawPayload }. A failed frame: { name: BAD_DATA,
+// header: { msgId: -1 }, reason, bytes (the bytes dropped, also a view: noise must not cost a copy) }.
 
 export const BAD_DATA = 'bad_data'
 
@@ -15,6 +16,7 @@ export function createMavlinkCodec({ systemId = 255, componentId = 190, table } 
   const { byId, byName } = indexTable(table)
   let seq = 0
   let pending = EMPTY
+  let examined = 0
 
   return {
     encode(name, fields = {}) {
@@ -36,24 +38,45 @@ export function createMavlinkCodec({ systemId = 255, componentId = 190, table } 
     },
 
     // Every complete frame now buffered, in order; an incomplete tail waits for the next call.
+    // A candidate that fails a check is dropped by its start byte only, its item carrying the bytes
+    // up to the next start byte, so that a false start byte in noise takes no good frame with it.
     parse(bytes) {
       const buf = concat(pending, bytes)
+      examined += buf.length
       const out = []
       let pos = 0
       while (pos < buf.length) {
-        if (buf[pos] !== V2_START && buf[pos] !== V1_START) {
-          let next = pos + 1
-          while (next < buf.length && buf[next] !== V2_START && buf[next] !== V1_START) next++
-          out.push(badData(`Bad prefix (${buf[pos]})`, buf.subarray(pos, next)))
-          pos = next
-          continue
+        const first = buf[pos]
+        let reason
+        if (first !== V2_START && first !== V1_START) {
+          reason = `Bad prefix (${first})`
+        } else {
+          const headerLen = first === V2_START ? V2_HEADER : V1_HEADER
+          if (pos + headerLen > buf.length) break
+          const msg = byId.get(messageIdAt(buf, pos))
+          reason = headerFault(buf, pos, msg)
+          if (!reason) {
+            const signed = first === V2_START && buf[pos + 2] & INCOMPAT_SIGNED
+            const crcAt = headerLen + buf[pos + 1]
+            const size = crcAt + 2 + (signed ? SIGNATURE_LEN : 0)
+            if (pos + size > buf.length) break
+            // A view, not a copy: every block handed to parse is a fresh array the caller lets go of.
+            const frame = buf.subarray(pos, pos + size)
+            examined += crcAt
+            const received = frame[crcAt] | (frame[crcAt + 1] << 8)
+            const computed = crcWithExtra(frame, crcAt, msg.crcExtra)
+            if (received === computed) {
+              // A signed frame whose checksum holds is a frame all the same: taken whole, then rejected.
+              out.push(signed ? badData(signedFault(frame[1]), frame) : decodeFrame(frame, msg, headerLen))
+              pos += size
+              continue
+            }
+            reason = signed ? signedFault(frame[1]) : `invalid MAVLink CRC in msgID ${msg.id}: got 0x${hex16(received)}, expected 0x${hex16(computed)}`
+          }
         }
-        const size = frameSize(buf, pos)
-        if (size === 0 || pos + size > buf.length) break
-        // A view, not a copy: every block handed to parse is a fresh array the caller lets go of.
-        const frame = buf.subarray(pos, pos + size)
-        pos += size
-        out.push(decodeFrame(frame, byId))
+        const next = nextStartByte(buf, pos + 1)
+        out.push(badData(reason, buf.subarray(pos, next)))
+        pos = next
       }
       pending = buf.slice(pos)
       return out
@@ -62,6 +85,17 @@ export function createMavlinkCodec({ systemId = 255, componentId = 190, table } 
     reset() {
       pending = EMPTY
       seq = 0
+    },
+
+    // Bytes of a frame begun but not complete, kept for the next call.
+    get buffered() {
+      return pending.length
+    },
+
+    // Bytes parse has scanned, copied or checksummed so far: its work, which noise must not make
+    // grow faster than the input.
+    get bytesExamined() {
+      return examined
     },
   }
 }
@@ -147,26 +181,30 @@ export function frameSize(buf, pos) {
   return V2_HEADER + buf[pos + 1] + 2 + signature
 }
 
-function decodeFrame(frame, byId) {
-  const v2 = frame[0] === V2_START
-  const len = frame[1]
-  if (v2 && frame[2] & INCOMPAT_SIGNED) {
-    return badData(`Invalid MAVLink message length: signed frame (${len} payload bytes) not supported`, frame)
+// Why the complete header at pos cannot begin a frame of the table, or '' when it can: only a
+// candidate that passes is worth its checksum.
+function headerFault(buf, pos, msg) {
+  const v2 = buf[pos] === V2_START
+  const len = buf[pos + 1]
+  // MAVLink 2 defines one incompatibility flag; a header with any other is noise.
+  if (v2 && buf[pos + 2] & ~INCOMPAT_SIGNED) return `Bad prefix (${V2_START})`
+  let fault = ''
+  if (!msg) fault = `Unknown MAVLink message ID (${messageIdAt(buf, pos)})`
+  else if (v2 ? len > msg.fullLen : len !== msg.baseLen) {
+    fault = `Invalid MAVLink message length: ${len} bytes for ${msg.name} (expected ${v2 ? `at most ${msg.fullLen}` : msg.baseLen})`
   }
-  const msgId = messageIdAt(frame, 0)
-  const msg = byId.get(msgId)
-  if (!msg) return badData(`Unknown MAVLink message ID (${msgId})`, frame)
-  if (v2 ? len > msg.fullLen : len !== msg.baseLen) {
-    const expected = v2 ? `at most ${msg.fullLen}` : `${msg.baseLen}`
-    return badData(`Invalid MAVLink message length: ${len} bytes for ${msg.name} (expected ${expected})`, frame)
-  }
-  const headerLen = v2 ? V2_HEADER : V1_HEADER
-  const crcAt = headerLen + len
-  const received = frame[crcAt] | (frame[crcAt + 1] << 8)
-  const computed = crcWithExtra(frame, crcAt, msg.crcExtra)
-  if (received !== computed) {
-    return badData(`invalid MAVLink CRC in msgID ${msgId}: got 0x${hex16(received)}, expected 0x${hex16(computed)}`, frame)
-  }
+  return fault && v2 && buf[pos + 2] & INCOMPAT_SIGNED ? signedFault(len) : fault
+}
+
+function signedFault(len) {
+  return `Invalid MAVLink message length: signed frame (${len} payload bytes) not supported`
+}
+
+// A frame whose checks hold, decoded into its message.
+function decodeFrame(frame, msg, headerLen) {
+  const v2 = headerLen === V2_HEADER
+  const msgId = msg.id
+  const crcAt = headerLen + frame[1]
   const payload = new Uint8Array(msg.fullLen)
   payload.set(frame.subarray(headerLen, crcAt))
   // Scalars are read from one shared zero-extended copy: no DataView per frame.
@@ -217,6 +255,13 @@ export function messageIdAt(buf, pos) {
   return buf[pos] === V2_START ? buf[pos + 7] | (buf[pos + 8] << 8) | (buf[pos + 9] << 16) : buf[pos + 5]
 }
 
+// The first MAVLink start byte at or after from, else the end of buf.
+function nextStartByte(buf, from) {
+  let i = from
+  while (i < buf.length && buf[i] !== V2_START && buf[i] !== V1_START) i++
+  return i
+}
+
 // Whether the checksum of the complete frame at pos holds with the message's CRC_EXTRA.
 export function checksumHolds(buf, pos, crcExtra) {
   const frame = buf.subarray(pos)
@@ -261,7 +306,7 @@ function toBigInt(x) {
 }
 
 function badData(reason, bytes) {
-  return { name: BAD_DATA, header: { msgId: -1 }, reason, bytes: Uint8Array.from(bytes) }
+  return { name: BAD_DATA, header: { msgId: -1 }, reason, bytes }
 }
 
 function concat(a, b) {

@@ -190,8 +190,8 @@ describe('parse', () => {
     expect(items[0].bytes).toEqual(bad)
   })
 
-  it('takes a false start byte in noise as a frame of the length it announces', () => {
-    const falseStart = [0xfe, 4, 1, 2, 3, 0, 9, 9, 9, 9, 0, 0] // 6 + 4 + 2 bytes
+  it('drops a false start byte in noise with the bytes up to the next start byte', () => {
+    const falseStart = [0xfe, 4, 1, 2, 3, 0, 9, 9, 9, 9, 0, 0] // no start byte within it: all 12 go as one bad item
     const items = vehicle().parse(concat(falseStart, heartbeat()))
     expect(items.map((m) => m.name)).toEqual([BAD_DATA, 'HEARTBEAT'])
     expect(items[0].reason).toMatch(/^Invalid MAVLink message length/)

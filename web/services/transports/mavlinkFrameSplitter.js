@@ -11,10 +11,12 @@ export class MavlinkFrameSplitter {
   constructor(onPacket) {
     this._onPacket = onPacket
     this._buf = new Uint8Array(0)
+    this._examined = 0
   }
 
   feed(bytes) {
     this._buf = this._buf.length ? concat(this._buf, bytes) : Uint8Array.from(bytes)
+    this._examined += this._buf.length
     while (this._buf.length) {
       const start = this._buf.findIndex((b) => b === MAVLINK2_STX || b === MAVLINK1_STX)
       if (start < 0) {
@@ -32,6 +34,16 @@ export class MavlinkFrameSplitter {
 
   reset() {
     this._buf = new Uint8Array(0)
+  }
+
+  // Bytes of a frame begun but not complete, kept for the next feed.
+  get buffered() {
+    return this._buf.length
+  }
+
+  // Bytes copied and scanned so far: work that noise must not make grow faster than the input.
+  get bytesExamined() {
+    return this._examined
   }
 }
 
