@@ -5,6 +5,9 @@
 import { mavlinkText } from './mavlink/codec.js'
 import { applyTelemetry, updateTelemetry } from './telemetryHandler.js'
 
+// Pre-arm lines kept, newest last: refusals that carry changing numbers would otherwise grow the list without end.
+export const PREARM_ERROR_LIMIT = 32
+
 export class StatusTextParser {
   constructor() {
     this.reset()
@@ -69,7 +72,7 @@ export class StatusTextParser {
     let errors = telemetry.prearmErrors
     if (prearm || preflight) {
       const entry = prearm ? text.replace(PREARM_PREFIX, '') : text
-      if (!errors.includes(entry)) errors = [...errors, entry]
+      if (!errors.includes(entry)) errors = [...errors, entry].slice(-PREARM_ERROR_LIMIT)
     }
     // A line saying the vehicle armed means its earlier refusals no longer hold.
     if (lower.includes('armed') && !['disarmed', 'prearm', 'preflight'].some((w) => lower.includes(w)) && errors.length) errors = []

@@ -270,7 +270,8 @@ export const useParametersStore = defineStore('parameters', () => {
       if (!match) continue
       const [, name, valueText] = match
       const fileValue = parseFloat(valueText)
-      if (Number.isNaN(fileValue) || seen.has(name)) continue
+      // Every value travels in single precision: one beyond its range would reach the vehicle as infinity.
+      if (!Number.isFinite(Math.fround(fileValue)) || seen.has(name)) continue
       seen.add(name)
       const record = recordOf(name)
       // A file written with fewer digits than single precision holds still names the same value.

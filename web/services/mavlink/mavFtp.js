@@ -229,10 +229,12 @@ export class MavFtpClient {
     let offset = 0
     while (offset < size) {
       if (this.#canceled) throw new Error(CANCELED)
-      const answer = await this.#request(OPCODES.ReadFile, { session, size: Math.min(READ_CHUNK, size - offset), offset }, ack(OPCODES.ReadFile, 'read', endOfFile))
+      const asked = { session, size: Math.min(READ_CHUNK, size - offset), offset }
+      const answer = await this.#request(OPCODES.ReadFile, asked, placedAt(offset, ack(OPCODES.ReadFile, 'read', endOfFile)))
       if (answer.eof || answer.data.length === 0) break
-      buffer.write(answer.offset, answer.data)
-      offset = answer.offset + answer.data.length
+      const data = answer.data.subarray(0, size - offset)
+      buffer.write(offset, data)
+      offset += data.length
       this.onProgress?.(percent(offset, size))
     }
     return buffer.bytes(offset)
@@ -380,7 +382,9 @@ export class MavFtpClient {
         }
         if (covered() >= end) return done()
         if (burst && fromBurst) {
-          if (a.burstComplete || a.offset + a.data.length >= end) return fill()
+          // A burst that ends without anything new counts against the read, or a vehicle that keeps
+          // ending bursts that way would be asked again and again, faster than any timer runs.
+          if (a.burstComplete || a.offset + a.data.length >= end) return covered() > before ? fill() : nothingNew()
           return armTimer()
         }
         if (burst) return armTimer()
@@ -578,6 +582,17 @@ function ack(opcode, op, onNak = () => undefined) {
     const handled = onNak({ code: answer.error, errno: answer.errno })
     if (handled !== undefined) return handled
     throw nakError(op, answer)
+  }
+}
+
+// A read's matcher that takes only data placed where it was asked for: data elsewhere would leave
+// a hole the result hides. Data placed past the size cap fails the read, as a size that large does.
+function placedAt(offset, matcher) {
+  return (answer) => {
+    if (answer.opcode !== OPCODES.ACK || answer.reqOpcode !== OPCODES.ReadFile || answer.offset === offset) return matcher(answer)
+    const end = answer.offset + answer.data.length
+    if (end > MAX_FILE_SIZE) throw new Error(tooLargeText(end))
+    return false
   }
 }
 

@@ -158,7 +158,8 @@ export class MspCodec {
       case STATE.PROTOCOL:
         if (byte === MSP_FRAME.PROTO_V1) this.state = STATE.V1_DIRECTION
         else if (byte === MSP_FRAME.PROTO_V2) this.state = STATE.V2_DIRECTION
-        else this.state = STATE.IDLE
+        // A stray "$" just before a frame must not cost the frame its own "$".
+        else if (byte !== MSP_FRAME.BEGIN) this.state = STATE.IDLE
         break
       case STATE.V1_DIRECTION:
         this.messageDirection = byte

@@ -517,6 +517,8 @@ const ROWS = {
     const [zoneIndex, vertexIndex, lat, lon] = [r.u8(), r.u8(), r.i32(), r.i32()]
     if (zoneIndex >= fc.GEOZONES.geozoneCount()) return
     const zone = fc.GEOZONES.at(zoneIndex)
+    // A vertex beyond the room its zone announced would leave holes in the zone's vertex list.
+    if (vertexIndex >= zone.getVerticesCount()) return
     zone.setVertex(vertexIndex, createGeozoneVertex(vertexIndex, lat, lon))
     if (zone.getShape() === GEOZONE_SHAPE.CIRCULAR && r.length >= 14) zone.setRadius(r.u32())
     fc.bumpMissionRev()
