@@ -16,7 +16,7 @@ DEB_PACKAGES := build-essential cmake pkg-config \
   webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk openssl \
   python3-dbus python3-gi tinyproxy curl clang
 
-.PHONY: all setup deps npm dbusmock web native build run test test-native test-web test-peers test-e2e bench clean
+.PHONY: all setup deps npm dbusmock web native build run test test-native test-web test-peers test-e2e bench fuzz clean
 
 all: build
 
@@ -81,6 +81,28 @@ test-e2e:
 
 bench: build
 	node bench/run.mjs
+
+# libFuzzer programs in a clang build of their own, each run FUZZ_SECONDS on its kept corpus. New
+# inputs go to $(FUZZ)/corpus/<target>, what fails to $(FUZZ)/findings/<target>; a finding that is
+# mended is kept in tests/fuzz/corpus/<target>, which the native tests replay.
+FUZZ := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := commands tlog_paths assets
+
+# The programs link the core of the ordinary build.
+fuzz: deps
+	cmake -S . -B $(NATIVE) -DPELLAN_DIST=$(abspath $(DIST)) >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS) --target pellan_core pellan_framework
+	cmake -S . -B $(FUZZ) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELLAN_FUZZ=ON \
+	  -DPELLAN_CORE_BUILD=$(abspath $(NATIVE)) >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@failed=; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ)/corpus/$$t $(FUZZ)/findings/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ)/fuzz_$$t $(FUZZ)/corpus/$$t tests/fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    -artifact_prefix=$(FUZZ)/findings/$$t/ -print_final_stats=1 || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: findings in$$failed (see $(FUZZ)/findings)"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD)

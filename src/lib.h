@@ -158,7 +158,6 @@ class RecordReader {
   void optional(std::string_view key, std::optional<T>& out) {
     read(key, false, [&](const Json& v, const DecodeContext& c) {
       if (v.is_null()) return true;
-      std::optional<T> tmp;
       T value{};
       if (!assign(Decoder<T>::decode(v, c), value)) return false;
       out = std::move(value);

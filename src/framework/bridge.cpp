@@ -71,50 +71,69 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
-// Parses the page's argument text and notes every object key given twice.
+namespace {
+
+// Our arguments nest a few levels; deeper text is refused before its bookkeeping grows.
+constexpr std::size_t kMaxArgsDepth = 64;
+// Keys given twice are noted by pointer; past this many bytes of pointers the text is refused.
+constexpr std::size_t kMaxDuplicatePointerBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+// Parses the page's argument text and notes every object key given twice. A key's pointer is
+// made only when it is given twice, so long keys and many values cost no copying per value.
 Result<Json> parse_args(const std::string& text, std::set<std::string>& duplicates) {
-  std::vector<std::pair<std::string, std::set<std::string>>> objects;  // pointer, keys seen
-  std::vector<std::string> path;  // pointer of the value being parsed
-  std::vector<bool> in_array;
-  std::vector<std::size_t> array_index;
-  std::string pending_key;
-  auto value_pointer = [&]() -> std::string {
-    if (in_array.empty()) return "";
-    if (in_array.back()) return path.back() + "/" + std::to_string(array_index.back());
-    return path.back() + "/" + pending_key;
+  struct Open {
+    bool array = false;
+    std::size_t index = 0;  // an array's element being read
+    std::string key;        // an object's member being read
+    std::set<std::string> keys;
   };
-  auto parser_cb = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+  std::vector<Open> open;
+  std::size_t pointer_bytes = 0;
+  const char* refusal = nullptr;
+  auto pointer_to = [&](const std::string& key) {
+    std::string pointer;
+    for (std::size_t i = 0; i + 1 < open.size(); ++i)
+      pointer += "/" + (open[i].array ? std::to_string(open[i].index) : open[i].key);
+    return pointer + "/" + key;
+  };
+  auto parser_cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+    if (refusal) return false;  // the rest is only read to its end, and dropped
     switch (event) {
       case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: {
-        std::string me = value_pointer();
-        path.push_back(me);
-        in_array.push_back(event == Json::parse_event_t::array_start);
-        array_index.push_back(0);
-        if (event == Json::parse_event_t::object_start) objects.push_back({me, {}});
+      case Json::parse_event_t::array_start:
+        if (open.size() == kMaxArgsDepth) {
+          refusal = "the command's arguments are nested too deeply";
+          return false;
+        }
+        open.emplace_back().array = event == Json::parse_event_t::array_start;
         break;
-      }
       case Json::parse_event_t::key: {
-        pending_key = parsed.get<std::string>();
-        auto& keys = objects.back().second;
-        if (!keys.insert(pending_key).second) duplicates.insert(objects.back().first + "/" + pending_key);
+        Open& object = open.back();
+        object.key = parsed.get<std::string>();
+        if (object.keys.insert(object.key).second) break;
+        std::string pointer = pointer_to(object.key);
+        pointer_bytes += pointer.size();
+        if (pointer_bytes > kMaxDuplicatePointerBytes) {
+          refusal = "the command's arguments give too many keys twice";
+          return false;
+        }
+        duplicates.insert(std::move(pointer));
         break;
       }
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:
-        if (event == Json::parse_event_t::object_end) objects.pop_back();
-        path.pop_back();
-        in_array.pop_back();
-        array_index.pop_back();
+        open.pop_back();
         [[fallthrough]];
       case Json::parse_event_t::value:
-        if (!in_array.empty() && in_array.back()) ++array_index.back();
+        if (!open.empty() && open.back().array) ++open.back().index;
         break;
     }
-    (void)depth;
     return true;
   };
   Json parsed = Json::parse(text, parser_cb, false);
+  if (refusal) return err(refusal);
   if (parsed.is_discarded()) return err("the command's arguments are not valid JSON");
   return parsed;
 }

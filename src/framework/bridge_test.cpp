@@ -40,6 +40,8 @@ TEST(Bridge, RefusesMessagesThatAreNotTheProgramsOwn) {
        "the message's byte array `data` is not base64"},
       {"a byte array that is a number", message(kToken, "net_write", "{}", R"({"data":1})"),
        "the message's byte array `data` is not base64"},
+      {"arguments nested past 64 levels", message(kToken, "sitl_start", std::string(65, '[') + std::string(65, ']')),
+       "the command's arguments are nested too deeply"},
   };
   for (const auto& c : cases) {
     auto call = decode_call(c.m, kToken);
@@ -74,6 +76,10 @@ TEST(Bridge, DecodesArgumentsAndNotesKeysGivenTwice) {
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->bytes_payload);
   EXPECT_TRUE(bytes->args.is_null());
+
+  // 64 levels are still read.
+  auto deep = decode_call(message(kToken, "sitl_start", std::string(64, '[') + std::string(64, ']')), kToken);
+  ASSERT_TRUE(deep);
 
   auto empty = decode_call(message(kToken, "runtime_info", ""), kToken);
   ASSERT_TRUE(empty);
