@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../tests/native/loopback.h"
 #include "../tests/native/recording.h"
 #include "framework/unique_fd.h"
 
@@ -46,20 +47,8 @@ std::shared_ptr<WaitableReply> new_reply() { return std::make_shared<WaitableRep
 
 // --- loopback peers -------------------------------------------------------------
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
-
-std::uint16_t local_port(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
+using mock::loopback;
+using mock::local_port;
 
 bool wait_readable(int fd) {
   pollfd p{fd, POLLIN, 0};

@@ -19,6 +19,7 @@
 #include <regex>
 #include <thread>
 
+#include "../tests/native/loopback.h"
 #include "../tests/native/recording.h"
 #include "framework/unique_fd.h"
 
@@ -72,13 +73,7 @@ bool has_pending_connection(int listen_fd) {
   return ::poll(&p, 1, 50) == 1;
 }
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
+using mock::loopback;
 
 UniqueFd listen_on(std::uint16_t port, int backlog, std::uint16_t& bound) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

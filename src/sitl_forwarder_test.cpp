@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "../tests/native/loopback.h"
 #include "../tests/native/recording.h"
 #include "framework/unique_fd.h"
 
@@ -151,20 +152,8 @@ TEST(ForwarderTargetTest, ElementRule) {
 
 // --- loopback peers ---------------------------------------------------------------------
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  return a;
-}
-
-std::uint16_t local_port(int fd) {
-  sockaddr_in a{};
-  socklen_t length = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  return ntohs(a.sin_port);
-}
+using mock::loopback;
+using mock::local_port;
 
 std::string address(int fd) { return "127.0.0.1:" + std::to_string(local_port(fd)); }
 
