@@ -46,5 +46,6 @@ export default defineConfig({
     root: here('.'),
     include: ['web/**/*.test.js', 'tools/**/*.test.js'],
     environment: 'happy-dom',
+    setupFiles: ['web/testSetup.js'],
   },
 })

@@ -7,6 +7,7 @@ import { useDialog, useDialogState } from './components/useDialog.js'
 import i18n, { loadLocaleMessages } from './locales/index.js'
 import { createAppRouter } from './router/index.js'
 import { inavPage, page } from './router/routes.js'
+import { createDesktopAPI } from './services/desktopAPI.js'
 import { mavlinkService } from './services/mavlinkService.js'
 import { useAppStore } from './stores/app.js'
 import { useVehiclesStore } from './stores/vehicles.js'
@@ -44,6 +45,24 @@ async function settle() {
   }
 }
 
+// The desktop shell as these tests have it: a bridge that answers nothing and, given `api`, the published
+// client over it (window.desktopAPI) with every member the frame uses, `api` having the last word.
+function desktopShell(api) {
+  window.__PELLAN__ = { invoke: vi.fn(async () => false), listen: vi.fn() }
+  if (api) {
+    // Its version is only what `api` says: the tests here are about clients of other versions or none.
+    const client = createDesktopAPI(window.__PELLAN__)
+    delete client.clientVersion
+    window.desktopAPI = Object.assign(client, api)
+  }
+  // The connection card lists the serial ports through the client made at import, before there was a
+  // bridge; that it fails, and warns so, is expected here.
+  const warn = console.warn
+  vi.spyOn(console, 'warn').mockImplementation((...args) => {
+    if (!String(args[0]).startsWith('[Connection] Listing serial ports failed:')) warn(...args)
+  })
+}
+
 function setWidth(width) {
   Object.defineProperty(window, 'innerWidth', { value: width, configurable: true })
   window.dispatchEvent(new Event('resize'))
@@ -52,8 +71,8 @@ function setWidth(width) {
 beforeAll(async () => {
   await loadLocaleMessages('en')
   // Loaded once here, the frame's lazy modules then arrive within a few turns of the event loop.
-  await Promise.all(['GlobalDialog', 'RouteProgressBar', 'SmallScreenOverlay', 'UpdateRequiredOverlay']
-    .map((name) => import(`./components/${name}.vue`)))
+  await Promise.all(['GlobalDialog', 'RouteProgressBar', 'SmallScreenOverlay', 'UpdateRequiredOverlay', 'UpdateNotifier',
+    'BleDevicePicker', 'SetupWizard', 'SetupPromptModal'].map((name) => import(`./components/${name}.vue`)))
   await import('./services/mavlinkService.js')
 })
 beforeEach(() => {
@@ -110,7 +129,7 @@ describe('layout', () => {
     ['the shell on iOS', false, UA.ios, true],
   ])('%s shows the title bar: %s', async (_, shown, ua, bridge) => {
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(ua)
-    if (bridge) window.__PELLAN__ = { invoke: vi.fn(async () => false), listen: vi.fn() }
+    if (bridge) desktopShell()
     await mountApp()
     expect(host.querySelector('.window-chrome') !== null).toBe(shown)
   })
@@ -142,8 +161,7 @@ describe('full-window notices', () => {
     ['client 1.0.13', { isDesktop: true, clientVersion: '1.0.13' }, true],
     ['client 1.0.56', { isDesktop: true, clientVersion: '1.0.56' }, false],
   ])('in the desktop shell, %s is asked to update: %s', async (_, api, shown) => {
-    window.__PELLAN__ = { invoke: vi.fn(async () => false), listen: vi.fn() }
-    window.desktopAPI = api
+    desktopShell(api)
     await mountApp()
     await settle()
     const overlay = document.querySelector('.update-required')
@@ -152,8 +170,7 @@ describe('full-window notices', () => {
   })
 
   it('copies the download link and says so for 2 s', async () => {
-    window.__PELLAN__ = { invoke: vi.fn(async () => false), listen: vi.fn() }
-    window.desktopAPI = { isDesktop: true }
+    desktopShell({ isDesktop: true })
     const writeText = vi.fn(() => Promise.resolve())
     vi.spyOn(navigator, 'clipboard', 'get').mockReturnValue({ writeText })
     await mountApp()
@@ -240,7 +257,7 @@ describe('Android back button', () => {
   it('goes back when there is a previous page and marks the event handled', async () => {
     vi.useRealTimers()
     vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(UA.android)
-    window.__PELLAN__ = { invoke: vi.fn(async () => false), listen: vi.fn() }
+    desktopShell()
     await mountApp({ history: createWebHashHistory() })
     await router.push('/sensors')
     const goBack = vi.spyOn(router, 'back')

@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
-import { createPinia, setActivePinia } from 'pinia'
+import { createPinia, getActivePinia, setActivePinia } from 'pinia'
 import UpdateNotifier from './UpdateNotifier.vue'
 import { byteText } from './updateNotifier.js'
 import { mount } from './mountForTest.js'
@@ -55,7 +55,8 @@ function start({ desktop = true, ua = UA.linux } = {}) {
   setUserAgent(ua)
   if (desktop) window.desktopAPI = api
   else delete window.desktopAPI
-  view = mount(UpdateNotifier)
+  // With its Pinia installed, as in the frame: stores made while it sets up look for it there.
+  view = mount(UpdateNotifier, { plugins: [getActivePinia()] })
 }
 
 const toast = () => document.querySelector('[data-test="update-toast"]')
@@ -75,7 +76,11 @@ beforeEach(() => {
   i18n.global.locale.value = 'en'
   setActivePinia(createPinia())
   api = fakeApi()
-  warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+  // The notifier's own warnings are asserted on, not shown; Vue's still reach the console (web/testSetup.js).
+  const consoleWarn = console.warn
+  warn = vi.spyOn(console, 'warn').mockImplementation((...args) => {
+    if (String(args[0]).startsWith('[Vue warn]')) consoleWarn(...args)
+  })
   error = vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {

@@ -582,7 +582,8 @@ describe('the quit dialog', () => {
   }
 
   it('warns of a running simulator, without creating the store to find out', async () => {
-    view = mount(ConnectionToast)
+    // The app has its Pinia installed, as the real frame has.
+    view = mount(ConnectionToast, { plugins: [getActivePinia()] })
     await askToQuit()
     expect(dialogText()).toContain('Quit')
     expect(dialogText()).not.toContain(RUNNING_LINE)

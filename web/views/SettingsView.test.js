@@ -2,6 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import SettingsView from './SettingsView.vue'
+import { sliderNumber } from './settings/settingsRows.js'
 import { mount } from '../components/mountForTest.js'
 import { useDialogState } from '../components/useDialog.js'
 import i18n, { loadLocaleMessages } from '../locales/index.js'
@@ -54,6 +55,26 @@ describe('the page', () => {
     expect(q('[data-test=st-live-weight] .st-slider-value').textContent).toBe('–px')
     expect(q('[data-test=st-voice-rate] .st-slider-value').textContent).toBe('–×')
     expect(q('[data-test=st-about]')).not.toBeNull()
+  })
+
+  it('a slider over junk sets the number it is moved to and leaves the other values be', async () => {
+    localStorage.setItem('trail-live-config', JSON.stringify({ weight: 'thick', opacity: null }))
+    await show()
+    const input = q('[data-test=st-live-weight] input[type=range]')
+    input.value = '4'
+    input.dispatchEvent(new Event('input'))
+    await nextTick()
+    expect(useSettingsStore().liveTrail).toMatchObject({ weight: 4, opacity: null })
+    expect(q('[data-test=st-live-weight] .st-slider-value').textContent).toBe('4.0px')
+  })
+
+  // What the range input is given for a stored value: the same number, or one it reads as no number.
+  it.each([
+    [2.5, 2.5], [0, 0], ['5', 5], ['5.50', 5.5], ['-.5', -0.5], ['1e1', 10], [[4], 4],
+    ['thick', NaN], [null, NaN], [undefined, NaN], ['', NaN], [' 5', NaN], ['5.', NaN], ['+5', NaN], ['0x10', NaN],
+    [true, NaN], [{}, NaN], ['Infinity', NaN],
+  ])('places a slider holding %o at %o', (stored, position) => {
+    expect(sliderNumber(stored)).toBe(position)
   })
 })
 

@@ -55,6 +55,17 @@ export function removeKeys(keys, storage = globalThis.localStorage) {
   }
 }
 
+// A slider's position as a number, from a stored value that may be anything. The range input takes its
+// value as text and keeps only a decimal number, otherwise sitting at its own default (the middle); NaN
+// is no decimal number, so a value it could not read before still leaves the slider where it was.
+const DECIMAL = /^-?(?:\d+(?:\.\d+)?|\.\d+)(?:[eE][-+]?\d+)?$/
+
+export function sliderNumber(value) {
+  if (typeof value === 'number') return value
+  const text = value == null ? '' : String(value)
+  return DECIMAL.test(text) ? Number(text) : Number.NaN
+}
+
 // Slider values as shown; a stored record may hold anything, and the page must still draw.
 export function decimalText(value, digits = 1) {
   const n = Number(value)
