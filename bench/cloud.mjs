@@ -41,19 +41,19 @@ export async function cloudFigures() {
     // ------------------------------------------------------------------ sign-in --
     const signIn = { ours: [], reference: [], parts: [] };
     // The profile page is where the user signs in and sees the name come up.
-    await page(session, (u) => window.__e2eStores.store('auth').passwordLogin(u.account, u.password).then(() => true), USER);
+    await session.value((u) => window.__e2eStores.store('auth').passwordLogin(u.account, u.password).then(() => true), USER);
     await session.clickOn('[data-test=user-avatar]');
     await session.waitFor('[data-test=profile-name]');
     for (let i = 0; i <= REPS; i++) {
-      await page(session, () => window.__benchCloud.signOut());
+      await session.value(() => window.__benchCloud.signOut());
       await session.clickOn('[data-test=profile-sign-in]');
       await session.waitFor('.bm-box');
-      const byDialog = await page(session, (u) => window.__benchCloud.fillSignIn(u), USER);
+      const byDialog = await session.value((u) => window.__benchCloud.fillSignIn(u), USER);
       await sleep(SETTLE_MS);
-      const ours = await page(session, (u) => window.__benchCloud.signInOurs(u), USER);
+      const ours = await session.value((u) => window.__benchCloud.signInOurs(u), USER);
       signIn.byDialog = byDialog;
       await sleep(SETTLE_MS);
-      const reference = await page(session, (base, u) => window.__benchCloud.signInBare(base, u), svc.url, USER);
+      const reference = await session.value((base, u) => window.__benchCloud.signInBare(base, u), svc.url, USER);
       // The first round loads the dialog's and the store's modules; it is not counted.
       if (i === 0) continue;
       signIn.ours.push(ours.shownMs);
@@ -76,17 +76,17 @@ export async function cloudFigures() {
     link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS });
     const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' });
     addParamServer(vehicle, { set: 'ardupilot', ftp: addFtpServer(vehicle, {}) });
-    const status = await page(session, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
+    const status = await session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
     if (status !== 'connected') throw new Error(`the TCP link did not connect: ${status}`);
-    await until('the parameters', () => page(session, () => window.__e2eStores.store('parameters').isComplete), 60000);
-    await page(session, async () => { await window.__e2eStores.router.push({ name: 'parameters' }); return true });
+    await until('the parameters', () => session.value(() => window.__e2eStores.store('parameters').isComplete), 60000);
+    await session.value(async () => { await window.__e2eStores.router.push({ name: 'parameters' }); return true });
     await session.waitFor('[data-test=param-my-configs]', { ms: 15000 });
 
     const list = { ours: [], reference: [], parts: [] };
     for (let i = 0; i <= REPS; i++) {
-      const ours = await page(session, (n) => window.__benchCloud.listOurs(n), RECORDS);
+      const ours = await session.value((n) => window.__benchCloud.listOurs(n), RECORDS);
       await sleep(SETTLE_MS);
-      const reference = await page(session, (base, n) => window.__benchCloud.listBare(base, n), svc.url, RECORDS);
+      const reference = await session.value((base, n) => window.__benchCloud.listBare(base, n), svc.url, RECORDS);
       await sleep(SETTLE_MS);
       if (i === 0) continue;
       list.ours.push(ours.paintedMs);
@@ -102,8 +102,6 @@ export async function cloudFigures() {
     await svc.stop();
   }
 }
-
-const page = (session, fn, ...args) => session.value(fn, ...args);
 
 // Page side. "Painted": the frame after the change, then the task after that frame.
 const PAGE_HELPERS = `

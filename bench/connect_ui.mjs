@@ -51,10 +51,9 @@ export async function connectUiFigures() {
   for (const name of ['REQUEST_DATA_STREAM', 'SET_MESSAGE_INTERVAL', 'PARAM_REQUEST_LIST', 'FILE_TRANSFER_PROTOCOL']) vehicle.handle(name, () => {});
   const heartbeats = setInterval(() => vehicle.sendTelemetry('HEARTBEAT'), HEARTBEAT_EVERY_MS);
   const app = await launch();
-  const page = (fn, ...args) => app.session.value(fn, ...args);
   const disconnect = async () => {
-    await page(() => window.__e2eStores.disconnect());
-    await until('disconnected', () => page(() => window.__e2eStores.store('vehicles').deviceList.length === 0));
+    await app.session.value(() => window.__e2eStores.disconnect());
+    await until('disconnected', () => app.session.value(() => window.__e2eStores.store('vehicles').deviceList.length === 0));
   };
   try {
     await app.session.executeScript(STORE_HELPERS);
@@ -63,7 +62,7 @@ export async function connectUiFigures() {
     const reference = [];
     for (let round = 0; round < ROUNDS; round++) {
       // By hand: the dialog opened from the top bar, TCP chosen, the port typed, then the click.
-      await page((port) => {
+      await app.session.value((port) => {
         const c = window.__e2eStores.store('connection');
         c.transportType = 'tcp';
         c.tcpConfig.host = '127.0.0.1';
@@ -71,14 +70,14 @@ export async function connectUiFigures() {
         c.settingsOpen = true;
       }, link.address.port);
       const submit = await app.session.waitFor('[data-test="connect-submit"]');
-      await page(() => window.__benchConnect.arm(true));
+      await app.session.value(() => window.__benchConnect.arm(true));
       await app.session.click(submit);
-      ours.push(await until('identified from the dialog', () => page(() => window.__benchConnect.took()), 20_000));
+      ours.push(await until('identified from the dialog', () => app.session.value(() => window.__benchConnect.took()), 20_000));
       await disconnect();
 
-      await page(() => window.__benchConnect.arm(false));
-      await page((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
-      reference.push(await until('identified from a page script', () => page(() => window.__benchConnect.took()), 20_000));
+      await app.session.value(() => window.__benchConnect.arm(false));
+      await app.session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
+      reference.push(await until('identified from a page script', () => app.session.value(() => window.__benchConnect.took()), 20_000));
       await disconnect();
     }
     const total = (list) => median(list.map((r) => r.total));

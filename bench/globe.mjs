@@ -36,36 +36,36 @@ export async function globeFigures() {
     writeTlog(join(folder, 'hour.tlog'), { seed: 11, vehicle: 'copter', durationS: LOG_SECONDS });
     await session.setWindowRect(WINDOW);
     await session.executeScript(PAGE_HELPERS);
-    await page(session, (o, t) => window.__benchGlobe.settings(o, t), tiles.origin, terrain.url);
+    await session.value((o, t) => window.__benchGlobe.settings(o, t), tiles.origin, terrain.url);
     await session.executeScript('setTimeout(() => location.reload(), 0)');
     await sleep(1500);
     await session.ready();
     await until('the frame up', () => session.executeScript("return document.documentElement.classList.contains('app-ready')"), 20_000);
     await session.executeScript(EXPOSED_HELPER + PAGE_HELPERS);
-    await page(session, () => window.location.assign('#/tlog-replay'));
+    await session.value(() => window.location.assign('#/tlog-replay'));
     await session.clickOn('[data-test="tr-recent"]');
     await session.clickOn('[data-test="tr-refresh"]');
     await session.clickOn('[data-test="tr-log-open"]');
-    await until('the log parsed', () => page(session, () => !!document.querySelector('[data-test="tr-legend"]')), 120_000);
-    const points = await page(session, () => document.querySelector('[data-test="tr-points"]')?.innerText ?? '');
+    await until('the log parsed', () => session.value(() => !!document.querySelector('[data-test="tr-legend"]')), 120_000);
+    const points = await session.value(() => document.querySelector('[data-test="tr-points"]')?.innerText ?? '');
     await session.clickOn('[data-test="tr-3d"]');
-    await until('the globe with the log', () => page(session, () => window.__benchGlobe.ready()), 60_000);
-    await page(session, () => window.__benchGlobe.pause());
+    await until('the globe with the log', () => session.value(() => window.__benchGlobe.ready()), 60_000);
+    await session.value(() => window.__benchGlobe.pause());
     // Tiles and the model settle before anything is measured.
     await sleep(3000);
 
     const rounds = { playing: [], idle: [], globeOnly: [] };
     const long = { playing: [], idle: [] };
     for (let round = 0; round < ROUNDS; round++) {
-      const idle = await page(session, (ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
-      await page(session, (s) => window.__benchGlobe.play(s), SPEED);
-      const playing = await page(session, (ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
-      await page(session, () => window.__benchGlobe.pause());
+      const idle = await session.value((ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
+      await session.value((s) => window.__benchGlobe.play(s), SPEED);
+      const playing = await session.value((ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
+      await session.value(() => window.__benchGlobe.pause());
       await sleep(500);
       // Where the time goes: the globe's clock alone running (a frame drawn each time), the page still.
-      await page(session, (s) => window.__benchGlobe.clockOnly(s), SPEED);
-      const globeOnly = await page(session, (ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
-      await page(session, () => window.__benchGlobe.pause());
+      await session.value((s) => window.__benchGlobe.clockOnly(s), SPEED);
+      const globeOnly = await session.value((ms) => window.__benchGlobe.frames(ms), MEASURE_MS);
+      await session.value(() => window.__benchGlobe.pause());
       await sleep(500);
       rounds.globeOnly.push(globeOnly.median);
       rounds.idle.push(idle.median);
@@ -86,12 +86,6 @@ export async function globeFigures() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args);
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`);
-  return result.value;
-}
 
 const PAGE_HELPERS = `
 if (!window.__benchGlobe) {

@@ -11,8 +11,8 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
-import { installTimerProbe, stopTimerProbe } from './mavlink_pipeline.mjs';
-import { report } from './report.mjs';
+import { connectUdp, installTimerProbe, stopTimerProbe } from './mavlink_pipeline.mjs';
+import { envSeconds, report } from './report.mjs';
 import { rateText } from '../web/views/messages/messageText.js';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -29,13 +29,14 @@ const ACTED_ON = /^(HEARTBEAT|STATUSTEXT|HOME_POSITION|TIMESYNC|PING|SYSTEM_TIME
 // until shortly before the end.
 const WARM_UP_S = 4;
 const TAIL_S = 1;
-const FLOOD_S = floodSeconds(process.env.BENCH_INSPECTOR_S);
+const FLOOD_S = envSeconds('BENCH_INSPECTOR_S', 20, WARM_UP_S + TAIL_S + 2);
 const SAMPLE_MS = 200;
 const TICK_MS = 2;
 const TIMER_MS = 50;
 const PROBE_SETTLE_MS = 2500;
 const READY_TIMEOUT_MS = 45_000;
-const PAGE_CALL_TIMEOUT_MS = 30_000;
+// Calls into the page wait behind the flood it is taking in.
+const PAGE_CALL = { timeoutMs: 30_000 };
 
 export async function inspectorFigures() {
   const { STORE_HELPERS, freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
@@ -55,11 +56,9 @@ export async function inspectorFigures() {
     vehicle.answer(511, MAV_RESULT.UNSUPPORTED);
     addParamServer(vehicle, { set: 'ardupilot', count: 40 });
     await session.executeScript(STORE_HELPERS);
-    const status = await page(session, (port, remotePort) =>
-      window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), programPort, link.address.port);
-    if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
-    await page(session, () => window.__e2eStores.router.push('/messages'));
-    await until('the inspector page with its list', () => page(session, () => Boolean(document.querySelector('.ml-row[data-name=HEARTBEAT]'))), READY_TIMEOUT_MS);
+    await connectUdp(session, programPort, link.address.port, PAGE_CALL);
+    await session.value(PAGE_CALL, () => window.__e2eStores.router.push('/messages'));
+    await until('the inspector page with its list', () => session.value(PAGE_CALL, () => Boolean(document.querySelector('.ml-row[data-name=HEARTBEAT]'))), READY_TIMEOUT_MS);
 
     // Quiet types: the dialect's messages the program lists (some the two codecs disagree on are not).
     const candidates = Object.keys(MESSAGES).filter((name) => !ACTED_ON.test(name) && !BUSY_TYPES.includes(name)).sort();
@@ -83,7 +82,7 @@ export async function inspectorFigures() {
 
     const open = await floodPhase(session, vehicle, plan, { sample: true, sleep });
     // The same flood with the page elsewhere: what the rest of the program costs the page.
-    await page(session, () => window.__e2eStores.router.push('/utilities'));
+    await session.value(PAGE_CALL, () => window.__e2eStores.router.push('/utilities'));
     const away = await floodPhase(session, vehicle, plan, { sample: false, sleep });
     const { flood, samples, maxLateMs } = open;
 
@@ -122,8 +121,8 @@ export async function inspectorFigures() {
 // shows are read every SAMPLE_MS after the warm-up.
 async function floodPhase(session, vehicle, plan, { sample, sleep }) {
   for (const entry of plan) entry.sent = 0;
-  await page(session, installTimerProbe, TIMER_MS);
-  await page(session, installFrameCounter);
+  await session.value(PAGE_CALL, installTimerProbe, TIMER_MS);
+  await session.value(PAGE_CALL, installFrameCounter);
   const samples = new Map(plan.map(({ name }) => [name, []]));
   let sampling = sample;
   const sampler = (async () => {
@@ -138,8 +137,8 @@ async function floodPhase(session, vehicle, plan, { sample, sleep }) {
     sampling = false;
   });
   await sampler;
-  const maxLateMs = await page(session, stopTimerProbe);
-  const frames = await page(session, stopFrameCounter);
+  const maxLateMs = await session.value(PAGE_CALL, stopTimerProbe);
+  const frames = await session.value(PAGE_CALL, stopFrameCounter);
   const counts = sample ? await shownCounts(session) : {};
   const sentByName = new Map(plan.map(({ name, sent }) => [name, sent]));
   const sent = plan.reduce((sum, entry) => sum + entry.sent, 0);
@@ -193,29 +192,13 @@ async function floodTypes(vehicle, plan, sleep, beforeEnd) {
 // The rates the page's list is drawn from (rows out of view are not drawn), by message name, as
 // the list shows them.
 async function shownRates(session) {
-  const rates = await page(session, () => window.__e2eStores.store('messages').statsList.map((row) => [row.name, row.rate]));
+  const rates = await session.value(PAGE_CALL, () => window.__e2eStores.store('messages').statsList.map((row) => [row.name, row.rate]));
   return Object.fromEntries(rates.map(([name, rate]) => [name, Number(rateText(rate))]));
 }
 
 function shownCounts(session) {
-  return page(session, () => Object.fromEntries(window.__e2eStores.store('messages').statsList.map((row) => [row.name, row.count])));
+  return session.value(PAGE_CALL, () => Object.fromEntries(window.__e2eStores.store('messages').statsList.map((row) => [row.name, row.count])));
 }
-
-function floodSeconds(text) {
-  if (text === undefined || text === '') return 20;
-  const seconds = Number(text);
-  if (!(seconds > WARM_UP_S + TAIL_S + 2)) throw new Error(`BENCH_INSPECTOR_S is a number of seconds above ${WARM_UP_S + TAIL_S + 2}, not ${text}`);
-  return seconds;
-}
-
-const page = (session, fn, ...args) => session.executeAsync(`
-  const done = arguments[arguments.length - 1];
-  Promise.resolve().then(() => (${fn})(...Array.prototype.slice.call(arguments, 0, -1)))
-    .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.stack || e) }));`,
-args, { timeoutMs: PAGE_CALL_TIMEOUT_MS }).then((answer) => {
-  if (!answer?.ok) throw new Error(`page call failed: ${answer?.error ?? JSON.stringify(answer)}`);
-  return answer.value ?? null;
-});
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   inspectorFigures().catch((err) => {

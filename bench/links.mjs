@@ -214,11 +214,6 @@ function startSource(kind) {
 
 // The receiving end in the page: a data listener on the application's connection store.
 function pageReceiver(session) {
-  const call = async (fn, ...args) => {
-    const answer = await session.run(fn, ...args);
-    if (!answer?.ok) throw new Error(`page call failed: ${JSON.stringify(answer?.error)}`);
-    return answer.value;
-  };
   return {
     async install() {
       const script = `const done = arguments[arguments.length - 1];
@@ -227,12 +222,12 @@ function pageReceiver(session) {
       if (failure) throw new Error(`the page meter did not install: ${failure}`);
     },
     async connect(type, config) {
-      const status = await call((t, c) => window.__benchLinks.connect(t, c), type, config);
+      const status = await session.value((t, c) => window.__benchLinks.connect(t, c), type, config);
       if (status !== 'connected') throw new Error(`the page's ${type} link is ${status}`);
     },
-    disconnect: () => call(() => window.__benchLinks.disconnect()),
-    reset: ({ echo }) => call((e) => window.__benchLinks.meter.reset(e), echo),
-    until: (bytes) => call((b, ms) => window.__benchLinks.meter.until(b, ms), bytes, ARRIVAL_TIMEOUT_MS),
+    disconnect: () => session.value(() => window.__benchLinks.disconnect()),
+    reset: ({ echo }) => session.value((e) => window.__benchLinks.meter.reset(e), echo),
+    until: (bytes) => session.value((b, ms) => window.__benchLinks.meter.until(b, ms), bytes, ARRIVAL_TIMEOUT_MS),
   };
 }
 

@@ -30,8 +30,8 @@ export async function mapsFigures() {
     const { session } = app;
     await session.setWindowRect(WINDOW);
     await session.executeScript(STORE_HELPERS + PAGE_HELPERS);
-    await page(session, (origin) => window.__benchMaps.open(origin), tiles.origin);
-    await until('the replay map', () => page(session, () => window.__benchMaps.ready()), 20_000);
+    await session.value((origin) => window.__benchMaps.open(origin), tiles.origin);
+    await until('the replay map', () => session.value(() => window.__benchMaps.ready()), 20_000);
 
     const drawn = { server: [], cache: [] };
     const perTile = { server: [], cache: [] };
@@ -39,12 +39,12 @@ export async function mapsFigures() {
     let tileCount = 0;
     // The first round warms both paths and is not counted.
     for (let round = 0; round <= ROUNDS; round++) {
-      await page(session, () => window.__benchMaps.emptyCache());
+      await session.value(() => window.__benchMaps.emptyCache());
       for (const source of ['server', 'cache']) {
         for (const key of PROVIDERS) {
           await sleep(SETTLE_MS);
           const before = tiles.total();
-          const draw = await page(session, (k, ms) => window.__benchMaps.draw(k, ms), key, DRAW_TIMEOUT_MS);
+          const draw = await session.value((k, ms) => window.__benchMaps.draw(k, ms), key, DRAW_TIMEOUT_MS);
           // Only this provider's: a request of the one before may still be arriving.
           const requests = tiles.requests().slice(before).filter(({ url }) => parseTileRequest(url)?.service === SERVICES[key]).length;
           if (source === 'cache' && requests) throw new Error(`${key}: a draw from the cache made ${requests} requests`);
@@ -68,12 +68,6 @@ export async function mapsFigures() {
     await tiles.stop();
     ca.remove();
   }
-}
-
-async function page(session, fn, ...args) {
-  const result = await session.run(fn, ...args);
-  if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`);
-  return result.value;
 }
 
 // The replay page with every tile service on the stand-in, and a draw that times a provider choice.

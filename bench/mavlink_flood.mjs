@@ -6,19 +6,18 @@
 //   BENCH_FLOOD_S   how long the flood lasts, in seconds (default 60)
 //
 // Standalone: node bench/mavlink_flood.mjs
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
-import { installTimerProbe, stopTimerProbe } from './mavlink_pipeline.mjs';
-import { report } from './report.mjs';
+import { connectUdp, installTimerProbe, stopTimerProbe, udpReceiveBufferDrops } from './mavlink_pipeline.mjs';
+import { envSeconds, report } from './report.mjs';
 import { processTree, pssOf } from './startup.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
 const VEHICLES = 10;
 const OFFERED_HZ = 50_000;
-const FLOOD_S = floodSeconds(process.env.BENCH_FLOOD_S);
+const FLOOD_S = envSeconds('BENCH_FLOOD_S', 60, 0);
 const TICK_MS = 2;
 // Frames built again from the moving state each tick: the rest are sent again with a fresh
 // sequence number, as building every frame would cost the sender more than a core at this rate.
@@ -32,7 +31,8 @@ const SETTLE_MS = 500;
 // Then, for the side line, until the count has stopped growing for a poll, at most this long.
 const DRAIN_POLL_MS = 500;
 const DRAIN_LIMIT_MS = 30_000;
-const PAGE_CALL_TIMEOUT_MS = 60_000;
+// Calls into the page wait behind the flood it is taking in.
+const PAGE_CALL = { timeoutMs: 60_000 };
 
 export async function mavlinkFloodFigures() {
   const { STORE_HELPERS, freeUdpPort, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
@@ -54,11 +54,9 @@ export async function mavlinkFloodFigures() {
       return vehicle;
     });
     await session.executeScript(STORE_HELPERS);
-    const status = await page(session, (port, remotePort) =>
-      window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), programPort, link.address.port);
-    if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
+    await connectUdp(session, programPort, link.address.port, PAGE_CALL);
     await until('heartbeats from every vehicle', async () => Object.keys(await counts(session)).length === VEHICLES, SEEN_TIMEOUT_MS);
-    await page(session, installTimerProbe, TIMER_MS);
+    await session.value(PAGE_CALL, installTimerProbe, TIMER_MS);
 
     const memory = memoryMeter(app.pid);
     for (let i = 0; i < MEMORY_BEFORE_SAMPLES; i++) {
@@ -76,7 +74,7 @@ export async function mavlinkFloodFigures() {
     const pageEnd = await counts(session);
     const sentEnd = sent.frames - sentBefore;
     const duringMiB = memory.takePeak();
-    const maxLateMs = await page(session, stopTimerProbe);
+    const maxLateMs = await session.value(PAGE_CALL, stopTimerProbe);
     const drained = await drain(session, pageBefore, pageEnd, () => sent.frames - sentBefore, sleep);
     const kernelDrops = udpReceiveBufferDrops() - dropsBefore;
 
@@ -179,7 +177,7 @@ function countSent(link) {
 
 // The MAVLink service's counts per vehicle (component 1), by system id.
 function counts(session) {
-  return page(session, (vehicles) => {
+  return session.value(PAGE_CALL, (vehicles) => {
     const stats = window.__mav.getMavStatsDebug();
     const out = {};
     for (let id = 1; id <= vehicles; id++) {
@@ -213,29 +211,6 @@ function memoryMeter(pid) {
     get processes() { return processes; },
   };
 }
-
-// The machine's count of UDP datagrams dropped because a socket's receive buffer was full.
-function udpReceiveBufferDrops() {
-  const lines = readFileSync('/proc/net/snmp', 'latin1').split('\n').filter((l) => l.startsWith('Udp:'));
-  const [names, values] = lines.map((l) => l.split(/\s+/));
-  return Number(values[names.indexOf('RcvbufErrors')]);
-}
-
-function floodSeconds(text) {
-  if (text === undefined || text === '') return 60;
-  const seconds = Number(text);
-  if (!(seconds > 0)) throw new Error(`BENCH_FLOOD_S is a number of seconds above 0, not ${text}`);
-  return seconds;
-}
-
-const page = (session, fn, ...args) => session.executeAsync(`
-  const done = arguments[arguments.length - 1];
-  Promise.resolve().then(() => (${fn})(...Array.prototype.slice.call(arguments, 0, -1)))
-    .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.stack || e) }));`,
-args, { timeoutMs: PAGE_CALL_TIMEOUT_MS }).then((answer) => {
-  if (!answer?.ok) throw new Error(`page call failed: ${answer?.error ?? JSON.stringify(answer)}`);
-  return answer.value ?? null;
-});
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mavlinkFloodFigures().catch((err) => {

@@ -37,15 +37,15 @@ export async function mspFigures() {
   const port = fc.address.port;
   const app = await launch();
   try {
-    await page(app.session, STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
-    await page(app.session, () => window.__benchMspSession.setMode('inav'));
+    await app.session.executeScript(STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
+    await app.session.value(() => window.__benchMspSession.setMode('inav'));
 
     // Handshakes first, on a fresh link each; the first of each side warms caches and lazy loads.
     const handshakes = { ours: [], reference: [] };
     const handshakeParts = [];
     for (let i = 0; i <= HANDSHAKE_REPS; i++) {
-      const ours = await page(app.session, (p, ms) => window.__benchMsp.timedConnect(p, ms), port, HANDSHAKE_TIMEOUT_MS);
-      await page(app.session, () => window.__benchMspSession.disconnect());
+      const ours = await app.session.value((p, ms) => window.__benchMsp.timedConnect(p, ms), port, HANDSHAKE_TIMEOUT_MS);
+      await app.session.value(() => window.__benchMspSession.disconnect());
       const reference = await bareHandshake(framing, port, handshake);
       if (i === 0) continue;
       handshakes.ours.push(ours.totalMs);
@@ -55,8 +55,8 @@ export async function mspFigures() {
 
     // Request runs on one link, polling stopped: pauseFeeding resets the codec and stops the
     // pollers, resumeFeeding feeds the codec again, and polling stays off until the next handshake.
-    await page(app.session, (p, ms) => window.__benchMsp.timedConnect(p, ms), port, HANDSHAKE_TIMEOUT_MS);
-    await page(app.session, () => window.__benchMspSession.stopPolling());
+    await app.session.value((p, ms) => window.__benchMsp.timedConnect(p, ms), port, HANDSHAKE_TIMEOUT_MS);
+    await app.session.value(() => window.__benchMspSession.stopPolling());
     await quiet(fc, until, sleep);
     const rates = { ours: [], reference: [] };
     const runParts = [];
@@ -64,7 +64,7 @@ export async function mspFigures() {
     try {
       for (let i = 0; i <= RATE_REPS; i++) {
         const since = fc.mark();
-        const ours = await page(app.session, (codes) => window.__benchMsp.requestRun(codes), sequence);
+        const ours = await app.session.value((codes) => window.__benchMsp.requestRun(codes), sequence);
         const extra = fc.requests({ since }).length - sequence.length;
         if (extra !== 0) throw new Error(`${extra} requests besides the run reached the controller: is polling still on?`);
         const referenceMs = await bareRun(bare, sequence);
@@ -76,9 +76,9 @@ export async function mspFigures() {
     } finally {
       bare.close();
     }
-    const legs = await page(app.session, (frame, n) => window.__benchMsp.linkLegs(frame, n),
+    const legs = await app.session.value((frame, n) => window.__benchMsp.linkLegs(frame, n),
       [...framing.encodeFrame({ version: 2, direction: framing.REQUEST, code: MSP.MSP_ATTITUDE })], LEG_REPS);
-    await page(app.session, () => window.__benchMspSession.disconnect());
+    await app.session.value(() => window.__benchMspSession.disconnect());
 
     report(`MSP requests through mspService.send, one in flight, polling paused (reference: bare node client)`,
       median(rates.ours), median(rates.reference), 'requests/s', 0);
@@ -370,11 +370,6 @@ if (!window.__benchMsp) {
   }
 }
 `;
-
-async function page(session, fn, ...args) {
-  if (typeof fn === 'string') return session.executeScript(fn);
-  return session.value(fn, ...args);
-}
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mspFigures().catch((err) => {

@@ -57,16 +57,16 @@ export async function mspLoadFigures() {
   const port = fc.address.port;
   const app = await launch();
   try {
-    await page(app.session, STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
-    await page(app.session, () => window.__benchMspSession.setMode('inav'));
+    await app.session.executeScript(STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
+    await app.session.value(() => window.__benchMspSession.setMode('inav'));
     const samples = { ours: [], reference: [] };
     const parts = [];
     let requestCount = 0;
     for (let i = 0; i <= REPS; i++) {
       // A fresh connection each rep, so that every rep asks for the settings' descriptions again.
-      await page(app.session, (port, ms) => window.__benchMspSession.connect('tcp', { host: '127.0.0.1', port }, ms),
+      await app.session.value((port, ms) => window.__benchMspSession.connect('tcp', { host: '127.0.0.1', port }, ms),
         port, CONNECT_TIMEOUT_MS);
-      await page(app.session, () => window.__benchMspSession.stopPolling());
+      await app.session.value(() => window.__benchMspSession.stopPolling());
       await quiet(fc, until, sleep);
       const since = fc.mark();
       const ours = await app.session.value((ops) => window.__benchMspLoad.loadAll(ops), PAGE_LOADS);
@@ -77,7 +77,7 @@ export async function mspLoadFigures() {
       // The same requests once more through mspService.send alone: the program's link without the operations.
       const sends = heard.map((e) => [e.code, [...e.payload]]);
       ours.sendMs = await app.session.value((list) => window.__benchMspLoad.sendAll(list), sends);
-      await page(app.session, () => window.__benchMspSession.disconnect());
+      await app.session.value(() => window.__benchMspSession.disconnect());
       const refused = heard.filter((e) => e.answer !== 'reply');
       if (refused.length) throw new Error(`requests not answered normally: ${refused.map((e) => e.name).join(', ')}`);
       const referenceMs = await bareReplay(framing, port, heard);
@@ -171,11 +171,6 @@ if (!window.__benchMspLoad) {
   }
 }
 `;
-
-async function page(session, fn, ...args) {
-  if (typeof fn === 'string') return session.executeScript(fn);
-  return session.value(fn, ...args);
-}
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mspLoadFigures().catch((err) => {

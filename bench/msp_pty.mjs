@@ -38,10 +38,10 @@ export async function mspPtyFigures() {
     fcs.reference = await startFc(line);
     app = await launch();
     await app.session.executeScript(STORE_HELPERS + MSP_SESSION_HELPERS + PAGE_HELPERS);
-    await page(app.session, () => window.__benchMspSession.setMode('inav'));
-    await page(app.session, (portPath, baudRate, ms) => window.__benchMspSession.connect('serial', { portPath, baudRate }, ms),
+    await app.session.value(() => window.__benchMspSession.setMode('inav'));
+    await app.session.value((portPath, baudRate, ms) => window.__benchMspSession.connect('serial', { portPath, baudRate }, ms),
       fcs.ours.path, BAUD, CONNECT_TIMEOUT_MS);
-    await page(app.session, () => window.__benchMspSession.stopPolling());
+    await app.session.value(() => window.__benchMspSession.stopPolling());
     await quiet(fcs.ours, until, sleep);
     bare = openBarePtyClient(framing, fcs.reference.path);
 
@@ -51,7 +51,7 @@ export async function mspPtyFigures() {
     for (let i = 0; i <= REPS; i++) {
       const since = fcs.ours.mark();
       const sentBefore = fcs.ours.stats().bytesSent;
-      const oursMs = await page(app.session, (list) => window.__benchMspPty.requestRun(list), codes);
+      const oursMs = await app.session.value((list) => window.__benchMspPty.requestRun(list), codes);
       const heard = fcs.ours.requests({ since });
       if (heard.length !== codes.length) {
         throw new Error(`the controller heard ${heard.length} requests for a run of ${codes.length}: is polling still on?`);
@@ -68,7 +68,7 @@ export async function mspPtyFigures() {
       rates.ours.push(codes.length / (oursMs / 1000));
       rates.reference.push(codes.length / (referenceMs / 1000));
     }
-    await page(app.session, () => window.__benchMspSession.disconnect());
+    await app.session.value(() => window.__benchMspSession.disconnect());
 
     report(`MSP requests over a pseudo-terminal at ${BAUD} baud`, median(rates.ours), median(rates.reference), 'requests/s', 0);
     console.log(`bench: MSP over the ${BAUD}-baud pseudo-terminal: replies of ${replyBytes.toFixed(1)} bytes on average; ` +
@@ -96,8 +96,6 @@ if (!window.__benchMspPty) {
   }
 }
 `;
-
-const page = (session, fn, ...args) => session.value(fn, ...args);
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   mspPtyFigures().catch((err) => {

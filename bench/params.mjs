@@ -59,7 +59,7 @@ export async function paramFigures() {
           : listFrameBytes(table, server.params());
 
         const localPort = await freeUdpPort();
-        const status = await page(app.session, async (port, remotePort) => {
+        const status = await app.session.value(async (port, remotePort) => {
           const { pinia, connect } = window.__e2eStores;
           const status = await connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort });
           // The page notes the moment the set is complete; polling it through the driver would add its latency.
@@ -76,7 +76,7 @@ export async function paramFigures() {
         if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
 
         const doneAt = await until(`${method} download at ${loss * 100} % loss`,
-          () => page(app.session, () => window.__benchDone), CASE_LIMIT_MS).catch(() => null);
+          () => app.session.value(() => window.__benchDone), CASE_LIMIT_MS).catch(() => null);
         const first = link.frames(method === 'pack' ? { name: 'FILE_TRANSFER_PROTOCOL' } : { name: 'PARAM_REQUEST_LIST' })[0];
         const used = link.frames({ name: 'PARAM_REQUEST_LIST' }).length > 0 && method === 'pack' ? ' (fell back to the list)' : '';
         const label = `parameter download by ${method}, ${count} parameters, ${loss * 100} % loss${used}`;
@@ -88,7 +88,7 @@ export async function paramFigures() {
           report(`${label}${missing ? `, ${missing} values wrong or missing` : ', every value arrived'} (reference: ideal)`,
             (doneAt - first.time) / 1000, idealSeconds, 's', 2);
         }
-        await page(app.session, () => window.__e2eStores.disconnect());
+        await app.session.value(() => window.__e2eStores.disconnect());
         await sleep(200);
       } finally {
         relay.close();
@@ -101,7 +101,7 @@ export async function paramFigures() {
 }
 
 async function missingValues(session, expected) {
-  const values = await page(session, () =>
+  const values = await session.value(() =>
     Object.fromEntries(window.__e2eStores.store('parameters').params.map((r) => [r.name, r.value])));
   return Object.entries(expected).filter(([name, value]) => Math.fround(values[name]) !== Math.fround(value)).length;
 }
@@ -122,8 +122,6 @@ function listFrameBytes(table, params) {
   });
   return bytes;
 }
-
-const page = (session, fn, ...args) => session.value(fn, ...args);
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   paramFigures().catch((err) => {

@@ -38,9 +38,9 @@ export async function paramsPageFigures() {
         const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' });
         const ftp = addFtpServer(vehicle, {});
         addParamServer(vehicle, { set: SETS[size], ftp });
-        const status = await page(session, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
+        const status = await session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
         if (status !== 'connected') throw new Error(`the TCP link did not connect: ${status}`);
-        await until(`${size} parameters`, () => page(session, (n) => {
+        await until(`${size} parameters`, () => session.value((n) => {
           const p = window.__e2eStores.store('parameters');
           return p.isComplete && !p.loading && p.params.length === n;
         }, size), DOWNLOAD_TIMEOUT_MS);
@@ -48,11 +48,11 @@ export async function paramsPageFigures() {
         const open = { ours: [], reference: [], parts: [] };
         // The first round loads the page's module and warms both; it is not counted.
         for (let i = 0; i <= OPEN_REPS; i++) {
-          const reference = await page(session, () => window.__benchParams.openBare());
-          await page(session, () => window.__benchParams.removeBare());
+          const reference = await session.value(() => window.__benchParams.openBare());
+          await session.value(() => window.__benchParams.removeBare());
           await sleep(SETTLE_MS);
-          const ours = await page(session, () => window.__benchParams.openOurs());
-          await page(session, () => window.__benchParams.leave());
+          const ours = await session.value(() => window.__benchParams.openOurs());
+          await session.value(() => window.__benchParams.leave());
           await sleep(SETTLE_MS);
           if (i === 0) continue;
           open.ours.push(ours.paintedMs);
@@ -61,24 +61,24 @@ export async function paramsPageFigures() {
         }
 
         const search = { ours: [], reference: [], parts: [] };
-        await page(session, () => window.__benchParams.openOurs());
+        await session.value(() => window.__benchParams.openOurs());
         await sleep(SETTLE_MS);
         for (let round = 0; round < SEARCH_ROUNDS; round++) {
           search.parts.push(...await typeKeys(session, sleep, '[data-test=param-search] input'));
-          await page(session, () => window.__benchParams.openBare());
+          await session.value(() => window.__benchParams.openBare());
           await sleep(SETTLE_MS);
           search.reference.push(...(await typeKeys(session, sleep, '#bench-bare-search')).map((k) => k.paintedMs));
-          await page(session, () => window.__benchParams.removeBare());
+          await session.value(() => window.__benchParams.removeBare());
           await sleep(SETTLE_MS);
         }
         search.ours = search.parts.map((k) => k.paintedMs);
-        await page(session, () => window.__benchParams.leave());
+        await session.value(() => window.__benchParams.leave());
 
         report(`parameters page open, ${size} parameters (reference: bare table)`, median(open.ours), median(open.reference), 'ms', 1);
         printOpenSplit(size, open.parts);
         report(`parameters search keystroke, ${size} parameters (reference: bare table)`, median(search.ours), median(search.reference), 'ms', 1);
         printSearchSplit(size, search.parts);
-        await page(session, () => window.__e2eStores.disconnect());
+        await session.value(() => window.__e2eStores.disconnect());
       } finally {
         await link.close();
       }
@@ -92,13 +92,13 @@ export async function paramsPageFigures() {
 // frame after it was painted.
 async function typeKeys(session, sleep, selector) {
   const field = await session.findElement(selector);
-  await page(session, () => window.__benchParams.startKeys());
+  await session.value(() => window.__benchParams.startKeys());
   for (const [i, key] of KEYS.entries()) {
     await session.sendKeys(field, key);
-    await page(session, (n) => window.__benchParams.keyDone(n), i + 1);
+    await session.value((n) => window.__benchParams.keyDone(n), i + 1);
     await sleep(100);
   }
-  return page(session, () => window.__benchParams.keys());
+  return session.value(() => window.__benchParams.keys());
 }
 
 // Means of the parts of our open: router (guards and route resolution), the frame's transition
@@ -115,8 +115,6 @@ function printSearchSplit(size, parts) {
   console.log(`bench: parameters search keystroke split, ${size} parameters, mean: key down to input ${mean('inputMs').toFixed(1)} ms, ` +
     `filter and render ${mean('renderMs').toFixed(1)} ms, style, layout and paint ${mean('paintMs').toFixed(1)} ms`);
 }
-
-const page = (session, fn, ...args) => session.value(fn, ...args);
 
 // In the page: our navigation and the bare table, both timed to the second animation frame after
 // their rows are in the document (the first frame that has painted them), and the key probe.

@@ -35,9 +35,9 @@ const READY_TIMEOUT_MS = 45_000;
 
 export async function ridPageFigures() {
   await withPage(async ({ session, port, sleep, until, startRidSender }) => {
-    await page(session, countIntake);
-    await page(session, installTimerProbe, TIMER_MS);
-    await page(session, installRedrawCounter);
+    await session.value(countIntake);
+    await session.value(installTimerProbe, TIMER_MS);
+    await session.value(installRedrawCounter);
     const sender = await startRidSender({ port, aircraft: AIRCRAFT, rate: FLOOD_HZ, maxLifetimeMs: FLOOD_S * 1000 + 60_000 });
     const t0 = performance.now();
     await sleep(FLOOD_S * 1000);
@@ -46,14 +46,14 @@ export async function ridPageFigures() {
     const sent = sender.sent();
     // What is still on its way through the bridge arrives before the count is read.
     await until('the intake settled', async () => {
-      const a = await page(session, () => window.__benchRidIntake.messages);
+      const a = await session.value(() => window.__benchRidIntake.messages);
       await sleep(300);
-      return a === (await page(session, () => window.__benchRidIntake.messages));
+      return a === (await session.value(() => window.__benchRidIntake.messages));
     }, DRAIN_MS * 5);
-    const lateMs = await page(session, stopTimerProbe);
-    const redraws = await page(session, stopRedrawCounter);
-    const intake = await page(session, () => ({ ...window.__benchRidIntake }));
-    const shown = await page(session, () => window.__e2eStores.store('ridDiscovery').count);
+    const lateMs = await session.value(stopTimerProbe);
+    const redraws = await session.value(stopRedrawCounter);
+    const intake = await session.value(() => ({ ...window.__benchRidIntake }));
+    const shown = await session.value(() => window.__e2eStores.store('ridDiscovery').count);
     report('rid udp flood: messages taken into the store (reference: messages sent)', intake.messages, sent.messages, 'messages', 0);
     report('rid udp flood: page timer lateness (reference: the 100 ms aim)', lateMs, 100, 'ms', 1);
     report('rid udp flood: list redraws (reference: frames drawn)', redraws.redraws, redraws.frames, 'times', 0);
@@ -81,7 +81,7 @@ export async function ridSoakFigures() {
         nextSwitch += SOAK_SWITCH_MS;
         shown = !shown;
         if (shown) await showNearby();
-        else await page(session, () => window.__e2eStores.router.push('/utilities'));
+        else await session.value(() => window.__e2eStores.router.push('/utilities'));
       }
       samples.push({ s: elapsed / 1000, mib: memory() });
       await sleep(5000);
@@ -94,7 +94,7 @@ export async function ridSoakFigures() {
     const lastMinute = Math.max(1, Math.round(SOAK_S / 60));
     const first = minute(1);
     const last = minute(lastMinute);
-    const listed = await page(session, () => window.__e2eStores.store('ridDiscovery').count);
+    const listed = await session.value(() => window.__e2eStores.store('ridDiscovery').count);
     report(`rid memory soak: PSS at minute ${lastMinute} (reference: minute 1)`, last, first, 'MiB', 1);
     console.log(`bench: rid memory soak: ${sender.sent().datagrams} datagrams, ${sender.departed()} departures over ${(SOAK_S / 60).toFixed(1)} min ` +
       `with the page shown and left every ${SOAK_SWITCH_MS / 1000} s; ${listed} aircraft listed at the end; ` +
@@ -113,7 +113,7 @@ async function withPage(body) {
     await session.setWindowRect({ width: 1280, height: 800 });
     await session.executeScript(STORE_HELPERS);
     const showNearby = async () => {
-      await page(session, () => window.__e2eStores.router.push('/remote-id'));
+      await session.value(() => window.__e2eStores.router.push('/remote-id'));
       await session.clickOn("button[@role='tab']", { text: 'Nearby', ms: READY_TIMEOUT_MS });
       await session.waitFor('[data-test=rid-nearby]', { ms: READY_TIMEOUT_MS });
     };
@@ -123,7 +123,7 @@ async function withPage(body) {
     await session.clear(field);
     await session.sendKeys(field, String(port));
     await session.clickOn('[data-test=rid-net-toggle]');
-    await until('the receiver listening', () => page(session, () =>
+    await until('the receiver listening', () => session.value(() =>
       document.querySelector('[data-test=rid-net-state]')?.textContent.includes('Listening')), READY_TIMEOUT_MS);
     session.ridPort = port;
     await body({ app, session, port, sleep, until, startRidSender, showNearby });
@@ -133,10 +133,6 @@ async function withPage(body) {
   } finally {
     await app.close();
   }
-}
-
-function page(session, fn, ...args) {
-  return session.value(fn, ...args);
 }
 
 // Run in the page: counts what the network receiver hands the store.

@@ -6,15 +6,12 @@ import { readFileSync } from 'node:fs';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { OFFERED_HZ, connectUdp, floodTelemetry, received, udpReceiveBufferDrops } from './mavlink_pipeline.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
-const OFFERED_HZ = 10_000;
-const TICK_MS = 5;
-const FLOOD_MS = 4000;
 const SETTLE_MS = 500;
 const TIMER_MS = 50;
-const NAMES = ['ATTITUDE', 'GLOBAL_POSITION_INT', 'VFR_HUD', 'ATTITUDE', 'RC_CHANNELS', 'SYS_STATUS', 'GPS_RAW_INT', 'ATTITUDE'];
 const VEHICLE_SYSID = 1;
 const BIG_LOG_BYTES = 100 * 1000 * 1000;
 const BIG_LOG_NAME = 'bench-100MB.tlog';
@@ -37,9 +34,7 @@ export async function tlogFigures() {
     link = await openLink({ transport: 'udp', remote: { host: '127.0.0.1', port: programPort }, maxLifetimeMs: 120_000 });
     const sent = keepSent(link);
     const vehicle = link.addVehicle({ systemId: VEHICLE_SYSID });
-    const status = await page(session, (port, remotePort) =>
-      window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), programPort, link.address.port);
-    if (status !== 'connected') throw new Error(`the UDP link did not connect: ${status}`);
+    await connectUdp(session, programPort, link.address.port);
     const logPath = await until('the recorder on', async () => (await recorder(session)).filePath, 10_000);
     await until('frames from the vehicle', async () => (await received(session)) > 0, 10_000);
 
@@ -49,7 +44,7 @@ export async function tlogFigures() {
     await sleep(SETTLE_MS);
     const pageGot = (await received(session)) - receivedBefore;
     const kernelDrops = udpReceiveBufferDrops() - kernelDropsBefore;
-    await page(session, () => window.__e2eStores.disconnect());
+    await session.value(() => window.__e2eStores.disconnect());
     await until('the recorder off', async () => !(await recorder(session)).recording, 10_000);
     // The log commands run in order: this answer comes after the last append.
     const listed = await invokeOk(session, 'tlog_list');
@@ -75,17 +70,11 @@ export async function tlogFigures() {
   }
 }
 
-// The vehicle sends the flood on top of its heartbeat; the frames handed to the socket are kept.
+// The flood's frames among those handed to the socket: [first, end).
 async function floodVehicle(vehicle, sent, sleep) {
   const first = sent.frames.length;
-  const t0 = performance.now();
-  let offered = 0;
-  while (performance.now() - t0 < FLOOD_MS) {
-    const due = Math.floor(((performance.now() - t0) / 1000) * OFFERED_HZ);
-    while (offered < due) vehicle.sendTelemetry(NAMES[offered++ % NAMES.length]);
-    await sleep(TICK_MS);
-  }
-  return { first, end: sent.frames.length, ms: performance.now() - t0 };
+  const { ms } = await floodTelemetry(vehicle, sleep);
+  return { first, end: sent.frames.length, ms };
 }
 
 // Every frame the link handed to its socket, in order.
@@ -230,13 +219,6 @@ window.desktopAPI.tlogReadFile(path).then((bytes) => {
 }, (error) => finish({ ok: false, error: String(error) }))
 `;
 
-// The machine's count of UDP datagrams dropped because a socket's receive buffer was full.
-function udpReceiveBufferDrops() {
-  const lines = readFileSync('/proc/net/snmp', 'latin1').split('\n').filter((l) => l.startsWith('Udp:'));
-  const [names, values] = lines.map((l) => l.split(/\s+/));
-  return Number(values[names.indexOf('RcvbufErrors')]);
-}
-
 // CPU seconds used so far by the program and its web-view processes.
 function cpuSeconds(pids) {
   const out = {};
@@ -258,18 +240,12 @@ async function invokeOk(session, command, args) {
   return answer.value;
 }
 
-async function received(session) {
-  return page(session, () => window.__mav.getMavStatsDebug()['sys1:comp1']?.lifetimeRx ?? 0);
-}
-
 async function recorder(session) {
-  return page(session, () => {
+  return session.value(() => {
     const { recording, filePath } = window.__e2eStores.store('connection').tlog;
     return { recording, filePath };
   });
 }
-
-const page = (session, fn, ...args) => session.value(fn, ...args);
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   tlogFigures().catch((err) => {
