@@ -225,6 +225,8 @@ describe('simulator process', { timeout: 120_000 }, () => {
     assert.ok(/[^\r\n]\r\n/.test(out.toString('latin1')), 'a line ending in CRLF')
     assert.ok(out.includes('\n\n'), 'an empty line')
     assert.throws(() => new TextDecoder('utf-8', { fatal: true }).decode(out), 'a line that is not UTF-8')
+    // stdout and stderr are two pipes: the stderr line may still be on its way.
+    for (let end = Date.now() + 5000; sim.stderr() === '' && Date.now() < end;) await sleep(20)
     assert.match(sim.stderr(), /^.+\n$/)
     sim.child.stdin.write('help\nparam show SYSID*\n')
     await sim.waitForOutput('stdin: help\nstdin: param show SYSID\\*\n')
