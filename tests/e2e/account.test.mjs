@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
 import { startAccountService } from '../peers/account/server.mjs'
-import { STORE_HELPERS, launch, lookAtSizes, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { STORE_HELPERS, launch, lookAtSizes, reloadPage, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PILOT = { account: 'pilot', password: 'correct-horse-1' }
@@ -111,9 +111,7 @@ describe('account sign-in in the window', { timeout: TEST_TIMEOUT_MS * 8 }, () =
     await signInWith(PILOT)
     await until('signed in', async () => (await signedIn(s)).loggedIn)
     const before = svc.requests().length
-    await s.executeScript('window.__e2eOldPage = true; setTimeout(() => location.reload(), 0)')
-    await until('the old page going', async () => !(await s.executeScript('return window.__e2eOldPage === true').catch(() => true)))
-    await s.ready()
+    await reloadPage(s)
     await s.executeScript(STORE_HELPERS)
     await until('signed in again', async () => (await signedIn(s)).loggedIn)
     const me = svc.requests().slice(before).filter((r) => r.path === '/user/me')

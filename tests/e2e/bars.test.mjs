@@ -67,17 +67,16 @@ if (!window.__e2eBars) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
-const state = (s) => page(s, () => window.__e2eBars.state())
-const text = (s, css) => page(s, (c) => window.__e2eBars.text(c), css)
-const all = (s, css, attribute) => page(s, (c, a) => window.__e2eBars.all(c, a), css, attribute)
-const attr = (s, css, name) => page(s, (c, n) => window.__e2eBars.attr(c, n), css, name)
-const disabled = (s, css) => page(s, (c) => window.__e2eBars.disabled(c), css)
-const dialog = (s) => page(s, () => window.__e2eBars.dialog())
-const modals = (s) => page(s, () => window.__e2eBars.modal())
-const connectTcp = (s, port) => page(s, (p) => window.__e2eBars.connect('tcp', { host: '127.0.0.1', port: p }), port)
-const disconnect = (s) => page(s, () => window.__e2eBars.disconnect())
-const setMode = (s, mode) => page(s, (m) => window.__e2eBars.setMode(m), mode)
+const state = (s) => s.value(() => window.__e2eBars.state())
+const text = (s, css) => s.value((c) => window.__e2eBars.text(c), css)
+const all = (s, css, attribute) => s.value((c, a) => window.__e2eBars.all(c, a), css, attribute)
+const attr = (s, css, name) => s.value((c, n) => window.__e2eBars.attr(c, n), css, name)
+const disabled = (s, css) => s.value((c) => window.__e2eBars.disabled(c), css)
+const dialog = (s) => s.value(() => window.__e2eBars.dialog())
+const modals = (s) => s.value(() => window.__e2eBars.modal())
+const connectTcp = (s, port) => s.value((p) => window.__e2eBars.connect('tcp', { host: '127.0.0.1', port: p }), port)
+const disconnect = (s) => s.value(() => window.__e2eBars.disconnect())
+const setMode = (s, mode) => s.value((m) => window.__e2eBars.setMode(m), mode)
 
 const openPopover = async (s) => (await all(s, '[data-popover]', 'data-popover'))
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, async () => {

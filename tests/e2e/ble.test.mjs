@@ -44,10 +44,9 @@ if (!window.__e2eBle) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
-const state = (session) => page(session, () => window.__e2eBle.state())
-const rows = (session) => page(session, () => window.__e2eBle.rows())
-const pickerOpen = (session) => page(session, () => window.__e2eBle.pickerOpen())
+const state = (session) => session.value(() => window.__e2eBle.state())
+const rows = (session) => session.value(() => window.__e2eBle.rows())
+const pickerOpen = (session) => session.value(() => window.__e2eBle.pickerOpen())
 
 const missing = bleMockMissing()
 
@@ -99,10 +98,10 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     await app.session.waitFor('[data-test=ble-picker]', { ms: 10000 })
     assert.deepEqual(await rows(app.session), [])
     for (const locale of ['en', 'zh-CN']) {
-      await page(app.session, (l) => window.__e2eStores.setLocale(l), locale)
+      await app.session.value((l) => window.__e2eStores.setLocale(l), locale)
       assert.deepEqual(await lookAtSizes(app.session, `ble-picker-scanning-${locale}`), [], `catalogue keys on screen (${locale})`)
     }
-    await page(app.session, () => window.__e2eStores.setLocale('en'))
+    await app.session.value(() => window.__e2eStores.setLocale('en'))
 
     devices.vehicle = await bus.addDevice({
       address: 'C0:FF:EE:00:00:01', name: 'Copter BLE', rssi: -58, profile: 'cc2541', peer: { port: link.address.port },
@@ -114,12 +113,12 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     const listed = await pickerRows(3)
     assert.ok(listed.some((r) => r.startsWith('Copter BLE')), listed.join(' | '))
     assert.ok(listed.some((r) => r.startsWith('Unknown')), listed.join(' | '))
-    assert.match(await page(app.session, () => document.querySelector('[data-test=ble-picker]').textContent), /\(3\)/)
+    assert.match(await app.session.value(() => document.querySelector('[data-test=ble-picker]').textContent), /\(3\)/)
     for (const locale of ['en', 'zh-CN']) {
-      await page(app.session, (l) => window.__e2eStores.setLocale(l), locale)
+      await app.session.value((l) => window.__e2eStores.setLocale(l), locale)
       assert.deepEqual(await lookAtSizes(app.session, `ble-picker-list-${locale}`), [], `catalogue keys on screen (${locale})`)
     }
-    await page(app.session, () => window.__e2eStores.setLocale('en'))
+    await app.session.value(() => window.__e2eStores.setLocale('en'))
 
     await app.session.clickOn(DEVICE_ROW, { text: 'Copter BLE' })
     // It closes at once, before the device is connected.
@@ -139,7 +138,7 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
   }))
 
   it('connects to an INAV controller through a Nordic UART module and finishes the MSP handshake', guarded(async () => {
-    await page(app.session, () => window.__e2eStores.store('app').setMode('inav'))
+    await app.session.value(() => window.__e2eStores.store('app').setMode('inav'))
     await openBluetoothDialog()
     await app.session.clickOn('[data-test="connect-submit"]')
     await pickerRows(3)
@@ -153,7 +152,7 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     assert.ok(writes.length > 0)
     assert.ok(writes.every((w) => w.uuid.startsWith('6e400002')), [...new Set(writes.map((w) => w.uuid))].join())
     await disconnectByButton()
-    await page(app.session, () => window.__e2eStores.store('app').setMode('ardupilot'))
+    await app.session.value(() => window.__e2eStores.store('app').setMode('ardupilot'))
   }))
 
   it('Escape in the picker cancels: nothing connected, the dialog shows no error', guarded(async () => {
@@ -167,7 +166,7 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
       return now.status === 'disconnected' ? now : null
     })
     assert.equal(s.error ?? '', '')
-    assert.equal(await page(app.session, () => window.__e2eBle.notice()), '')
+    assert.equal(await app.session.value(() => window.__e2eBle.notice()), '')
     assert.equal((await bus.state(devices.fc)).discovering, false, 'the scan went on after the cancel')
     await app.session.clickOn('[data-test="connect-cancel"]')
   }))
@@ -177,17 +176,17 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     await openBluetoothDialog()
     await app.session.clickOn('[data-test="connect-submit"]')
     const notice = await until('the notice', async () => {
-      const text = await page(app.session, () => window.__e2eBle.notice())
+      const text = await app.session.value(() => window.__e2eBle.notice())
       return text || null
     }, 10000)
     await until('the picker closed with its ended call', async () => !(await pickerOpen(app.session)), 3000)
     assert.equal(notice, 'No Bluetooth adapter found. Plug in a Bluetooth adapter, then try again.')
     assert.equal((await state(app.session)).status, 'disconnected')
     for (const locale of ['en', 'zh-CN']) {
-      await page(app.session, (l) => window.__e2eStores.setLocale(l), locale)
+      await app.session.value((l) => window.__e2eStores.setLocale(l), locale)
       assert.deepEqual(await lookAtSizes(app.session, `ble-no-adapter-${locale}`), [], `catalogue keys on screen (${locale})`)
     }
-    await page(app.session, () => window.__e2eStores.setLocale('en'))
+    await app.session.value(() => window.__e2eStores.setLocale('en'))
     await app.session.clickOn('[data-test="connect-cancel"]')
   }))
 })

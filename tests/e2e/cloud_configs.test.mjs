@@ -78,12 +78,11 @@ if (!window.__e2eCloud) {
 }
 `
 
-const page = (s, fn, ...args) => s.value(fn, ...args)
-const state = (s) => page(s, () => window.__e2eCloud.state())
-const cards = (s) => page(s, () => window.__e2eCloud.cards())
-const modals = (s) => page(s, () => window.__e2eCloud.modals())
-const dialog = (s) => page(s, () => window.__e2eCloud.dialog())
-const noOverlay = (s) => until('no dialog over the page', () => page(s, () => !document.querySelector('.bm-overlay, .gd-overlay')))
+const state = (s) => s.value(() => window.__e2eCloud.state())
+const cards = (s) => s.value(() => window.__e2eCloud.cards())
+const modals = (s) => s.value(() => window.__e2eCloud.modals())
+const dialog = (s) => s.value(() => window.__e2eCloud.dialog())
+const noOverlay = (s) => until('no dialog over the page', () => s.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
 
 // The notice or question shown now; answers it and gives what it said.
 async function answer(s, { confirm = true } = {}) {
@@ -102,12 +101,6 @@ async function closeModals(s) {
   await noOverlay(s)
 }
 
-async function typeInto(s, css, text) {
-  const field = await s.waitFor(css)
-  await s.clear(field)
-  await s.sendKeys(field, text)
-}
-
 describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
   let app
   let svc
@@ -122,10 +115,10 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
   async function look(name) {
     const s = app.session
     for (const locale of LOCALES) {
-      await page(s, (l) => window.__e2eStores.setLocale(l), locale)
+      await s.value((l) => window.__e2eStores.setLocale(l), locale)
       assert.deepEqual(await lookAtSizes(s, `cloud-configs-${name}-${locale}`), [], `catalogue keys on screen in ${name} (${locale})`)
     }
-    await page(s, () => window.__e2eStores.setLocale('en'))
+    await s.value(() => window.__e2eStores.setLocale('en'))
     await s.setWindowRect(LOOK_SIZES[0])
   }
 
@@ -148,7 +141,7 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
     const copter = link.addVehicle({ systemId: 1, identity: 'arducopter' })
     const server = addParamServer(copter, { set: 'ardupilot', ftp: addFtpServer(copter, {}) })
     vehicle = { link, server }
-    assert.equal(await page(s, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
+    assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
     await until('the whole parameter set', async () => {
       const st = await state(s)
       return st.complete && st.count === server.params().length
@@ -167,16 +160,16 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
     const s = app.session
     await s.clickOn('[data-test=param-upload]')
     await until('the upload dialog', async () => (await modals(s)).includes('Upload current FC config'))
-    const facts = await page(s, () => window.__e2eCloud.facts())
+    const facts = await s.value(() => window.__e2eCloud.facts())
     assert.equal(facts.firmware, 'ArduCopter2')
     assert.equal(facts.params, String(vehicle.server.params().length))
-    assert.match(await page(s, () => document.querySelector('[data-test=upload-current-title]').value), /^FC config \d{4}-\d\d-\d\d$/)
+    assert.match(await s.value(() => document.querySelector('[data-test=upload-current-title]').value), /^FC config \d{4}-\d\d-\d\d$/)
     await look('upload-current')
 
-    await typeInto(s, '[data-test=upload-current-title]', '<b>Quad</b> 5" tune')
-    await typeInto(s, '[data-test=upload-current-description]', 'Smooth & calm')
+    await s.typeInto('[data-test=upload-current-title]', '<b>Quad</b> 5" tune')
+    await s.typeInto('[data-test=upload-current-description]', 'Smooth & calm')
     await s.clickOn('[data-test=upload-current-shared]')
-    await until('the review hint', () => page(s, () => !!window.__e2eCloud.text('[data-test=upload-current] .cfm-hint')))
+    await until('the review hint', () => s.value(() => !!window.__e2eCloud.text('[data-test=upload-current] .cfm-hint')))
     await s.clickOn('[data-test=upload-current-submit]')
     assert.equal((await answer(s)).message, 'Config submitted — awaiting review')
     await until('the dialog closed', async () => !(await modals(s)).length)
@@ -224,22 +217,22 @@ describe('cloud configurations on the parameters page', { timeout: TEST_TIMEOUT_
     await until('the dialog closed after the import', async () => !(await modals(s)).length)
     // The store keeps the vehicle's value beside the staged one.
     assert.deepEqual((await state(s)).staged, { RTL_ALT: rtl.value })
-    assert.equal(await page(s, () => window.__e2eStores.store('parameters').params.find((p) => p.name === 'RTL_ALT').value), wanted)
+    assert.equal(await s.value(() => window.__e2eStores.store('parameters').params.find((p) => p.name === 'RTL_ALT').value), wanted)
     assert.equal(vehicle.server.get('RTL_ALT').value, rtl.value, 'the import wrote to the vehicle')
     await s.waitFor('[data-test=param-write-open]')
     const fileFetches = svc.requests().filter((r) => r.server === 'files' && r.method === 'GET')
     assert.equal(fileFetches.length, 1)
     assert.equal(fileFetches[0].auth, false, 'the token went to the file storage')
-    await page(s, () => { window.__e2eStores.store('parameters').restoreAll(); return true })
+    await s.value(() => { window.__e2eStores.store('parameters').restoreAll(); return true })
 
     // Edit without a new file keeps the stored file's address; shared again means review again.
     await s.clickOn('[data-test=param-my-configs]')
     await until('the cards again', async () => (await cards(s)).length === 2)
     await s.clickOn(`[data-test=config-card][data-id="${uploaded.id}"] [data-test=config-edit]`)
     await until('the edit form', async () => (await modals(s)).includes('Edit config'))
-    assert.equal(await page(s, () => document.querySelector('[data-test=config-form-version]').readOnly), true)
+    assert.equal(await s.value(() => document.querySelector('[data-test=config-form-version]').readOnly), true)
     await look('edit-form')
-    await typeInto(s, '[data-test=config-form-title]', 'Quad 5 inch, frame described')
+    await s.typeInto('[data-test=config-form-title]', 'Quad 5 inch, frame described')
     const urlBefore = uploaded.url
     await s.clickOn('[data-test=config-form-submit]')
     assert.equal((await answer(s)).message, 'Config updated — awaiting review')

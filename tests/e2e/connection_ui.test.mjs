@@ -3,15 +3,12 @@
 // the page guard, and the quit dialog that answers the window's close button.
 
 import assert from 'node:assert/strict'
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { basename, join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  BINARY, LOOK_SIZES, STORE_HELPERS, freeUdpPort, isAlive, keepScreenshot, launch, lookAtSizes, savingArtifacts, sleep,
+  LOOK_SIZES, STORE_HELPERS, connectByDialog, disconnectByButton, openConnectDialog, freeUdpPort, isAlive, keepScreenshot, launch, pageLooks, savingArtifacts, sleep,
   until, waitForExit,
 } from './webdriver.mjs'
 
@@ -45,50 +42,7 @@ if (!window.__e2eUi) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
-const uiState = (session) => page(session, () => window.__e2eUi.state())
-
-// A program started under umockdev with a udev database that lists `ptyPath` as a USB serial port.
-// umockdev's default ioctl handler would answer the real pty's ioctls itself, so it goes first.
-function umockdevWrapper(ptyPath) {
-  const dir = mkdtempSync(join(tmpdir(), 'pellan-udev-'))
-  const database = join(dir, 'ports.umockdev')
-  writeFileSync(database, [
-    `P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/tty/${basename(ptyPath)}`,
-    `E: DEVNAME=${ptyPath}`,
-    'E: SUBSYSTEM=tty',
-    '',
-    'P: /devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0',
-    'E: DEVTYPE=usb_interface',
-    'E: SUBSYSTEM=usb',
-    '',
-    'P: /devices/pci0000:00/0000:00:14.0/usb1/1-3',
-    'E: DEVTYPE=usb_device',
-    'E: SUBSYSTEM=usb',
-    'A: idProduct=1016',
-    'A: idVendor=1209',
-    'A: manufacturer=ArduPilot',
-    'A: product=CubeOrange',
-    'A: serial=0042',
-    '',
-  ].join('\n'))
-  const wrapper = join(dir, 'orvane-pellan')
-  writeFileSync(wrapper, `#!/bin/sh\nexec umockdev-run -d '${database}' -- sh -c 'rm -f "$UMOCKDEV_DIR/ioctl/_default"; exec "$0" "$@"' '${BINARY}' "$@"\n`)
-  chmodSync(wrapper, 0o755)
-  return { wrapper, remove: () => rmSync(dir, { recursive: true, force: true }) }
-}
-
-// Opens the dialog from the top bar's connect button.
-async function openDialog(session) {
-  await session.clickOn('button', { text: 'Disconnected' })
-  return session.waitFor('[role="dialog"]', { ms: 5000 })
-}
-
-async function typeInto(session, css, text) {
-  const field = await session.waitFor(css)
-  await session.clear(field)
-  if (text) await session.sendKeys(field, text)
-}
+const uiState = (session) => session.value(() => window.__e2eUi.state())
 
 async function connectedTo(session, plugin = 'ardupilot') {
   return until(`the ${plugin} vehicle identified`, async () => {
@@ -99,29 +53,16 @@ async function connectedTo(session, plugin = 'ardupilot') {
 
 // The dialog's TCP path to a vehicle on 127.0.0.1:port, until it is identified.
 async function connectTcpByDialog(session, port) {
-  await openDialog(session)
-  await session.clickOn('[data-test="transport-tcp"]')
-  await typeInto(session, '[data-test="tcp-port"]', String(port))
-  await session.clickOn('[data-test="connect-submit"]')
+  await connectByDialog(session, { port })
   return connectedTo(session)
 }
 
-async function disconnectByButton(session) {
-  await session.clickOn('button', { text: 'Connected' })
-  await until('disconnected', async () => (await uiState(session)).status === 'disconnected')
-}
-
 async function lookAt(session, name) {
-  for (const locale of ['en', 'zh-CN']) {
-    await page(session, (l) => window.__e2eStores.setLocale(l), locale)
-    assert.deepEqual(await lookAtSizes(session, `connection-${name}-${locale}`), [], `catalogue keys on screen in ${name} (${locale})`)
-  }
-  await page(session, () => window.__e2eStores.setLocale('en'))
+  assert.deepEqual(await pageLooks(session, 'connection').inLocales(name), [], `catalogue keys on screen in ${name}`)
 }
 
 describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
   let app
-  let udev
   const peers = []
   let ptyLink
   const guarded = (body) => savingArtifacts(() => app, body)
@@ -130,26 +71,24 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     ptyLink = await openLink({ transport: 'pty', maxLifetimeMs: PEER_LIFETIME_MS })
     peers.push(ptyLink)
     addParamServer(ptyLink.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
-    udev = umockdevWrapper(ptyLink.address.path)
-    app = await launch({ binary: udev.wrapper, exe: 'orvane-pellan' })
+    app = await launch({ serialPorts: [{ path: ptyLink.address.path, vendor: '1209', product: '1016', manufacturer: 'ArduPilot', serial: '0042' }] })
     await app.session.executeScript(PAGE_HELPERS)
   })
   after(async () => {
     for (const peer of peers) await peer.close()
     await app?.close()
-    udev?.remove()
   })
 
   it('connects over TCP from the dialog and disconnects by the button', guarded(async () => {
     const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
     peers.push(link)
     addParamServer(link.addVehicle({ systemId: 1, identity: 'arducopter' }), SMALL_SET)
-    await openDialog(app.session)
+    await openConnectDialog(app.session)
     await app.session.clickOn('[data-test="transport-tcp"]')
-    await typeInto(app.session, '[data-test="tcp-host"]', '127.0.0.1')
-    await typeInto(app.session, '[data-test="tcp-port"]', 'abc')
+    await app.session.typeInto('[data-test="tcp-host"]', '127.0.0.1')
+    await app.session.typeInto('[data-test="tcp-port"]', 'abc')
     assert.equal((await uiState(app.session)).tcp.port, 5760, 'letters in the port field store the default port')
-    await typeInto(app.session, '[data-test="tcp-port"]', String(link.address.port))
+    await app.session.typeInto('[data-test="tcp-port"]', String(link.address.port))
     await lookAt(app.session, 'dialog-tcp')
     await app.session.clickOn('[data-test="connect-submit"]')
     const state = await connectedTo(app.session)
@@ -161,9 +100,9 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
     const { port } = link.address
     await link.close()
-    await openDialog(app.session)
+    await openConnectDialog(app.session)
     await app.session.clickOn('[data-test="transport-tcp"]')
-    await typeInto(app.session, '[data-test="tcp-port"]', String(port))
+    await app.session.typeInto('[data-test="tcp-port"]', String(port))
     await app.session.clickOn('[data-test="connect-submit"]')
     const box = await app.session.waitFor('[data-test="connect-error"]')
     assert.equal(await app.session.textOf(box), 'TCP connection failed. Check host address and port.')
@@ -180,11 +119,11 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     peers.push(link)
     addParamServer(link.addVehicle({ systemId: 1, identity: 'px4' }), { set: 'px4', count: 60 })
     const localPort = await freeUdpPort()
-    await openDialog(app.session)
+    await openConnectDialog(app.session)
     await app.session.clickOn('[data-test="transport-udp"]')
-    await typeInto(app.session, '[data-test="udp-local-port"]', String(localPort))
-    await typeInto(app.session, '[data-test="udp-remote-host"]', '127.0.0.1')
-    await typeInto(app.session, '[data-test="udp-remote-port"]', String(link.address.port))
+    await app.session.typeInto('[data-test="udp-local-port"]', String(localPort))
+    await app.session.typeInto('[data-test="udp-remote-host"]', '127.0.0.1')
+    await app.session.typeInto('[data-test="udp-remote-port"]', String(link.address.port))
     await lookAt(app.session, 'dialog-udp')
     await app.session.clickOn('[data-test="connect-submit"]')
     const state = await connectedTo(app.session, 'px4')
@@ -193,7 +132,7 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
   }))
 
   it('lists the serial port udev reports, picks it, and connects over it', guarded(async () => {
-    await openDialog(app.session)
+    await openConnectDialog(app.session)
     await app.session.clickOn('[data-test="transport-serial"]')
     const label = `${ptyLink.address.path} (ArduPilot)`
     await app.session.waitFor('[data-test="serial-port"] button', { ms: 10000 })
@@ -235,7 +174,7 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     assert.equal(await app.session.textOf(second), 'Copter #1')
     await lookAt(app.session, 'device-selector')
     // An edit staged on component 1 (set up by script; the page that makes it is tested elsewhere).
-    const staged = await until('the parameters of component 1', () => page(app.session, () => {
+    const staged = await until('the parameters of component 1', () => app.session.value(() => {
       const p = window.__e2eStores.store('parameters')
       if (!p.isComplete) return null
       const record = p.params[0]
@@ -247,11 +186,11 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     await app.session.waitFor('.gd-box')
     await keepScreenshot(app.session, 'connection-device-switch-ask-en-1280x800')
     await app.session.clickOn('.gd-cancel')
-    assert.deepEqual((await page(app.session, () => window.__e2eStores.store('vehicles').activeDeviceId)), 257)
+    assert.deepEqual((await app.session.value(() => window.__e2eStores.store('vehicles').activeDeviceId)), 257)
     await app.session.clickOn('[data-test="device-1-2"]')
     await app.session.clickOn('.gd-confirm')
-    await until('component 2 active', async () => (await page(app.session, () => window.__e2eStores.store('vehicles').activeDeviceId)) === 258)
-    const after = await page(app.session, (name) => {
+    await until('component 2 active', async () => (await app.session.value(() => window.__e2eStores.store('vehicles').activeDeviceId)) === 258)
+    const after = await app.session.value((name) => {
       const device = window.__e2eStores.store('vehicles').devices.get(257)
       return { value: device.paramState.params.find((p) => p.name === name).value, staged: window.__e2eStores.store('parameters').modifiedCount }
     }, staged.name)
@@ -260,7 +199,7 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
   }))
 
   it('holds the parameters page back until a vehicle is there, and opens the dialog from it', guarded(async () => {
-    await page(app.session, () => window.__e2eStores.router.push('/parameters'))
+    await app.session.value(() => window.__e2eStores.router.push('/parameters'))
     const guard = await app.session.waitFor('[data-test="connection-guard"][data-state="disconnected"]')
     assert.match(await app.session.textOf(guard), /Not Connected/)
     await lookAt(app.session, 'guard-disconnected')
@@ -268,7 +207,7 @@ describe('connecting by hand', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
     await until('the dialog open', async () => (await uiState(app.session)).settingsOpen)
     await app.session.pressKeys(ESCAPE)
     await until('the dialog closed by Escape', async () => !(await uiState(app.session)).settingsOpen)
-    await page(app.session, () => window.__e2eStores.router.push('/'))
+    await app.session.value(() => window.__e2eStores.router.push('/'))
   }))
 
   it('left nothing on the console worse than a warning', guarded(async () => {
@@ -299,7 +238,7 @@ describe('the quit dialog', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
     await fresh()
     // Looked at in every language and size, each time cancelled before it runs out.
     for (const locale of ['en', 'zh-CN']) {
-      await page(app.session, (l) => window.__e2eStores.setLocale(l), locale)
+      await app.session.value((l) => window.__e2eStores.setLocale(l), locale)
       for (const size of LOOK_SIZES) {
         await app.session.setWindowRect(size)
         await pressClose()
@@ -308,7 +247,7 @@ describe('the quit dialog', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
         await app.session.clickOn('[data-test="quit-cancel"]')
       }
     }
-    await page(app.session, () => window.__e2eStores.setLocale('en'))
+    await app.session.value(() => window.__e2eStores.setLocale('en'))
     await pressClose()
     const countdown = await app.session.waitFor('[data-test="quit-countdown"]')
     assert.match(await app.session.textOf(countdown), /Quitting in [34] s/)
@@ -320,7 +259,7 @@ describe('the quit dialog', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
   it('a second close keeps one dialog; Escape stops it too', guarded(async () => {
     await pressClose()
     await app.session.waitFor('[data-test="quit-countdown"]')
-    await page(app.session, () => window.__PELLAN__.invoke('plugin:window|close'))
+    await app.session.value(() => window.__PELLAN__.invoke('plugin:window|close'))
     const dialogs = await app.session.findElements('[role="dialog"]')
     assert.equal(dialogs.length, 1)
     await app.session.pressKeys(ESCAPE)

@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
-import { ARTIFACTS_DIR, ELEMENT_KEY, STORAGE_PRESETS, isAlive, launch, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
+import { ARTIFACTS_DIR, ELEMENT_KEY, STORAGE_PRESETS, isAlive, launch, reloadPage, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 
@@ -70,14 +70,10 @@ async function problems(session) {
 // Reloads the page with the given local storage (over the harness presets, so that the first-run
 // wizard stays away) and waits for the frame to be up again.
 async function reloadWith(session, storage) {
-  await session.executeScript(`
+  await reloadPage(session, `
     localStorage.clear()
     for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)
-    window.__e2eOldPage = true
-    setTimeout(() => location.reload(), 0)
   `, [{ ...STORAGE_PRESETS, ...storage }])
-  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
-  await session.ready()
   await session.executeScript(VIOLATION_CAPTURE)
   return until('the frame mounting after a reload', async () => {
     const state = await frameState(session)
@@ -161,13 +157,8 @@ describe('the frame in the window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
   it('ignores the reload and zoom keys of a browser', guarded(async () => {
     await reloadWith(app.session, { locale: 'en' })
     await app.session.executeScript('window.__stillHere = true; document.body.focus()')
-    const keys = [['\uE009', 'r'], ['\uE035'], ['\uE009', '='], ['\uE009', '-'], ['\uE009', 'p']]
-    for (const combo of keys) {
-      const down = combo.map((value) => ({ type: 'keyDown', value }))
-      const up = [...combo].reverse().map((value) => ({ type: 'keyUp', value }))
-      await app.session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] })
-      await app.session.call('DELETE', '/actions')
-    }
+    const chords = [[['Control'], 'r'], [[], 'F5'], [['Control'], '='], [['Control'], '-'], [['Control'], 'p']]
+    for (const [modifiers, key] of chords) await app.session.keyChord(modifiers, key)
     await sleep(500)
     assert.equal(await app.session.executeScript('return window.__stillHere === true'), true)
     const zoom = await app.session.executeScript('return [window.devicePixelRatio, window.innerWidth]')
@@ -187,15 +178,7 @@ describe('the frame in the window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
   }))
 
   it('toggles maximize on a double click on the bar', guarded(async () => {
-    const bar = await element(app.session, '.wc-title')
-    const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]
-    await app.session.call('POST', '/actions', {
-      actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', origin: { [ELEMENT_KEY]: bar }, x: 0, y: 0 }, ...click, ...click],
-      }],
-    })
-    await app.session.call('DELETE', '/actions')
+    await app.session.doubleClick(await app.session.findElement('.wc-title'))
     await until('the window maximizing', () => isMaximized(app.session))
     await app.session.invoke('plugin:window|toggle_maximize')
     await until('the window restoring', async () => !(await isMaximized(app.session)))

@@ -11,7 +11,7 @@ import { startTerrainServer } from '../peers/maps/terrain.mjs'
 import { startTileServer } from '../peers/maps/tiles.mjs'
 import { writeTlog } from '../peers/vehicle/tlog.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { EXPOSED_HELPER, STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { EXPOSED_HELPER, STORE_HELPERS, frameUp, launch, lookAtSizes, reloadInLocale, reloadPage, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
 const PEER_LIFETIME_MS = 4 * 60 * 1000
@@ -19,12 +19,11 @@ const APP_ID = 'com.orvane.pellan'
 // Metres per degree of latitude, near enough for moving the vehicle.
 const M_PER_DEG = 111195
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
 
 // The live view's component, its trail count from the info line, its Follow button.
 const liveState = async (session) => {
   await session.executeScript(EXPOSED_HELPER)
-  return page(session, () => {
+  return session.value(() => {
   const root = document.querySelector('[data-test="cesium-3d-map"]')
   if (!root) return null
   const info = root.querySelector('[data-test="globe-info"]')?.innerText ?? ''
@@ -43,19 +42,16 @@ const liveState = async (session) => {
   })
 }
 
-const setStorage = (session, entries) => page(session, (e) => {
+const setStorage = (session, entries) => session.value((e) => {
   for (const [key, value] of Object.entries(e)) localStorage.setItem(key, value)
 }, entries)
 
 // The page's resource list stops at 250 entries unless told otherwise; the globe alone asks for more.
-const keepAllResources = (session) => page(session, () => performance.setResourceTimingBufferSize(100000))
+const keepAllResources = (session) => session.value(() => performance.setResourceTimingBufferSize(100000))
 
 async function reload(session) {
-  await session.executeScript('window.__e2eOldPage = true; setTimeout(() => location.reload(), 0)')
-  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true').catch(() => true)))
-  await session.ready()
-  await until('the frame up', () => session.executeScript(
-    "return document.documentElement.classList.contains('app-ready') && !document.getElementById('boot-splash')"), 15000)
+  await reloadPage(session)
+  await frameUp(session)
   await keepAllResources(session)
 }
 
@@ -105,8 +101,8 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
 
   it('follows the moving vehicle, grows the trail, ignores a glitch and gives the camera to the user', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const { session } = app
-    await page(session, new Function(`${STORE_HELPERS}; return window.__e2eStores.connect('tcp', { host: '127.0.0.1', port: ${link.address.port} })`))
-    await until('the vehicle position in the store', () => page(session, () => !!window.__e2eStores.store('telemetry').position.lat), 15000)
+    await session.value(new Function(`${STORE_HELPERS}; return window.__e2eStores.connect('tcp', { host: '127.0.0.1', port: ${link.address.port} })`))
+    await until('the vehicle position in the store', () => session.value(() => !!window.__e2eStores.store('telemetry').position.lat), 15000)
     await session.clickOn('[data-test="map-3d"]')
     await until('the globe drawn', async () => (await liveState(session))?.canvas, 20000)
     await until('the terrain service asked', () => terrain.counts().layer > 0 && terrain.counts().tiles > 0, 20000)
@@ -130,7 +126,7 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     const before = await liveState(session)
     const { lat } = vehicle.state
     // The glitch may last a single frame before the next good position: watch every frame.
-    await page(session, (limit) => {
+    await session.value((limit) => {
       window.__e2eGlitchSeen = false
       const watch = () => {
         if ((window.__e2eExposed('Cesium3DMap')?.modelPosition()?.lat ?? 0) > limit) window.__e2eGlitchSeen = true
@@ -144,8 +140,8 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     vehicle.setState({ lat: lat + 20000 / M_PER_DEG })
     vehicle.sendTelemetry('GLOBAL_POSITION_INT')
     vehicle.setState({ lat })
-    await until('the model at the glitch', () => page(session, () => window.__e2eGlitchSeen), 5000).catch(async (e) => {
-      const seen = await page(session, () => ({ model: window.__e2eExposed('Cesium3DMap')?.modelPosition(), store: window.__e2eStores.store('telemetry').position }))
+    await until('the model at the glitch', () => session.value(() => window.__e2eGlitchSeen), 5000).catch(async (e) => {
+      const seen = await session.value(() => ({ model: window.__e2eExposed('Cesium3DMap')?.modelPosition(), store: window.__e2eStores.store('telemetry').position }))
       throw new Error(`${e.message}: ${JSON.stringify(seen)}, glitch at ${lat + 20000 / M_PER_DEG}`)
     })
     vehicle.sendTelemetry('GLOBAL_POSITION_INT')
@@ -168,8 +164,8 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
 
     // Nothing but the program's own files and the stand-ins was asked for (the window lists the
     // network's requests; the program's own scheme it may leave out).
-    const resources = await page(session, () => performance.getEntriesByType('resource').map((e) => e.name))
-    const origin = await page(session, () => location.origin)
+    const resources = await session.value(() => performance.getEntriesByType('resource').map((e) => e.name))
+    const origin = await session.value(() => location.origin)
     const strangers = resources.filter((url) => ![origin, tiles.origin, terrain.origin].some((o) => url.startsWith(`${o}/`)) && !url.startsWith('data:') && !url.startsWith('blob:'))
     assert.deepEqual(strangers, [])
     assert.ok(tiles.total() > 0, 'no imagery was asked of the tile stand-in')
@@ -198,15 +194,15 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     await session.clickOn('[data-test="globe-terrain"]')
     assert.deepEqual(await lookAtSizes(app.session, 'globe-live-en', { settleMs: 1500 }), [])
     // The link goes with the old page; close it first so the vehicle takes the new one.
-    await page(session, () => window.__e2eStores.disconnect())
+    await session.value(() => window.__e2eStores.disconnect())
     await reloadInLocale(session, 'zh-CN', { readyCss: '[data-test="cesium-3d-map"]' })
-    await page(session, new Function(`${STORE_HELPERS}; return window.__e2eStores.connect('tcp', { host: '127.0.0.1', port: ${link.address.port} })`))
+    await session.value(new Function(`${STORE_HELPERS}; return window.__e2eStores.connect('tcp', { host: '127.0.0.1', port: ${link.address.port} })`))
     startMotion()
     await session.clickOn('[data-test="globe-terrain"]')
     assert.deepEqual(await lookAtSizes(app.session, 'globe-live-zh-CN', { settleMs: 1500 }), [])
     stopMotion()
     await session.setWindowRect({ width: 1280, height: 800 })
-    await page(session, () => window.__e2eStores.disconnect())
+    await session.value(() => window.__e2eStores.disconnect())
   }))
 
   it('keeps the navigation hint dismissed and the 3-D mode after a restart', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
@@ -214,7 +210,7 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     await until('the hint shown', async () => (await liveState(app.session))?.hint, 10000)
     await app.session.clickOn('[data-test="globe-nav-hint"]')
     await until('the hint gone', async () => !(await liveState(app.session)).hint, 5000)
-    assert.equal(await page(app.session, () => localStorage.getItem('cesium-nav-hint-dismissed')), '1')
+    assert.equal(await app.session.value(() => localStorage.getItem('cesium-nav-hint-dismissed')), '1')
     // The window writes local storage to disk a moment after the page does.
     await sleep(2000)
     const home = app.home
@@ -230,14 +226,14 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     const folder = join(app.home.env.XDG_DATA_HOME, APP_ID, 'tlogs')
     mkdirSync(folder, { recursive: true })
     writeTlog(join(folder, 'globe-flight.tlog'), { seed: 7, vehicle: 'plane', durationS: 120 })
-    await page(session, () => window.location.assign('#/tlog-replay'))
+    await session.value(() => window.location.assign('#/tlog-replay'))
     await session.clickOn('[data-test="tr-recent"]')
     await session.clickOn('[data-test="tr-refresh"]')
     await session.clickOn('[data-test="tr-log-open"]')
-    await until('the log parsed', async () => page(session, () => !!document.querySelector('[data-test="tr-legend"]')), 20000)
+    await until('the log parsed', async () => session.value(() => !!document.querySelector('[data-test="tr-legend"]')), 20000)
     await session.clickOn('[data-test="tr-3d"]')
     await session.executeScript(EXPOSED_HELPER)
-    const placed = await until('the plane on the globe', () => page(session, () => {
+    const placed = await until('the plane on the globe', () => session.value(() => {
       const root = document.querySelector('[data-test="cesium-replay-map"]')
       return root?.querySelector('canvas') ? window.__e2eExposed('Cesium3DReplayMap')?.modelPosition?.() : null
     }), 20000)
@@ -246,6 +242,6 @@ describe('3-D globe in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () =>
     await session.setWindowRect({ width: 1280, height: 800 })
     await session.clickOn('[data-test="globe-2d"]')
     await session.waitFor('[data-test="tr-map"]')
-    assert.equal(await page(session, () => localStorage.getItem('tlog-map-mode')), '2d')
+    assert.equal(await session.value(() => localStorage.getItem('tlog-map-mode')), '2d')
   }))
 })

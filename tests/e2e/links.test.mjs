@@ -49,16 +49,15 @@ if (!window.__e2eLink) {
 
 
 // One call into the page: its value, or a failure with the page's error.
-const page = (session, fn, ...args) => session.value(fn, ...args)
 
-const connect = (session, type, config) => page(session, (t, c) => window.__e2eLink.connect(t, c), type, config)
-const send = (session, bytes) => page(session, (b) => window.__e2eLink.send(b), bytes)
-const received = (session) => page(session, () => window.__e2eLink.received())
-const linkState = (session) => page(session, () => window.__e2eLink.state())
-const disconnect = (session) => page(session, () => window.__e2eLink.disconnect())
+const connect = (session, type, config) => session.value((t, c) => window.__e2eLink.connect(t, c), type, config)
+const send = (session, bytes) => session.value((b) => window.__e2eLink.send(b), bytes)
+const received = (session) => session.value(() => window.__e2eLink.received())
+const linkState = (session) => session.value(() => window.__e2eLink.state())
+const disconnect = (session) => session.value(() => window.__e2eLink.disconnect())
 
 async function expectEcho(session, bytes = PAYLOAD) {
-  await page(session, () => window.__e2eLink.clear())
+  await session.value(() => window.__e2eLink.clear())
   await send(session, bytes)
   const back = await until('the echo', async () => {
     const got = await received(session)
@@ -192,7 +191,7 @@ describe('vehicle links through the back end', { timeout: TEST_TIMEOUT_MS * 4 },
     const peer = await tcpEchoPeer()
     const { port } = peer
     peer.close()
-    const failure = await page(app.session, (p) => window.__e2eLink.connect('tcp', { host: '127.0.0.1', port: p })
+    const failure = await app.session.value((p) => window.__e2eLink.connect('tcp', { host: '127.0.0.1', port: p })
       .then(() => 'connected', (e) => String(e?.message ?? e)), port)
     assert.match(failure, /^TCP connect failed: /)
     assert.deepEqual(await linkState(app.session), { status: 'disconnected', error: 'tcp_generic' })

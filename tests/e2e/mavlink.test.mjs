@@ -50,11 +50,10 @@ if (!window.__e2eMav) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
 
-const connect = (session, type, config) => page(session, (t, c) => window.__e2eMav.connect(t, c), type, config)
-const disconnect = (session) => page(session, () => window.__e2eMav.disconnect())
-const snapshot = (session) => page(session, () => window.__e2eMav.snapshot())
+const connect = (session, type, config) => session.value((t, c) => window.__e2eMav.connect(t, c), type, config)
+const disconnect = (session) => session.value(() => window.__e2eMav.disconnect())
+const snapshot = (session) => session.value(() => window.__e2eMav.snapshot())
 
 
 // Waits until the program shows the vehicle as its active device, with its plugin in force.
@@ -164,11 +163,11 @@ describe('MAVLink vehicles in the real window', { timeout: TEST_TIMEOUT_MS * 5 }
     const since = link.mark()
 
     // The rejection first: its notice shows that the rejection notices are in place.
-    assert.equal(await page(app.session, () => window.__mav.sendTakeoff(10)), MAV_RESULT.DENIED)
+    assert.equal(await app.session.value(() => window.__mav.sendTakeoff(10)), MAV_RESULT.DENIED)
     await until('the takeoff rejection notice', async () => (await snapshot(app.session)).statusTexts.includes('Takeoff: Denied'))
 
     const started = Date.now()
-    const [armResult, silentResult] = await page(app.session, (silent) => Promise.all([
+    const [armResult, silentResult] = await app.session.value((silent) => Promise.all([
       window.__mav.sendArmDisarm(true),
       window.__mav._sendCommandAck(silent, 7, 0, 0, 0, 0, 0, 0),
     ]), SILENT)
@@ -245,7 +244,7 @@ describe('MAVLink vehicles in the real window', { timeout: TEST_TIMEOUT_MS * 5 }
     // The seed fixes each unit's fate, but telemetry timing decides which units the commands are,
     // so a try still fails 1 - 0.8² = 36 % of the time: eight tries make losing all a 1-in-3500 event.
     const lossyTries = { retries: 7, timeoutMs: 1000 }
-    const { results, reports } = await page(app.session, async (silent, options) => {
+    const { results, reports } = await app.session.value(async (silent, options) => {
       const mav = window.__mav
       const reports = []
       const listener = (ack) => reports.push({ command: ack.command, result: ack.result })

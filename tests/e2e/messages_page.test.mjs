@@ -53,10 +53,9 @@ if (!window.__e2eMessagesPage) {
 }
 `
 
-const page = (s, fn, ...args) => s.value(fn, ...args)
-const text = (s, css) => page(s, (c) => window.__e2eMessagesPage.text(c), css)
-const rows = (s) => page(s, () => window.__e2eMessagesPage.rows())
-const fieldPairs = (s) => page(s, () => window.__e2eMessagesPage.fields())
+const text = (s, css) => s.value((c) => window.__e2eMessagesPage.text(c), css)
+const rows = (s) => s.value(() => window.__e2eMessagesPage.rows())
+const fieldPairs = (s) => s.value(() => window.__e2eMessagesPage.fields())
 const fields = async (s) => Object.fromEntries(await fieldPairs(s))
 const row = async (s, name) => (await rows(s)).find((r) => r.name === name) ?? null
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, async () => {
@@ -108,16 +107,16 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
 
   async function connectAndOpen() {
     const s = app.session
-    assert.equal(await page(s, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
+    assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
     await s.clickOn('[data-nav=utilities]')
-    await until('the utilities page', async () => (await page(s, () => window.__e2eMessagesPage.route())) === 'utilities')
+    await until('the utilities page', async () => (await s.value(() => window.__e2eMessagesPage.route())) === 'utilities')
     // Through the utilities page's card where it has one; until it does, the one step by the router.
     const card = '.ut-card[data-tool=messages]'
-    const drawn = await until('the utilities page drawn', () => page(s, (css) =>
+    const drawn = await until('the utilities page drawn', () => s.value((css) =>
       (document.querySelector(css) ? 'card' : null) ?? (document.querySelector('.placeholder-view') ? 'placeholder' : null), card))
     if (drawn === 'card') await s.clickOn(card)
-    else await page(s, () => window.__e2eStores.router.push('/messages'))
-    await until('the inspector page', async () => (await page(s, () => window.__e2eMessagesPage.route())) === 'messages')
+    else await s.value(() => window.__e2eStores.router.push('/messages'))
+    await until('the inspector page', async () => (await s.value(() => window.__e2eMessagesPage.route())) === 'messages')
     await until('the inspector with the vehicle\'s messages', async () => (await row(s, 'ATTITUDE'))?.live, 30000)
   }
 
@@ -207,11 +206,11 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
     await until('the vehicle\'s text row', async () => (await row(s, 'STATUSTEXT')) !== null)
     await selectRow(s, 'STATUSTEXT')
     await until('the vehicle\'s text', async () => (await fields(s)).text === said)
-    assert.equal(await page(s, () => document.querySelector('[data-test=msg-fields] img')), null)
+    assert.equal(await s.value(() => document.querySelector('[data-test=msg-fields] img')), null)
 
     await s.clickOn('[data-test=msg-copy]')
     await waitText(s, '[data-test=msg-copy]', 'Copied')
-    const clipboard = await page(s, () => window.__e2eMessagesPage.clipboard())
+    const clipboard = await s.value(() => window.__e2eMessagesPage.clipboard())
     if (clipboard !== null) assert.equal(clipboard, await text(s, '[data-test=msg-hex]'))
     await waitText(s, '[data-test=msg-copy]', 'Copy', 4000)
 

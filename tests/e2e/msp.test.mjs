@@ -93,14 +93,13 @@ if (!window.__e2eMsp) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
 
-const snapshot = (session) => page(session, () => window.__e2eMsp.snapshot())
-const call = (session, name, ...args) => page(session, (n, a) => window.__e2eMsp.call(n, ...a), name, args)
-const start = (session, name) => page(session, (n) => window.__e2eMsp.start(n), name)
-const finished = (session, name) => page(session, (n) => window.__e2eMsp.finished(n), name)
-const connectTcp = (session, port) => page(session, (p) => window.__e2eMsp.connect('tcp', { host: '127.0.0.1', port: p }), port)
-const disconnect = (session) => page(session, () => window.__e2eMsp.disconnect())
+const snapshot = (session) => session.value(() => window.__e2eMsp.snapshot())
+const call = (session, name, ...args) => session.value((n, a) => window.__e2eMsp.call(n, ...a), name, args)
+const start = (session, name) => session.value((n) => window.__e2eMsp.start(n), name)
+const finished = (session, name) => session.value((n) => window.__e2eMsp.finished(n), name)
+const connectTcp = (session, port) => session.value((p) => window.__e2eMsp.connect('tcp', { host: '127.0.0.1', port: p }), port)
+const disconnect = (session) => session.value(() => window.__e2eMsp.disconnect())
 
 const names = (entries) => entries.map((e) => e.name)
 
@@ -145,11 +144,11 @@ describe('MSP to the test flight controller in the real window', { timeout: TEST
   before(async () => {
     app = await launch()
     await app.session.executeScript(PAGE_HELPERS)
-    assert.equal(await page(app.session, () => window.__e2eMsp.setMode('inav')), 'inav')
+    assert.equal(await app.session.value(() => window.__e2eMsp.setMode('inav')), 'inav')
   })
   // A test that failed half-way leaves neither its warning nor its link to the next one.
   afterEach(async () => {
-    if (await page(app.session, () => window.__e2eMsp.dialog())) await app.session.click(await app.session.findElement('.gd-box .gd-confirm'))
+    if (await app.session.value(() => window.__e2eMsp.dialog())) await app.session.click(await app.session.findElement('.gd-box .gd-confirm'))
     await disconnect(app.session)
   })
   after(async () => {
@@ -272,7 +271,7 @@ describe('MSP to the test flight controller in the real window', { timeout: TEST
       assert.deepEqual(s.session.firmwareIncompatible, { reason, version, ...FIRMWARE_WINDOW })
       assert.equal(s.session.connectionValid, false)
 
-      const dialog = await until('the incompatibility warning', () => page(app.session, () => window.__e2eMsp.dialog()), 5000)
+      const dialog = await until('the incompatibility warning', () => app.session.value(() => window.__e2eMsp.dialog()), 5000)
       assert.equal(dialog.warning, true)
       // Still up while the user reads: the program sends nothing more meanwhile.
       await sleep(1000)

@@ -508,11 +508,10 @@ if (!window.__e2eOps) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
-const call = (session, name, ...args) => page(session, (n, a) => window.__e2eOps.call(n, a), name, args)
-const edit = (session, changes, loose = false) => page(session, (c, l) => window.__e2eOps.edit(c, l), changes, loose)
-const read = (session, paths) => page(session, (p) => window.__e2eOps.read(p), paths)
-const link = (session) => page(session, () => window.__e2eOps.link())
+const call = (session, name, ...args) => session.value((n, a) => window.__e2eOps.call(n, a), name, args)
+const edit = (session, changes, loose = false) => session.value((c, l) => window.__e2eOps.edit(c, l), changes, loose)
+const read = (session, paths) => session.value((p) => window.__e2eOps.read(p), paths)
+const link = (session) => session.value(() => window.__e2eOps.link())
 
 const at = (root, path) => path.split('.').reduce((o, k) => (o == null ? undefined : o[k]), root)
 // A path into the controller's configuration or state; `$name` is a setting by name.
@@ -561,7 +560,7 @@ describe('INAV load and save operations against the test flight controller', { t
   before(async () => {
     app = await launch()
     await app.session.executeScript(PAGE_HELPERS)
-    assert.equal(await page(app.session, () => window.__e2eOps.setMode('inav')), 'inav')
+    assert.equal(await app.session.value(() => window.__e2eOps.setMode('inav')), 'inav')
   })
   after(async () => {
     await app?.close()
@@ -572,14 +571,14 @@ describe('INAV load and save operations against the test flight controller', { t
     const ctx = {}
     before(async () => {
       ctx.fc = await startFc({ transport: 'tcp', state: SEED, rebootDownMs: REBOOT_DOWN_MS, maxLifetimeMs: PEER_LIFETIME_MS })
-      assert.equal(await page(app.session, (p) => window.__e2eOps.connect(p), ctx.fc.address.port), 'connected')
+      assert.equal(await app.session.value((p) => window.__e2eOps.connect(p), ctx.fc.address.port), 'connected')
       await validConnection(app.session)
     })
     after(async () => {
       try {
         if (ctx.fc) await assertCleanLink(app.session, ctx.fc, refused)
       } finally {
-        await page(app.session, () => window.__e2eOps.disconnect()).catch(() => {})
+        await app.session.value(() => window.__e2eOps.disconnect()).catch(() => {})
         await ctx.fc?.close()
       }
     })
@@ -617,8 +616,8 @@ describe('INAV load and save operations against the test flight controller', { t
             // The transport counts a link that was up less than a few seconds as a failed attempt, so
             // reboots in quick succession would back its retries off further each time; a connect of
             // the user's starts a fresh series.
-            await page(session, () => window.__e2eOps.disconnect())
-            assert.equal(await page(session, (p) => window.__e2eOps.connect(p), fc.address.port), 'connected')
+            await session.value(() => window.__e2eOps.disconnect())
+            assert.equal(await session.value((p) => window.__e2eOps.connect(p), fc.address.port), 'connected')
             await validConnection(session)
             assert.equal(fc.reboots, rebootsBefore + 1, 'reboots')
             assert.equal(fc.requests({ code: 'MSP_SET_REBOOT', since }).length, 1, 'MSP_SET_REBOOT requests')

@@ -4,7 +4,7 @@
 // read back from the peer's own records.
 
 import assert from 'node:assert/strict'
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
@@ -96,15 +96,14 @@ if (!window.__e2eParamsPage) {
 }
 `
 
-const page = (s, fn, ...args) => s.value(fn, ...args)
-const state = (s) => page(s, () => window.__e2eParamsPage.state())
-const values = (s, names) => page(s, (n) => window.__e2eParamsPage.values(n), names)
-const text = (s, css) => page(s, (c) => window.__e2eParamsPage.text(c), css)
-const all = (s, css, attribute) => page(s, (c, a) => window.__e2eParamsPage.all(c, a), css, attribute)
-const disabled = (s, css) => page(s, (c) => window.__e2eParamsPage.disabled(c), css)
-const dialog = (s) => page(s, () => window.__e2eParamsPage.dialog())
-const modals = (s) => page(s, () => window.__e2eParamsPage.modals())
-const stage = (s, edits) => page(s, (e) => window.__e2eParamsPage.stage(e), edits)
+const state = (s) => s.value(() => window.__e2eParamsPage.state())
+const values = (s, names) => s.value((n) => window.__e2eParamsPage.values(n), names)
+const text = (s, css) => s.value((c) => window.__e2eParamsPage.text(c), css)
+const all = (s, css, attribute) => s.value((c, a) => window.__e2eParamsPage.all(c, a), css, attribute)
+const disabled = (s, css) => s.value((c) => window.__e2eParamsPage.disabled(c), css)
+const dialog = (s) => s.value(() => window.__e2eParamsPage.dialog())
+const modals = (s) => s.value(() => window.__e2eParamsPage.modals())
+const stage = (s, edits) => s.value((e) => window.__e2eParamsPage.stage(e), edits)
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, async () => {
   const got = await text(s, css)
   return got?.includes(want) ? got : null
@@ -130,14 +129,14 @@ async function search(s, query) {
   await s.sendKeys(field, query || ' ')
   if (!query) await s.sendKeys(field, '\uE003')
   await until(`the table searched for "${query}"`, async () => {
-    const searched = await page(s, () => window.__e2eStores.store('parameters').searchQuery)
+    const searched = await s.value(() => window.__e2eStores.store('parameters').searchQuery)
     const names = await all(s, '[data-test=param-table] .pt-row', 'data-name')
     return searched === query && names.every((n) => n.includes(query))
   })
 }
 
 // Waits for every dialog to be gone, its fading out included, so that a click reaches the page.
-const noOverlay = (s) => until('no dialog over the page', () => page(s, () => !document.querySelector('.bm-overlay, .gd-overlay')))
+const noOverlay = (s) => until('no dialog over the page', () => s.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
 
 // A click on the page itself, once no dialog covers it.
 async function click(s, css) {
@@ -166,41 +165,21 @@ async function writeFromBar(s) {
   await s.clickOn('[data-test=param-write-confirm-ok]')
 }
 
-// Stands in for zenity, the save dialog's fallback program: answers with the path in ./answer.
-function fakeSaveDialog() {
-  const dir = mkdtempSync(join(tmpdir(), 'pellan-params-dialog-'))
-  writeFileSync(join(dir, 'zenity'), `#!/bin/sh
-here=$(dirname "$0")
-[ -f "$here/answer" ] || exit 1
-cat "$here/answer"
-echo
-`)
-  chmodSync(join(dir, 'zenity'), 0o755)
-  return {
-    dir,
-    answer: (path) => writeFileSync(join(dir, 'answer'), path),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
-  }
-}
-
 describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 14 }, () => {
   let app
-  let saveDialog
   let files
   const peers = []
   const guarded = (body) => savingArtifacts(() => app, body)
 
   before(async () => {
-    saveDialog = fakeSaveDialog()
     files = mkdtempSync(join(tmpdir(), 'pellan-params-files-'))
-    app = await launch({ pathPrefix: saveDialog.dir })
+    app = await launch({ saveDialog: true })
     await app.session.setWindowRect(LOOK_SIZES[0])
     await app.session.executeScript(PAGE_HELPERS)
   })
   after(async () => {
     for (const peer of peers) await peer.close()
     await app?.close()
-    saveDialog?.remove()
     if (files) rmSync(files, { recursive: true, force: true })
   })
 
@@ -220,7 +199,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     const other = gimbal ? link.addVehicle({ systemId: 1, componentId: GIMBAL_COMPONENT, identity: 'gimbal' }) : null
     const gimbalServer = other ? addParamServer(other, { set: 'gimbal' }) : null
     const s = app.session
-    assert.equal(await page(s, (port) => window.__e2eParamsPage.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
+    assert.equal(await s.value((port) => window.__e2eParamsPage.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
     await until('the whole parameter set', async () => {
       const st = await state(s)
       return st.complete && !st.loading && st.count === server.params().length
@@ -231,8 +210,8 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
   async function leave() {
     const s = app.session
     await closeModals(s)
-    await page(s, () => window.__e2eParamsPage.restoreAll())
-    await page(s, () => window.__e2eParamsPage.disconnect())
+    await s.value(() => window.__e2eParamsPage.restoreAll())
+    await s.value(() => window.__e2eParamsPage.disconnect())
   }
 
   async function openPage() {
@@ -250,7 +229,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     assert.equal(await text(s, '[data-test=param-count]'), `${total} parameters`)
     // Only the rows in view are drawn; scrolled to the end, the last ones are.
     assert.ok((await all(s, '[data-test=param-table] .pt-row')).length < 60)
-    await page(s, () => {
+    await s.value(() => {
       const table = document.querySelector('[data-test=param-table]')
       table.scrollTop = table.scrollHeight
     })
@@ -328,7 +307,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     await openRow(s, 'ARMING_CHECK')
     await s.clickOn('.pe-bit:nth-child(2) input')
     const ticked = armingCheck ^ 2
-    assert.equal(await page(s, () => document.querySelector('[data-test=param-edit-value] input').value), String(ticked))
+    assert.equal(await s.value(() => document.querySelector('[data-test=param-edit-value] input').value), String(ticked))
     await s.clickOn('[data-test=param-edit-apply]')
     await until('the dialog closed', async () => (await modals(s)).length === 0)
 
@@ -437,7 +416,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     assert.deepEqual(await all(s, '.pi-row', 'data-name'), ['RTL_ALT', 'SERIAL1_BAUD'])
     await s.clickOn('[data-test=param-import-show-all]')
     await until('every row', async () => (await all(s, '.pi-row')).length === 5)
-    const badges = await page(s, () => Object.fromEntries([...document.querySelectorAll('.pi-row')].map((row) =>
+    const badges = await s.value(() => Object.fromEntries([...document.querySelectorAll('.pi-row')].map((row) =>
       [row.dataset.name, [...row.querySelectorAll('[data-badge]')].map((b) => b.textContent.trim())])))
     assert.deepEqual(badges, { ANGLE_MAX: ['Same'], NOT_A_PARAM: ['Not on FC'], RC1_MIN: ['Filtered'], RTL_ALT: [], SERIAL1_BAUD: ['Reboot'] })
 
@@ -466,7 +445,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     const { server } = await copter()
     await openPage()
     const target = join(files, 'exported.param')
-    saveDialog.answer(target)
+    app.saveDialog.answer(target)
     await click(s, '[data-test=param-export]')
     await s.waitFor('[data-test=param-export]')
     const groups = (await all(s, '.px-chip', 'data-group')).length
@@ -557,13 +536,13 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     await s.clickOn('[data-test=param-edit-apply]')
     await waitText(s, '[data-test=param-write-count]', '1 modified')
 
-    await page(s, (c) => window.__e2eParamsPage.selectDevice(1, c), GIMBAL_COMPONENT)
+    await s.value((c) => window.__e2eParamsPage.selectDevice(1, c), GIMBAL_COMPONENT)
     await until('the gimbal active', async () => (await state(s)).device?.[1] === GIMBAL_COMPONENT)
     assert.deepEqual((await state(s)).staged, {})
     assert.equal(await text(s, '[data-test=param-write-bar]'), null)
-    assert.deepEqual(await page(s, (n) => window.__e2eParamsPage.valuesOf(1, 1, n), ['RTL_ALT']), { RTL_ALT: before })
+    assert.deepEqual(await s.value((n) => window.__e2eParamsPage.valuesOf(1, 1, n), ['RTL_ALT']), { RTL_ALT: before })
     assert.equal(server.get('RTL_ALT').value, before)
-    await page(s, () => window.__e2eParamsPage.selectDevice(1, 1))
+    await s.value(() => window.__e2eParamsPage.selectDevice(1, 1))
     await until('the autopilot active', async () => (await state(s)).device?.[1] === 1)
     assert.ok(gimbalServer.params().length > 0)
     await leave()
@@ -606,7 +585,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
       await closeModals(s)
 
       await search(s, 'RTL_')
-      await page(s, () => {
+      await s.value(() => {
         const row = document.querySelector('[data-test=param-table] tr[data-name="RTL_ALT"]')
         const box = row.getBoundingClientRect()
         row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 300, clientY: box.top + 10 }))

@@ -37,11 +37,10 @@ if (!window.__e2eParams) {
 }
 `
 
-const page = (session, fn, ...args) => session.value(fn, ...args)
 
-const connect = (session, type, config) => page(session, (t, c) => window.__e2eParams.connect(t, c), type, config)
-const disconnect = (session) => page(session, () => window.__e2eParams.disconnect())
-const params = (session) => page(session, () => window.__e2eParams.params())
+const connect = (session, type, config) => session.value((t, c) => window.__e2eParams.connect(t, c), type, config)
+const disconnect = (session) => session.value(() => window.__e2eParams.disconnect())
+const params = (session) => session.value(() => window.__e2eParams.params())
 
 // Waits for a complete download and checks every value against the vehicle's own.
 async function downloaded(session, server, plugin, timeoutMs = 30000) {
@@ -89,7 +88,7 @@ describe('parameters and MAVLink FTP in the real window', { timeout: TEST_TIMEOU
 
     // A confirmed write: staged, written, echoed, and no longer staged.
     const name = 'BATT_CAPACITY'
-    const written = await page(app.session, async (n) => {
+    const written = await app.session.value(async (n) => {
       const p = window.__e2eParams.store('parameters')
       const before = p.params.find((r) => r.name === n).value
       p.applyInlineEdit(n, String(before + 100))
@@ -104,7 +103,7 @@ describe('parameters and MAVLink FTP in the real window', { timeout: TEST_TIMEOU
     assert.equal(written.value, written.before + 100)
 
     // Export, change two lines, import: the changed values are staged, the rest are the same.
-    const imported = await page(app.session, () => {
+    const imported = await app.session.value(() => {
       const p = window.__e2eParams.store('parameters')
       const text = p.exportParams()
       const lines = text.split('\n')
@@ -120,7 +119,7 @@ describe('parameters and MAVLink FTP in the real window', { timeout: TEST_TIMEOU
     assert.equal(imported.lines, imported.total)
     assert.deepEqual(imported.staged, ['BATT_LOW_VOLT'])
     assert.deepEqual({ loaded: imported.result.loaded, missed: imported.result.missed }, { loaded: 1, missed: 0 })
-    await page(app.session, () => window.__e2eParams.store('parameters').restoreAll())
+    await app.session.value(() => window.__e2eParams.store('parameters').restoreAll())
     assert.equal(await disconnect(app.session), 'disconnected')
   }))
 
@@ -138,16 +137,16 @@ describe('parameters and MAVLink FTP in the real window', { timeout: TEST_TIMEOU
 
   it('lists the vehicle\'s files in the file browser and downloads one', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const { ftp } = await tcpVehicle('arducopter')
-    await page(app.session, () => window.__e2eParams.router.push('/mavftp'))
+    await app.session.value(() => window.__e2eParams.router.push('/mavftp'))
     const root = await until('the root listing', async () => {
-      const s = await page(app.session, () => {
+      const s = await app.session.value(() => {
         const b = window.__e2eParams.store('mavFtpBrowser')
         return { path: b.selectedPath, loading: b.loading, names: b.entries.map((e) => e.name) }
       })
       return s.path === '/' && !s.loading ? s : null
     }, 20000)
     assert.deepEqual(root.names, ['APM'])
-    const listing = await page(app.session, async () => {
+    const listing = await app.session.value(async () => {
       const b = window.__e2eParams.store('mavFtpBrowser')
       await b.openPath('/APM/LOGS')
       const entry = b.entries.find((e) => e.name === '00000001.BIN')
@@ -157,9 +156,9 @@ describe('parameters and MAVLink FTP in the real window', { timeout: TEST_TIMEOU
     assert.deepEqual(listing.entries, [{ name: '00000001.BIN', isDirectory: false, size: 5000 }])
     assert.deepEqual(listing.bytes, Array.from(ftp.file('/APM/LOGS/00000001.BIN')))
     assert.deepEqual(listing.transfers, ['completed'])
-    const rows = await page(app.session, () => document.querySelectorAll('tbody tr').length)
+    const rows = await app.session.value(() => document.querySelectorAll('tbody tr').length)
     assert.equal(rows, 1, 'the page does not show the listing')
-    await page(app.session, () => window.__e2eParams.router.push('/'))
+    await app.session.value(() => window.__e2eParams.router.push('/'))
     assert.equal(await disconnect(app.session), 'disconnected')
   }))
 

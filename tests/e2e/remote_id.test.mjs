@@ -17,7 +17,7 @@ import { addParamServer } from '../peers/vehicle/params.mjs'
 import { addRemoteId } from '../peers/vehicle/remoteId.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  LOOK_SIZES, STORE_HELPERS, freeUdpPort, launch, lookAtSizes, savingArtifacts, until,
+  LOOK_SIZES, STORE_HELPERS, freeUdpPort, launch, pageLooks, savingArtifacts, until,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
@@ -83,16 +83,15 @@ if (!window.__e2eRid) {
 }
 `
 
-const page = (s, fn, ...args) => s.value(fn, ...args)
-const state = (s) => page(s, () => window.__e2eRid.state())
-const text = (s, css) => page(s, (c) => window.__e2eRid.text(c), css)
-const all = (s, css, attribute) => page(s, (c, a) => window.__e2eRid.all(c, a), css, attribute)
-const dialog = (s) => page(s, () => window.__e2eRid.dialog())
+const state = (s) => s.value(() => window.__e2eRid.state())
+const text = (s, css) => s.value((c) => window.__e2eRid.text(c), css)
+const all = (s, css, attribute) => s.value((c, a) => window.__e2eRid.all(c, a), css, attribute)
+const dialog = (s) => s.value(() => window.__e2eRid.dialog())
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`, async () => {
   const got = await text(s, css)
   return got?.includes(want) ? got : null
 }, ms)
-const noOverlay = (s) => until('no dialog over the page', () => page(s, () => !document.querySelector('.bm-overlay, .gd-overlay')))
+const noOverlay = (s) => until('no dialog over the page', () => s.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
 
 async function click(s, css, options) {
   await noOverlay(s)
@@ -101,7 +100,7 @@ async function click(s, css, options) {
 
 async function openTab(s, label) {
   await click(s, "button[@role='tab']", { text: label })
-  await until(`the ${label} tab`, async () => (await page(s, () => window.__e2eRid.activeTab())) === label)
+  await until(`the ${label} tab`, async () => (await s.value(() => window.__e2eRid.activeTab())) === label)
 }
 
 async function answerDialog(s, { confirm }) {
@@ -124,25 +123,18 @@ async function writeFromBar(s) {
   await noOverlay(s)
 }
 
-async function typeInto(s, css, value) {
-  const field = await s.waitFor(css)
-  await s.clear(field)
-  // Clearing alone fires no input event: an empty field is typed empty with a blank and a backspace.
-  await s.sendKeys(field, value || ' ')
-  if (!value) await s.sendKeys(field, '\uE003')
-}
-
 describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
   let app
   let bus = null
   const peers = []
-  const rawKeysSeen = new Set()
+  let looks
   const guarded = (body) => savingArtifacts(() => app, body)
   const bleMissing = bleMockMissing()
 
   before(async () => {
     if (!bleMissing) bus = await startBleBus()
     app = await launch({ env: bus?.env ?? {} })
+    looks = pageLooks(app.session, 'remote-id')
     await app.session.setWindowRect(LOOK_SIZES[0])
     await app.session.executeScript(PAGE_HELPERS)
   })
@@ -152,17 +144,6 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await bus?.stop()
   })
 
-  // The page as it is, in both languages at both sizes; English again afterwards.
-  async function look(name) {
-    const s = app.session
-    for (const locale of ['en', 'zh-CN']) {
-      await page(s, (l) => window.__e2eRid.setLocale(l), locale)
-      for (const key of await lookAtSizes(s, `remote-id-${name}-${locale}`, { settleMs: 150 })) rawKeysSeen.add(key)
-    }
-    await page(s, () => window.__e2eRid.setLocale('en'))
-    await s.setWindowRect(LOOK_SIZES[0])
-  }
-
   async function vehicleWith({ identity = 'arducopter', set = 'ardupilot', own, relayed = [] }) {
     const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
     peers.push({ stop: () => link.close() })
@@ -171,7 +152,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const rid = addRemoteId(vehicle, { own, relayed })
     peers.push({ stop: async () => rid.stop() })
     const s = app.session
-    assert.equal(await page(s, (port) => window.__e2eRid.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
+    assert.equal(await s.value((port) => window.__e2eRid.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
     await until('the whole parameter set', async () => {
       const st = await state(s)
       return st.complete && st.count === server.params().length
@@ -209,7 +190,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await until('every card live', async () => (await all(s, '[data-test=rid-fresh]')).every((f) => f === 'Live'))
     assert.equal(await text(s, '[data-card=location] [data-field=latitude]'), '47.3977419')
     assert.equal(await text(s, '[data-card=authentication] [data-field=dataPage]'), '0 / 2')
-    await look('status')
+    await looks.inLocales('status')
 
     // The module falls silent: its parts go stale.
     vehicle.setRate('OPEN_DRONE_ID_ARM_STATUS', 0)
@@ -227,9 +208,9 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await pick(s, 'DID_ENABLE', 'Disabled')
     await until('DID_ENABLE staged', async () => 'DID_ENABLE' in (await state(s)).staged)
     assert.equal(await dialog(s), null)
-    await look('config')
+    await looks.inLocales('config')
     await writeFromBar(s)
-    await until('the vehicle holding DID_ENABLE 0', () => server.get('DID_ENABLE').value === 0 && page(s, () => Object.keys(window.__e2eRid.state().staged).length === 0))
+    await until('the vehicle holding DID_ENABLE 0', () => server.get('DID_ENABLE').value === 0 && s.value(() => Object.keys(window.__e2eRid.state().staged).length === 0))
 
     // Armed: switching it off again, or moving the module, is asked first, naming what it does.
     vehicle.setState({ armed: true })
@@ -244,15 +225,15 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await pick(s, 'DID_ENABLE', 'Disabled')
     const question = await until('the question about DID_ENABLE', () => dialog(s))
     assert.match(question.message, /DID_ENABLE = 0 switches the vehicle's Remote ID off while it flies/)
-    for (const key of await lookAtSizes(s, 'remote-id-hazard-en', { settleMs: 150 })) rawKeysSeen.add(key)
+    await looks.here('hazard-en')
     await answerDialog(s, { confirm: false })
     // The question is put in the language of the moment.
-    await page(s, () => window.__e2eRid.setLocale('zh-CN'))
+    await s.value(() => window.__e2eRid.setLocale('zh-CN'))
     await pick(s, 'DID_ENABLE', '禁用')
     assert.match((await until('the question in Chinese', () => dialog(s))).message, /DID_ENABLE = 0 会在飞行中关闭/)
-    for (const key of await lookAtSizes(s, 'remote-id-hazard-zh-CN', { settleMs: 150 })) rawKeysSeen.add(key)
+    await looks.here('hazard-zh-CN')
     await answerDialog(s, { confirm: false })
-    await page(s, () => window.__e2eRid.setLocale('en'))
+    await s.value(() => window.__e2eRid.setLocale('en'))
     await s.setWindowRect(LOOK_SIZES[0])
     assert.deepEqual((await state(s)).staged, {})
     assert.equal(server.get('DID_ENABLE').value, 1)
@@ -279,7 +260,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     assert.equal(server.get('DID_CANDRIVER').value, driver)
     vehicle.setState({ armed: false })
     await until('the vehicle disarmed', async () => !(await state(s)).armed)
-    await page(s, () => window.__e2eRid.disconnect())
+    await s.value(() => window.__e2eRid.disconnect())
   }))
 
   it('with a PX4 vehicle has no config tab, and one without a module says so', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
@@ -290,12 +271,12 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const { vehicle } = await vehicleWith({ identity: 'px4', set: 'px4', own: null })
     // Connected while the page was open: asked for the arm status all the same.
     await vehicle.waitForFrame({ name: 'COMMAND_LONG', command: MAV_CMD_SET_MESSAGE_INTERVAL, param1: ARM_STATUS_ID })
-    await until('the PX4 tabs', async () => (await page(s, () => window.__e2eRid.tabs())).join() === 'Status,Nearby')
-    assert.equal(await page(s, () => window.__e2eRid.activeTab()), 'Status')
+    await until('the PX4 tabs', async () => (await s.value(() => window.__e2eRid.tabs())).join() === 'Status,Nearby')
+    assert.equal(await s.value(() => window.__e2eRid.activeTab()), 'Status')
     await waitText(s, '[data-test=rid-banner]', 'No Remote ID module detected')
     assert.deepEqual(await all(s, '[data-card]'), [])
-    await look('status-no-module')
-    await page(s, () => window.__e2eRid.disconnect())
+    await looks.inLocales('status-no-module')
+    await s.value(() => window.__e2eRid.disconnect())
   }))
 
   it('listens on a typed port, lists what the sender sends, shows details and clears', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
@@ -306,25 +287,25 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     if (await text(s, '[data-test=rid-clear]')) await click(s, '[data-test=rid-clear]')
     await waitText(s, '[data-test=rid-empty]', 'No nearby drones yet.')
     await waitText(s, '[data-test=rid-net-state]', 'Not running')
-    await look('nearby-empty')
+    await looks.inLocales('nearby-empty')
 
     // A port someone else holds: the error shows beside the button and the card stays stopped.
     const busy = createSocket('udp4')
     const busyPort = await new Promise((resolve) => busy.bind(0, '0.0.0.0', () => resolve(busy.address().port)))
     try {
-      await typeInto(s, '[data-test=rid-net-port] input', String(busyPort))
+      await s.typeInto('[data-test=rid-net-port] input', String(busyPort))
       await click(s, '[data-test=rid-net-toggle]')
       await until('the bind error', async () => Boolean(await text(s, '[data-test=rid-net-error]')))
       await waitText(s, '[data-test=rid-net-state]', 'Not running')
       await waitText(s, '[data-test=rid-net-toggle]', 'Start')
-      await look('nearby-net-error')
+      await looks.inLocales('nearby-net-error')
     } finally {
       await new Promise((resolve) => busy.close(resolve))
     }
 
     const port = await freeUdpPort()
-    await typeInto(s, '[data-test=rid-net-port] input', String(port))
-    await typeInto(s, '[data-test=rid-net-multicast] input', '')
+    await s.typeInto('[data-test=rid-net-port] input', String(port))
+    await s.typeInto('[data-test=rid-net-multicast] input', '')
     await click(s, '[data-test=rid-net-toggle]')
     await waitText(s, '[data-test=rid-net-state]', `Listening :${port} (broadcast only)`)
     assert.equal(await text(s, '[data-test=rid-net-error]'), null)
@@ -336,18 +317,18 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
       (await all(s, '[data-test=rid-table] .rn-row .rn-id')).sort().join() === names.join(), 15000)
     await waitText(s, '[data-test=rid-count]', '6 drone(s) discovered')
     assert.match(await text(s, '[data-test=rid-net-state]'), /· \d+ pkt$/)
-    await look('nearby-full')
+    await looks.inLocales('nearby-full')
 
     // A row opens its details; the list is still once the sender stops (live, it reorders by last seen).
     await sender.stop()
-    const located = await page(s, () => [...document.querySelectorAll('[data-test=rid-table] .rn-row')]
+    const located = await s.value(() => [...document.querySelectorAll('[data-test=rid-table] .rn-row')]
       .find((row) => row.querySelector('td:nth-child(4)').textContent.trim() !== '—')?.dataset.key ?? null)
     assert.ok(located, 'no aircraft with a location')
     await click(s, `[data-test=rid-table] .rn-row[data-key="${located}"] td:nth-child(4)`)
     await s.waitFor('[data-test=rid-detail]')
     await waitText(s, '[data-test=rid-detail] [data-section=identity] [data-field=uasId]', located)
     await waitText(s, '[data-test=rid-detail] [data-section=location]', 'Latitude')
-    await look('details')
+    await looks.inLocales('details')
     await s.pressKeys('\uE00C')
     await noOverlay(s)
 
@@ -379,7 +360,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
       [MARKUP.jsonUasId, MARKUP.jsonDescription, MARKUP.jsonOperatorId]]) {
       await click(s, `[data-test=rid-table] .rn-row[data-key="${uasId}"] [data-test=rid-details]`)
       await s.waitFor('[data-test=rid-detail]')
-      const seen = await page(s, (i, texts) => window.__e2eRid.markup(i, texts), ids, [uasId, description, operatorId])
+      const seen = await s.value((i, texts) => window.__e2eRid.markup(i, texts), ids, [uasId, description, operatorId])
       assert.deepEqual(seen.elements, [], 'broadcast markup became elements')
       assert.deepEqual(seen.shown.sort(), [uasId, description, operatorId].sort())
       assert.ok(seen.titles.includes(uasId), 'the tooltip lost the UAS ID text')
@@ -407,7 +388,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await waitText(s, '[data-test=rid-ble-error]', 'No Bluetooth adapter found')
     await waitText(s, '[data-test=rid-ble-state]', 'Not running')
     await waitText(s, '[data-test=rid-ble-toggle]', 'Start Scan')
-    await look('nearby-ble-error')
+    await looks.inLocales('nearby-ble-error')
 
     await bus.addAdapter()
     await click(s, '[data-test=rid-ble-toggle]')
@@ -428,8 +409,8 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await click(s, '[data-test=rid-clear]')
   }))
 
-  it('showed no raw catalogue key anywhere it looked', () => {
-    assert.deepEqual([...rawKeysSeen], [])
+  it('showed no catalogue key in any state it looked at', () => {
+    assert.deepEqual(looks.rawKeys(), [])
   })
 })
 

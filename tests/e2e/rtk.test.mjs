@@ -4,9 +4,6 @@
 // must get exactly the RTCM frames the source sent, and reach RTK Fixed on the caster's stream.
 
 import assert from 'node:assert/strict'
-import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { basename, join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
 import { startSerialBase, startTcpBase } from '../peers/ntrip/base.mjs'
@@ -14,7 +11,7 @@ import { startCaster } from '../peers/ntrip/caster.mjs'
 import { messageNumber, splitFrames } from '../peers/ntrip/rtcm.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { BINARY, LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, savingArtifacts, until } from './webdriver.mjs'
+import { LOOK_SIZES, STORE_HELPERS, launch, pageLooks, savingArtifacts, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
 const PEER_LIFETIME_MS = 6 * 60 * 1000
@@ -56,57 +53,21 @@ if (!window.__e2eRtk) {
 }
 `
 
-const page = (s, fn, ...args) => s.value(fn, ...args)
-const state = (s) => page(s, () => window.__e2eRtk.state())
-const text = (s, css) => page(s, (c) => window.__e2eRtk.text(c), css)
-const all = (s, css, attribute) => page(s, (c, a) => window.__e2eRtk.all(c, a), css, attribute)
+const state = (s) => s.value(() => window.__e2eRtk.state())
+const text = (s, css) => s.value((c) => window.__e2eRtk.text(c), css)
+const all = (s, css, attribute) => s.value((c, a) => window.__e2eRtk.all(c, a), css, attribute)
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`, async () => {
   const got = await text(s, css)
   return got?.includes(want) ? got : null
 }, ms)
 
-async function typeInto(s, css, value) {
-  const field = await s.waitFor(css)
-  await s.clear(field)
-  if (value) await s.sendKeys(field, value)
-}
-
 async function openTab(s, label) {
   await s.clickOn("button[@role='tab']", { text: label })
-  await until(`the ${label} tab`, async () => (await page(s, () => window.__e2eRtk.activeTab())) === label)
+  await until(`the ${label} tab`, async () => (await s.value(() => window.__e2eRtk.activeTab())) === label)
 }
 
 async function pressConnect(s, label) {
   await s.clickOn("button[@data-test='rtk-connect']", { text: label })
-}
-
-// A program started under umockdev with a udev database that lists `ptyPath` as a USB serial port
-// (umockdev's default ioctl handler would answer the real pty's ioctls itself, so it goes first).
-function umockdevWrapper(ptyPath) {
-  const dir = mkdtempSync(join(tmpdir(), 'pellan-udev-'))
-  const database = join(dir, 'ports.umockdev')
-  writeFileSync(database, [
-    `P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0/tty/${basename(ptyPath)}`,
-    `E: DEVNAME=${ptyPath}`,
-    'E: SUBSYSTEM=tty',
-    '',
-    'P: /devices/pci0000:00/0000:00:14.0/usb1/1-4/1-4:1.0',
-    'E: DEVTYPE=usb_interface',
-    'E: SUBSYSTEM=usb',
-    '',
-    'P: /devices/pci0000:00/0000:00:14.0/usb1/1-4',
-    'E: DEVTYPE=usb_device',
-    'E: SUBSYSTEM=usb',
-    'A: idProduct=01a9',
-    'A: idVendor=1546',
-    'A: manufacturer=u-blox',
-    'A: product=ZED-F9P',
-    '',
-  ].join('\n'))
-  const wrapper = join(dir, 'orvane-pellan')
-  writeFileSync(wrapper, `#!/bin/sh\nexec umockdev-run -d '${database}' -- sh -c 'rm -f "$UMOCKDEV_DIR/ioctl/_default"; exec "$0" "$@"' '${BINARY}' "$@"\n`)
-  chmodSync(wrapper, 0o755)
-  return { wrapper, remove: () => rmSync(dir, { recursive: true, force: true }) }
 }
 
 // The frames of what a source sent that fit GPS_RTCM_DATA, and how many did not.
@@ -136,10 +97,9 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
   let ca
   let caster
   let serialBase
-  let udev
   let vehicle
   const peers = []
-  const rawKeysSeen = new Set()
+  let looks
   const guarded = (body) => savingArtifacts(() => app, body)
 
   before(async () => {
@@ -154,47 +114,35 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
     // A pty drops what nobody reads: the base starts once the program has the port open.
     serialBase = await startSerialBase({ seed: 3, rate: 2, paused: true })
     peers.push(serialBase)
-    udev = umockdevWrapper(serialBase.path)
-    app = await launch({ binary: udev.wrapper, exe: 'orvane-pellan', env: { SSL_CERT_FILE: ca.caCertFile } })
+    app = await launch({ serialPorts: [{ path: serialBase.path, vendor: '1546', product: '01a9', manufacturer: 'u-blox' }], env: { SSL_CERT_FILE: ca.caCertFile } })
+    looks = pageLooks(app.session, 'rtk')
     const s = app.session
     await s.setWindowRect(LOOK_SIZES[0])
     await s.executeScript(PAGE_HELPERS)
     const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
     peers.push({ stop: () => link.close() })
     vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' })
-    assert.equal(await page(s, (port) => window.__e2eRtk.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
+    assert.equal(await s.value((port) => window.__e2eRtk.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
     await s.clickOn('[data-nav=rtk]')
     await until('the RTK page', async () => (await state(s)).route === 'rtk')
   })
   after(async () => {
     for (const peer of peers.reverse()) await Promise.resolve(peer.stop()).catch(() => {})
     await app?.close()
-    udev?.remove()
     ca?.remove()
   })
-
-  // The page as it is, in both languages at both sizes; English again afterwards.
-  async function look(name) {
-    const s = app.session
-    for (const locale of ['en', 'zh-CN']) {
-      await page(s, (l) => window.__e2eRtk.setLocale(l), locale)
-      for (const key of await lookAtSizes(s, `rtk-${name}-${locale}`, { settleMs: 150 })) rawKeysSeen.add(key)
-    }
-    await page(s, () => window.__e2eRtk.setLocale('en'))
-    await s.setWindowRect(LOOK_SIZES[0])
-  }
 
   it('relays an NTRIP caster over TLS: a wrong password says so, the right one brings RTK Fixed', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
     const s = app.session
     await openTab(s, 'Settings')
     await s.clickOn('[data-source=ntrip]')
-    await typeInto(s, '[data-field=ntripHost] input', 'localhost')
-    await typeInto(s, '[data-field=ntripPort] input', String(caster.port))
-    await typeInto(s, '[data-field=ntripMount] input', MOUNT)
-    await typeInto(s, '[data-field=ntripUser] input', USER)
-    await typeInto(s, '[data-field=ntripPass] input', 'not-the-password')
+    await s.typeInto('[data-field=ntripHost] input', 'localhost')
+    await s.typeInto('[data-field=ntripPort] input', String(caster.port))
+    await s.typeInto('[data-field=ntripMount] input', MOUNT)
+    await s.typeInto('[data-field=ntripUser] input', USER)
+    await s.typeInto('[data-field=ntripPass] input', 'not-the-password')
     assert.equal(await text(s, '[data-test=rtk-password-unencrypted]'), 'TLS is off: the password is sent unencrypted.')
-    await look('settings-ntrip')
+    await looks.inLocales('settings-ntrip')
 
     await s.clickOn('[data-field=useTls]')
     await until('the notice gone with TLS on', async () => (await text(s, '[data-test=rtk-password-unencrypted]')) === null)
@@ -204,7 +152,7 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
     assert.equal(caster.requests.length, 1)
     assert.equal(await text(s, '[data-test=rtk-connect]'), 'Connect')
 
-    await typeInto(s, '[data-field=ntripPass] input', PASSWORD)
+    await s.typeInto('[data-field=ntripPass] input', PASSWORD)
     const from = vehicle.rtcm.frames.length
     await pressConnect(s, 'Connect')
     await waitText(s, '[data-test=rtk-connect]', 'Disconnect', 20000)
@@ -232,18 +180,18 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
     assert.ok(caster.ggas.length >= 1, 'the caster got the vehicle position')
     // The stream holds a 1077 near 1 KB every 10th epoch: counted as not relayed once it has come.
     await waitText(s, '[data-card=source] [data-field=notRelayed]', '1', 15000)
-    await look('status')
+    await looks.inLocales('status')
 
     await openTab(s, 'Settings')
     await pressConnect(s, 'Disconnect')
     await until('disconnected', async () => (await state(s)).status === 'disconnected')
     await until('the caster sees the link gone', () => caster.connections() === 0)
     const relayed = assertRelayedExactly(vehicle, from, caster.sent(MOUNT))
-    const shownCounts = await page(s, () => ({ ...window.__e2eStores.store('rtk').messagesCount }))
+    const shownCounts = await s.value(() => ({ ...window.__e2eStores.store('rtk').messagesCount }))
     const counted = Object.values(shownCounts).reduce((n, c) => n + c, 0)
-    assert.equal(counted - Number(await page(s, () => window.__e2eStores.store('rtk').framesNotRelayed)), relayed)
+    assert.equal(counted - Number(await s.value(() => window.__e2eStores.store('rtk').framesNotRelayed)), relayed)
 
-    const logged = await page(s, () => window.__e2eRtk.console())
+    const logged = await s.value(() => window.__e2eRtk.console())
     assert.ok(!logged.includes(PASSWORD), 'the password is in no console line')
     assert.ok(!(await state(s)).saved.includes(PASSWORD))
   }))
@@ -273,8 +221,8 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
     peers.push(base)
     await openTab(s, 'Settings')
     await s.clickOn('[data-source=tcp]')
-    await typeInto(s, '[data-field=tcpHost] input', '127.0.0.1')
-    await typeInto(s, '[data-field=tcpPort] input', String(base.port))
+    await s.typeInto('[data-field=tcpHost] input', '127.0.0.1')
+    await s.typeInto('[data-field=tcpPort] input', String(base.port))
     const from = vehicle.rtcm.frames.length
     await pressConnect(s, 'Connect')
     await waitText(s, '[data-test=rtk-connect]', 'Disconnect')
@@ -287,7 +235,7 @@ describe('the RTK page in the real window', { timeout: TEST_TIMEOUT_MS * 5 }, ()
     assert.equal((await state(s)).sourceType, 'tcp')
   }))
 
-  it('shows no catalogue key on screen', () => {
-    assert.deepEqual([...rawKeysSeen], [])
+  it('showed no catalogue key in any state it looked at', () => {
+    assert.deepEqual(looks.rawKeys(), [])
   })
 })

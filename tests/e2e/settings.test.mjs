@@ -13,7 +13,7 @@ import { after, before, describe, it } from 'node:test'
 import { makeOpener } from '../peers/updates/xdg-open.mjs'
 import { MAV_PARAM_TYPE, addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, savingArtifacts, sleep, until } from './webdriver.mjs'
+import { LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, newPage, reloadPage, savingArtifacts, sleep, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PEER_LIFETIME_MS = 5 * 60 * 1000
@@ -136,9 +136,7 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
   }
 
   async function reloaded() {
-    await s.executeScript('window.__e2eOldPage = true; setTimeout(() => location.reload(), 0)')
-    await until('the old page going', async () => !(await s.executeScript('return window.__e2eOldPage === true').catch(() => true)))
-    await s.ready()
+    await reloadPage(s)
     await pageReady()
   }
 
@@ -452,8 +450,7 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
     await s.clickOn('[data-test=st-data-all]')
     await until('the confirmation', () => browserPrompt(s))
     await s.call('POST', '/alert/accept', {})
-    await until('the old page going', async () => !(await s.executeScript('return window.__e2eOldPage === true').catch(() => true)))
-    await s.ready()
+    await newPage(s)
     await pageReady()
     // A fresh start: the wizard is back, and Skip puts it away for good.
     await s.waitFor('[data-test=setup-wizard]', { ms: 15000 })

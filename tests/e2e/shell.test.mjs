@@ -2,59 +2,30 @@
 // bridge, the save dialog's fallback program and the close handshake.
 
 import assert from 'node:assert/strict'
-import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
+import { makeOpener } from '../peers/updates/xdg-open.mjs'
 import { SCREEN, isAlive, launch, savingArtifacts, sleep, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 
-// Stands in for zenity, the dialog program used when there is no desktop portal:
-// answers with the path in ./answer, or cancels when there is none; keeps its arguments.
-function fakeDialogProgram() {
-  const dir = mkdtempSync(join(tmpdir(), 'pellan-dialog-'))
-  const files = { answer: join(dir, 'answer'), args: join(dir, 'args') }
-  writeFileSync(join(dir, 'zenity'), `#!/bin/sh
-here=$(dirname "$0")
-printf '%s\\n' "$@" > "$here/args"
-[ -f "$here/answer" ] || exit 1
-cat "$here/answer"
-echo
-`)
-  chmodSync(join(dir, 'zenity'), 0o755)
-  // Stands in for the desktop's URL opener: appends each address it is given.
-  writeFileSync(join(dir, 'xdg-open'), `#!/bin/sh
-printf '%s\n' "$1" >> "$(dirname "$0")/opened"
-`)
-  chmodSync(join(dir, 'xdg-open'), 0o755)
-  const opened = join(dir, 'opened')
-  return {
-    opened: () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').slice(0, -1) : []),
-    dir,
-    answer(path) {
-      rmSync(files.answer, { force: true })
-      rmSync(files.args, { force: true })
-      if (path !== null) writeFileSync(files.answer, path)
-    },
-    lastArgs: () => (existsSync(files.args) ? readFileSync(files.args, 'utf8').split('\n').slice(0, -1) : null),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
-  }
-}
-
 describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
   let app
-  let dialog
+  let openerDir
+  let opener
   const guarded = (body) => savingArtifacts(() => app, body)
 
   before(async () => {
-    dialog = fakeDialogProgram()
-    app = await launch({ pathPrefix: dialog.dir })
+    openerDir = mkdtempSync(join(tmpdir(), 'pellan-opener-'))
+    opener = makeOpener({ dir: openerDir })
+    app = await launch({ saveDialog: true, pathPrefix: opener.binDir })
   })
   after(async () => {
     await app?.close()
-    dialog?.remove()
+    if (openerDir) rmSync(openerDir, { recursive: true, force: true })
   })
 
   it('fits the window to 70 % by 85 % of the 1920x1080 screen, centred', guarded(async () => {
@@ -249,9 +220,9 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
     await app.session.executeScript(`location.href = 'https://example.invalid/scripted'`)
     const answer = await app.session.run((url) => window.desktopAPI.openExternal(url), '  https://example.invalid/api  ')
     assert.deepEqual(answer, { ok: true, value: null })
-    for (let end = Date.now() + 5000; dialog.opened().length < 2 && Date.now() < end;) await sleep(50)
+    for (let end = Date.now() + 5000; opener.opened().length < 2 && Date.now() < end;) await sleep(50)
     await sleep(300)
-    assert.deepEqual(dialog.opened().sort(), ['https://example.invalid/api', 'https://example.invalid/clicked'])
+    assert.deepEqual(opener.opened().sort(), ['https://example.invalid/api', 'https://example.invalid/clicked'])
     assert.equal(await app.session.executeScript('return location.href'), page)
     await app.session.executeScript(`document.getElementById('web-link').remove()`)
   }))
@@ -272,12 +243,12 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
       it(c.name, guarded(async () => {
         const before = new Map(readdirSync(folder).map((f) => [f, readFileSync(join(folder, f))]))
         if (c.existing !== undefined) writeFileSync(join(folder, c.file), c.existing)
-        dialog.answer(c.file && join(folder, c.file))
+        app.saveDialog.answer(c.file && join(folder, c.file))
 
         const answer = await app.session.run((data) => window.desktopAPI.saveFile(data, { defaultPath: 'x.txt' }), c.data)
         assert.deepEqual(answer, { ok: true, value: null })
 
-        const args = dialog.lastArgs()
+        const args = app.saveDialog.asked()
         assert.ok(args, 'the fallback dialog program was not started')
         assert.ok(args.includes('--save') && args.some((a) => a.includes('x.txt')), `dialog arguments: ${args}`)
         if (c.file) {
@@ -306,14 +277,24 @@ describe('the close handshake of the main window', { timeout: TEST_TIMEOUT_MS * 
       const app = await launch()
       try {
         await savingArtifacts(() => app, async () => {
-          const setup = await app.session.run(async (listener) => {
+          const setup = await app.session.run(async (listener, cancelsQuitDialog) => {
             window.__closeRequests = 0
+            // The frame's own quit dialog quits by itself after a few seconds; the user cancels it as
+            // soon as it shows, which a click from outside may miss on a busy machine.
+            if (cancelsQuitDialog) {
+              new MutationObserver((_, observer) => {
+                const cancel = document.querySelector('[data-test="quit-cancel"]')
+                if (!cancel) return
+                observer.disconnect()
+                cancel.click()
+              }).observe(document.body, { childList: true, subtree: true })
+            }
             if (!listener) return
             await window.__PELLAN__.listen('app:close-requested', () => {
               window.__closeRequests++
               if (listener === 'confirms') window.desktopAPI.confirmClose()
             })
-          }, c.listener)
+          }, c.listener, Boolean(c.cancelsQuitDialog))
           assert.equal(setup.ok, true, JSON.stringify(setup))
 
           const requestedAt = Date.now()
@@ -326,8 +307,6 @@ describe('the close handshake of the main window', { timeout: TEST_TIMEOUT_MS * 
             setTimeout(() => { for (const end = Date.now() + 60000; Date.now() < end;); }, 50)
           }, Boolean(c.hang))
           assert.equal(request.ok, true, JSON.stringify(request))
-          // The frame's own quit dialog would quit by itself after a few seconds; the user cancels it.
-          if (c.cancelsQuitDialog) await app.session.clickOn('[data-test="quit-cancel"]')
 
           if (c.aliveAt) {
             await sleep(requestedAt + c.aliveAt - Date.now())

@@ -1,3 +1,4 @@
+// e2e: runs alone (the stand-in simulator of instance 7 holds TCP port 5830)
 // The flight simulation page in the real window, by clicks and keys: the copter's simulator program
 // downloaded from our build mirror stand-in (HTTPS with the test CA), the home set on the picker's
 // map, a frame model chosen, then Start with TCP forwarding: the stand-in simulator runs with the
@@ -17,7 +18,7 @@ import { startSitlMirror } from '../peers/sitl/mirror.mjs'
 import { RECORD_FILE, sitlPort } from '../peers/sitl/sitl.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { connectGcs } from '../peers/vehicle/gcs.mjs'
-import { LOOK_SIZES, STORE_HELPERS, freePort, isAlive, keepScreenshot, launch, lookAtSizes, rawKeys, savingArtifacts, until, waitForExit } from './webdriver.mjs'
+import { LOOK_SIZES, STORE_HELPERS, freePort, isAlive, keepScreenshot, launch, pageLooks, rawKeys, savingArtifacts, until, waitForExit } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 120000
 const PEER_LIFETIME_MS = 8 * 60 * 1000
@@ -63,12 +64,11 @@ if (!window.__e2eSim) {
 }
 `
 
-const page = (s, fn, ...args) => s.value(fn, ...args)
-const state = (s) => page(s, () => window.__e2eSim.state())
-const text = (s, css) => page(s, (c) => window.__e2eSim.text(c), css)
-const all = (s, css) => page(s, (c) => window.__e2eSim.all(c), css)
-const disabled = (s, css) => page(s, (c) => window.__e2eSim.disabled(c), css)
-const consoleLines = (s) => page(s, () => window.__e2eSim.console())
+const state = (s) => s.value(() => window.__e2eSim.state())
+const text = (s, css) => s.value((c) => window.__e2eSim.text(c), css)
+const all = (s, css) => s.value((c) => window.__e2eSim.all(c), css)
+const disabled = (s, css) => s.value((c) => window.__e2eSim.disabled(c), css)
+const consoleLines = (s) => s.value(() => window.__e2eSim.console())
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`, async () => {
   const got = await text(s, css)
   return got?.includes(want) ? got : null
@@ -80,7 +80,7 @@ const waitConsole = (s, want, ms = 15000) => until(`the console line "${want}"`,
 // The page is taller than the window: a person scrolls to a control before using it.
 async function scrollTo(s, css, block = 'center') {
   await s.waitFor(css)
-  await page(s, (c, b) => document.querySelector(c).scrollIntoView({ block: b }), css, block)
+  await s.value((c, b) => document.querySelector(c).scrollIntoView({ block: b }), css, block)
 }
 
 async function press(s, css) {
@@ -112,7 +112,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
   let s
   let sitlDir
   const peers = []
-  const rawKeysSeen = new Set()
+  let looks
   const guarded = (body) => savingArtifacts(() => app, body)
 
   before(async () => {
@@ -130,6 +130,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
         'mission-map-provider': 'osm',
       },
     })
+    looks = pageLooks(app.session, 'simulation')
     s = app.session
     sitlDir = join(app.home.env.XDG_DATA_HOME, APP_ID, 'sitl')
     await s.setWindowRect(LOOK_SIZES[0])
@@ -148,25 +149,15 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     if (programsDir) rmSync(programsDir, { recursive: true, force: true })
   })
 
-  // The page as it is, in both languages at both sizes; English again afterwards.
-  async function look(name) {
-    for (const locale of ['en', 'zh-CN']) {
-      await page(s, (l) => window.__e2eSim.setLocale(l), locale)
-      for (const key of await lookAtSizes(s, `simulation-${name}-${locale}`, { settleMs: 150 })) rawKeysSeen.add(key)
-    }
-    await page(s, () => window.__e2eSim.setLocale('en'))
-    await s.setWindowRect(LOOK_SIZES[0])
-  }
-
   it('downloads the copter\'s simulator program from the mirror, with its progress', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     assert.equal(await text(s, '[data-test=sim-vehicle-copter]'), 'Copter Download')
     assert.equal(await disabled(s, '[data-test=sim-start]'), true)
-    await look('first')
+    await looks.inLocales('first')
 
     await press(s, '[data-test=sim-download]')
     await s.waitFor('[data-test=sim-progress]')
     await waitText(s, '[data-test=sim-progress]', '%')
-    await look('downloading')
+    await looks.inLocales('downloading')
     await until('the download done', async () => (await state(s)).status === 'stopped' && (await text(s, '[data-test=sim-progress]')) === null, 30000)
     assert.equal(await text(s, '[data-test=sim-vehicle-copter]'), 'Copter Ready')
     await waitConsole(s, `[SITL] Download complete: ${PROGRAM_SIZE} bytes`)
@@ -183,14 +174,14 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     await s.waitFor('[data-test=sim-home-map] .leaflet-tile-loaded', { ms: 15000 })
     await typeInto(s, '[data-test=sim-home-lat]', HOME.lat)
     await typeInto(s, '[data-test=sim-home-lng]', HOME.lng)
-    await look('home-picker')
+    await looks.inLocales('home-picker')
     await press(s, '[data-test=sim-home-confirm]')
     await waitText(s, '[data-test=sim-home-card]', `${HOME.lat}, ${HOME.lng}`)
     assert.equal((await state(s)).saved.homeLat, Number(HOME.lat))
 
     await press(s, '[data-test=sim-model-button]')
     await s.waitFor('[data-test=sim-model-quad]')
-    await look('model-picker')
+    await looks.inLocales('model-picker')
     await press(s, '[data-test=sim-model-quad]')
     await waitText(s, '[data-test=sim-model-button]', 'quad')
     assert.equal((await state(s)).saved.model, 'quad')
@@ -239,11 +230,11 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     await waitConsole(s, 'stdin: status')
     const input = await s.waitFor('[data-test=sim-console-input]')
     await s.sendKeys(input, '\uE013')
-    assert.equal(await page(s, () => document.querySelector('[data-test=sim-console-input]').value), 'status')
+    assert.equal(await s.value(() => document.querySelector('[data-test=sim-console-input]').value), 'status')
     await typeInto(s, '[data-test=sim-console-input]', '', { commit: false })
-    await look('running-console')
+    await looks.inLocales('running-console')
     await scrollTo(s, '[data-test=sim-forward-card]', 'start')
-    await look('running-forwarding')
+    await looks.inLocales('running-forwarding')
 
     await press(s, '[data-test=sim-stop]')
     await waitStatus(s, 'stopped')
@@ -267,7 +258,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     await waitConsole(s, '[SITL] Start failed:')
     assert.ok(await text(s, '[data-test=sim-error]'))
     assert.equal(await disabled(s, '[data-test=sim-start]'), false)
-    await look('start-failed')
+    await looks.inLocales('start-failed')
 
     rmSync(blocker)
     await press(s, '[data-test=sim-start]')
@@ -287,13 +278,13 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
       return s.waitFor('[data-test="quit-countdown"]')
     }
     for (const locale of ['en', 'zh-CN']) {
-      await page(s, (l) => window.__e2eSim.setLocale(l), locale)
+      await s.value((l) => window.__e2eSim.setLocale(l), locale)
       await quitDialog()
       await keepScreenshot(s, `simulation-quit-${locale}-${LOOK_SIZES[0].width}x${LOOK_SIZES[0].height}`)
-      for (const key of await rawKeys(s)) rawKeysSeen.add(key)
+      looks.note(`quit-${locale}`, await rawKeys(s))
       await s.clickOn('[data-test="quit-cancel"]')
     }
-    await page(s, () => window.__e2eSim.setLocale('en'))
+    await s.value(() => window.__e2eSim.setLocale('en'))
     await quitDialog()
     assert.ok((await text(s, '[role=dialog]')).includes('The flight simulator is running; quitting stops it.'))
     // The window goes with the click, so the click's own answer may never come.
@@ -304,9 +295,9 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     await until('its port closed', () => portClosed(sitlPort(INSTANCE)), 5000)
   }))
 
-  it('shows no catalogue key on screen', () => {
+  it('showed no catalogue key in any state it looked at', () => {
     // The documentation links show their site's domain, which looks like a key.
-    assert.deepEqual([...rawKeysSeen].filter((k) => k !== 'ardupilot.org'), [])
+    assert.deepEqual(looks.rawKeys().filter((k) => !k.endsWith(': ardupilot.org')), [])
   })
 })
 

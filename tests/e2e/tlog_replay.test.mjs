@@ -12,7 +12,7 @@ import { startTileServer } from '../peers/maps/tiles.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { MARKUP_TEXT, buildTlog } from '../peers/vehicle/tlog.mjs'
 import {
-  ELEMENT_KEY, LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until,
+  LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
@@ -56,14 +56,6 @@ const page = (s) => ({
 const clock = (ms) => {
   const total = Math.floor(ms / 1000)
   return `${String(Math.floor(total / 60)).padStart(2, '0')}:${String(total % 60).padStart(2, '0')}`
-}
-
-// Pointer actions: a move to (x, y) from the element's centre, then optionally a click.
-async function pointerAt(session, element, { x = 0, y = 0, click = false } = {}) {
-  const actions = [{ type: 'pointerMove', duration: 0, origin: element, x: Math.round(x), y: Math.round(y) }]
-  if (click) actions.push({ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 })
-  await session.call('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }] })
-  await session.call('DELETE', '/actions')
 }
 
 describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT_MS * 8 }, () => {
@@ -246,7 +238,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
 
     // A click in the middle of the slider jumps there; the time display follows.
     const slider = await s.findElement('[data-test=tr-slider]')
-    await pointerAt(s, slider, { click: true })
+    await s.clickAt(slider)
     const { value, max } = await p.slider()
     assert.ok(Math.abs(value - max / 2) <= max * 0.05, `slider at ${value} of ${max}`)
     const [elapsed, total] = (await p.text('[data-test=tr-time]')).split(' / ')
@@ -282,7 +274,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     // Three quarters across the plot (its grid leaves 52 px on the left and 20 on the right).
     const box = await p.rect('[data-test=tr-chart]')
     const plot = box.width - 72
-    await pointerAt(s, chart, { x: 52 + plot * 0.75 - box.width / 2, y: -10, click: true })
+    await s.clickAt({ element: chart, x: 52 + plot * 0.75 - box.width / 2, y: -10 })
     const { value, max } = await p.slider()
     assert.ok(Math.abs(value - max * 0.75) <= max * 0.03, `seeked to ${value} of ${max}`)
     await s.clickOn('[data-test=tr-group-attitude]')
@@ -299,7 +291,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.ok(markers.length >= manifest.texts.length - 1, `${markers.length} event markers for ${manifest.texts.length} texts`)
     let tip = null
     for (const marker of markers) {
-      await pointerAt(s, marker)
+      await s.moveTo(marker)
       tip = await until('a tooltip', () => s.value(() => {
         const el = document.querySelector('.leaflet-tooltip.tr-event-tip, .leaflet-tooltip .tr-event-tip')
         return el && { text: el.innerText.trim(), injected: el.querySelectorAll('img, b, script').length }
@@ -313,7 +305,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
 
     const waypoints = await p.count('.tr-waypoint')
     assert.ok(waypoints > 0)
-    await pointerAt(s, await s.findElement('.tr-waypoint'))
+    await s.moveTo(await s.findElement('.tr-waypoint'))
     const wpTip = await until('a waypoint tooltip', () => p.text('.tr-waypoint-tip'), 3000)
     assert.match(wpTip, /^WP #\d+ — NAV_\w+ Position: Latitude 22\.\d{7}, Longitude 113\.\d{7}/)
     await s.clickOn('[data-test=tr-waypoints]')
@@ -369,7 +361,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.equal(await p.text('[data-test=tr-hint]'), 'Open a .tlog file to replay trajectory')
   }))
 
-  it('looks right in English and Chinese at both window sizes', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
+  it('shows no catalogue key in English and Chinese at both window sizes, and direction arrows only where the trail settings ask', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
     // The Chinese pass also draws the trail by flight mode with direction arrows, as the settings allow.
     const trails = { 'zh-CN': { colorMode: 'mode', showArrows: true, arrowDensity: 20 }, en: null }
     for (const locale of ['zh-CN', 'en']) {

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os'
 import { basename, dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { createSocket } from 'node:dgram'
+import { saveDialogStandIn, serialPortsStandIn } from './standins.mjs'
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 export const BINARY = process.env.PELLAN_BINARY || join(REPO_ROOT, 'build/native/orvane-pellan')
@@ -414,16 +415,82 @@ class Session {
     return this.call('POST', '/execute/async', { script, args }, timeoutMs)
   }
 
-  // fn: an (async) function, sent by its source; runs in the page's top frame.
-  run(fn, ...args) {
-    return this.executeAsync(runInPage(fn.toString()), args)
+  // fn: an (async) function, sent by its source; runs in the page's top frame. Options, when given,
+  // come before fn ({ timeoutMs } for a call that takes longer than a WebDriver call's default):
+  // run({ timeoutMs: 60000 }, fn, ...args).
+  run(...call) {
+    const { options, fn, args } = pageCall(call)
+    return this.executeAsync(runInPage(fn.toString()), args, options)
   }
 
-  // run()'s value, or an error with what the page threw.
-  async value(fn, ...args) {
-    const result = await this.run(fn, ...args)
+  // run()'s value, or an error with what the page threw; takes the same options.
+  async value(...call) {
+    const result = await this.run(...call)
     if (!result?.ok) throw new Error(`page call failed: ${JSON.stringify(result?.error)}`)
     return result.value
+  }
+
+  // W3C actions, released at the end so that no key or button stays down.
+  async perform(...sources) {
+    try {
+      await this.call('POST', '/actions', { actions: sources })
+    } finally {
+      await this.call('DELETE', '/actions')
+    }
+  }
+
+  // Presses at from, moves to to in steps over ms, releases. A point is an element (its centre) or
+  // { element, x, y }: x, y from that element's centre.
+  async drag(from, to, { steps = 10, ms = 300 } = {}) {
+    const [start, end] = [await this.viewportPoint(from), await this.viewportPoint(to)]
+    const moves = []
+    for (let i = 1; i <= steps; i++) {
+      moves.push({ type: 'pointerMove', duration: Math.round(ms / steps), origin: 'viewport',
+        x: Math.round(start.x + ((end.x - start.x) * i) / steps), y: Math.round(start.y + ((end.y - start.y) * i) / steps) })
+    }
+    await this.perform(pointerSource([
+      { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(start.x), y: Math.round(start.y) },
+      { type: 'pointerDown', button: 0 }, ...moves, { type: 'pointerUp', button: 0 },
+    ]))
+  }
+
+  // A move to the point (see drag), then clicks of the button (0 left, 2 right) one after another.
+  async clickAt(point, { button = 0, count = 1 } = {}) {
+    const { element, x = 0, y = 0 } = pointParts(point)
+    const press = [{ type: 'pointerDown', button }, { type: 'pointerUp', button }]
+    await this.perform(pointerSource([{ type: 'pointerMove', duration: 0, origin: element, x: Math.round(x), y: Math.round(y) },
+      ...Array.from({ length: count }, () => press).flat()]))
+  }
+
+  rightClick(point) {
+    return this.clickAt(point, { button: 2 })
+  }
+
+  doubleClick(point) {
+    return this.clickAt(point, { count: 2 })
+  }
+
+  // A point over the element without a press (hover).
+  moveTo(point) {
+    const { element, x = 0, y = 0 } = pointParts(point)
+    return this.perform(pointerSource([{ type: 'pointerMove', duration: 0, origin: element, x: Math.round(x), y: Math.round(y) }]))
+  }
+
+  // The modifiers held while key is pressed, then released in the reverse order:
+  // keyChord(['Control', 'Shift'], 'z'). Names are those of KEYS; other keys go as they are.
+  keyChord(modifiers, key) {
+    const held = modifiers.map(keyValue)
+    const actions = [...held.map((value) => ({ type: 'keyDown', value })),
+      { type: 'keyDown', value: keyValue(key) }, { type: 'keyUp', value: keyValue(key) },
+      ...[...held].reverse().map((value) => ({ type: 'keyUp', value }))]
+    return this.perform({ type: 'key', id: 'keyboard', actions })
+  }
+
+  // Where a point is in the viewport, in CSS pixels.
+  async viewportPoint(point) {
+    const { element, x = 0, y = 0 } = pointParts(point)
+    const rect = await this.executeScript('const r = arguments[0].getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }', [element])
+    return { x: rect.x + x, y: rect.y + y }
   }
 
   // One command through the framework's bridge: {ok: true, value} or {ok: false, error}.
@@ -470,11 +537,20 @@ class Session {
     }, ms)
   }
 
-  // Keys the page sees as typed, sent to whatever has the focus (Escape: '\uE00C').
-  async pressKeys(keys) {
+  // Keys the page sees as typed, sent to whatever has the focus (Escape: KEYS.Escape).
+  pressKeys(keys) {
     const actions = [...keys].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }])
-    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] })
-    await this.call('DELETE', '/actions')
+    return this.perform({ type: 'key', id: 'keyboard', actions })
+  }
+
+  // Waits for the field, clears it and types text. Clearing alone fires no input event, so an empty
+  // text is typed as a blank and a backspace.
+  async typeInto(css, text) {
+    const field = await this.waitFor(css)
+    await this.clear(field)
+    await this.sendKeys(field, text || ' ')
+    if (!text) await this.sendKeys(field, KEYS.Backspace)
+    return field
   }
 
   textOf(element) {
@@ -539,6 +615,32 @@ class Session {
   }
 }
 
+// WebDriver's code points of the keys tests name.
+export const KEYS = Object.freeze({
+  Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
+  Escape: '\uE00C', PageUp: '\uE00E', PageDown: '\uE00F', End: '\uE010', Home: '\uE011', ArrowLeft: '\uE012',
+  ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015', Delete: '\uE017', F5: '\uE035', Meta: '\uE03D',
+})
+
+const keyValue = (key) => KEYS[key] ?? key
+
+// The page function and its arguments of a run()/value() call, and the call's options before them.
+function pageCall(call) {
+  const [first, ...rest] = call
+  if (typeof first === 'function') return { options: {}, fn: first, args: rest }
+  const [fn, ...args] = rest
+  if (!first || typeof first !== 'object' || typeof fn !== 'function') {
+    throw new TypeError('a page call is (fn, ...args) or ({ timeoutMs }, fn, ...args)')
+  }
+  return { options: { timeoutMs: first.timeoutMs }, fn, args }
+}
+
+function pointParts(point) {
+  return point && point[ELEMENT_KEY] ? { element: point } : point
+}
+
+const pointerSource = (actions) => ({ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions })
+
 function xpathLiteral(text) {
   if (!text.includes("'")) return `'${text}'`
   return `concat('${text.split("'").join(`', "'", '`)}')`
@@ -588,9 +690,30 @@ export async function presetStorage(session, entries) {
     }
     return changed
   `, [entries])
-  if (!changed) return
+  if (changed) await newPage(session)
+}
+
+// Reloads the page, after script (run in the old page with args) where one is given, and waits for the
+// new page's bridge.
+export async function reloadPage(session, script = '', args = []) {
+  await session.executeScript(`${script}\nwindow.__e2eOldPage = true\nsetTimeout(() => location.reload(), 0)`, args)
+  await newPage(session)
+}
+
+// Waits for a page marked old (window.__e2eOldPage) to be replaced, then for the new page's bridge.
+export async function newPage(session) {
   await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true').catch(() => true)))
   await session.ready()
+}
+
+// Waits for the frame to be up: ready, the splash gone, in locale and showing readyCss where given.
+export function frameUp(session, { locale, readyCss, ms = 15000 } = {}) {
+  return until(`the frame up${locale ? ` in ${locale}` : ''}`, () => session.executeScript(`
+    const [locale, readyCss] = arguments
+    const ready = readyCss ? document.querySelector(readyCss) : document.body
+    return (!locale || document.documentElement.lang === locale) && document.documentElement.classList.contains('app-ready')
+      && !document.getElementById('boot-splash') && !!ready && ready.getClientRects().length > 0
+  `, [locale ?? null, readyCss ?? null]), ms)
 }
 
 // One program in its own window: its folders, its driver, its session and its pid.
@@ -600,24 +723,42 @@ export async function presetStorage(session, entries) {
 // home: the folders of an earlier run (its app.home) to start on again, as after a restart; keepHome:
 // close() leaves the folders for such a run. Folders passed in are the caller's to remove.
 // storage: local-storage entries the page starts with, over STORAGE_PRESETS (null removes an entry).
-export async function launch({ pathPrefix, binary = BINARY, exe = basename(binary), env = {}, certificates, home: givenHome,
-  keepHome = !!givenHome, storage = {} } = {}) {
-  if (!existsSync(binary)) throw new Error(`no program at ${binary}`)
+// saveDialog: the save dialog's program answers as the test says (app.saveDialog, see standins.mjs).
+// serialPorts: [{ path, vendor, product, manufacturer, serial }], the ports udev lists to the program
+// (it runs under umockdev).
+export async function launch({ pathPrefix, binary: givenBinary, exe, env = {}, certificates, home: givenHome,
+  keepHome = !!givenHome, storage = {}, saveDialog: withSaveDialog = false, serialPorts } = {}) {
+  const program = givenBinary ?? BINARY
+  if (!existsSync(program)) throw new Error(`no program at ${program}`)
   const home = givenHome ?? tempHome()
-  const removeHome = () => { if (!keepHome) home.remove() }
+  const standIns = []
+  const saveDialog = withSaveDialog ? saveDialogStandIn() : null
+  if (saveDialog) standIns.push(saveDialog)
+  const ports = serialPorts ? serialPortsStandIn(serialPorts, program) : null
+  if (ports) standIns.push(ports)
+  const binary = ports?.wrapper ?? program
+  const programName = exe ?? basename(program)
+  const cleanUp = () => {
+    for (const standIn of standIns) standIn.remove()
+    if (!keepHome) home.remove()
+  }
   let driver
   try {
     // The update check goes to a closed local port unless the test serves its own manifest.
-    driver = await startDriver({ env: { ...home.env, ARDUPILOT_PELLAN_UPDATE_URL: 'https://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json', ...env }, pathPrefix })
+    driver = await startDriver({
+      env: { ...home.env, ARDUPILOT_PELLAN_UPDATE_URL: 'https://127.0.0.1:9/updates/{{target}}-{{arch}}/latest.json', ...env },
+      pathPrefix: [saveDialog?.dir, pathPrefix].filter(Boolean).join(':') || undefined,
+    })
     const session = await createSession(driver, { binary, certificates })
     await presetStorage(session, { ...STORAGE_PRESETS, ...storage })
-    const pid = findProgramPid(home.marker, exe)
+    const pid = findProgramPid(home.marker, programName)
     if (!pid) throw new Error('the program runs, but its process was not found')
     return {
       home,
       driver,
       session,
       pid,
+      saveDialog,
       saveArtifacts: (name) => saveArtifacts(name, session, driver),
       async close() {
         // The program may already be gone; the driver's stop ends whatever is left.
@@ -625,7 +766,7 @@ export async function launch({ pathPrefix, binary = BINARY, exe = basename(binar
         if (!(await waitForExit(pid, 1000))) signal(pid, 'SIGTERM')
         if (!(await waitForExit(pid, 2000))) signal(pid, 'SIGKILL')
         await driver.stop()
-        removeHome()
+        cleanUp()
       },
     }
   } catch (e) {
@@ -633,7 +774,7 @@ export async function launch({ pathPrefix, binary = BINARY, exe = basename(binar
       e.message += `\n--- driver log ---\n${driver.log()}`
       await driver.stop()
     }
-    removeHome()
+    cleanUp()
     throw e
   }
 }
@@ -669,21 +810,67 @@ export async function lookAtSizes(session, name, { settleMs = 250 } = {}) {
   return [...keys]
 }
 
+// The connection dialog from the top bar's button, as a person opens it.
+export async function openConnectDialog(session) {
+  await session.clickOn('[data-test="connect-button"]')
+  return session.waitFor('[role="dialog"]', { ms: 5000 })
+}
+
+// The dialog's TCP path to host (the field's own default when not given) and port, up to the press on
+// Connect; the caller waits for what it expects of the link.
+export async function connectByDialog(session, { host, port }) {
+  await openConnectDialog(session)
+  await session.clickOn('[data-test="transport-tcp"]')
+  if (host !== undefined) await session.typeInto('[data-test="tcp-host"]', host)
+  await session.typeInto('[data-test="tcp-port"]', String(port))
+  await session.clickOn('[data-test="connect-submit"]')
+}
+
+// The top bar's button ends the link; resolves once the connection store says so.
+export async function disconnectByButton(session) {
+  await session.clickOn('[data-test="connect-button"]')
+  await until('disconnected', () => session.value(() => document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+    ._s.get('connection').status === 'disconnected'))
+}
+
+export const LOCALES = ['en', 'zh-CN']
+
+// A file's looks at its page, for the one test at its end that checks them all. inLocales(name) shoots
+// the page in each language at both sizes (the page has STORE_HELPERS) and goes back to English at the
+// first size, giving the keys this look saw; here(name) shoots it as it is; note(name, keys) adds keys a test found itself. rawKeys()
+// gives what was seen as "name: key", and fails when nothing was looked at.
+export function pageLooks(session, prefix, { settleMs = 150 } = {}) {
+  const seen = new Map()
+  const here = async (name) => {
+    const keys = await lookAtSizes(session, `${prefix}-${name}`, { settleMs })
+    seen.set(name, keys)
+    return keys
+  }
+  return {
+    here,
+    async inLocales(name, locales = LOCALES) {
+      const keys = []
+      for (const locale of locales) {
+        await session.value((l) => window.__e2eStores.setLocale(l), locale)
+        keys.push(...(await here(`${name}-${locale}`)).map((key) => `${name}-${locale}: ${key}`))
+      }
+      await session.value(() => window.__e2eStores.setLocale('en'))
+      await session.setWindowRect(LOOK_SIZES[0])
+      return keys
+    },
+    note: (name, keys) => seen.set(name, keys),
+    rawKeys() {
+      if (!seen.size) throw new Error('no look at the page was taken, so there is nothing to check')
+      return [...seen].flatMap(([name, keys]) => keys.map((key) => `${name}: ${key}`))
+    },
+  }
+}
+
 // A fresh page in the given language, up once `readyCss` is shown; the link goes with the old page.
 // pageScripts run again on the new page.
 export async function reloadInLocale(session, locale, { readyCss, pageScripts = [], attempts = 3 } = {}) {
-  await session.executeScript(`
-    localStorage.setItem('locale', arguments[0])
-    window.__e2eOldPage = true
-    setTimeout(() => location.reload(), 0)
-  `, [locale])
-  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true')))
-  await session.ready()
-  const up = await until('the frame up in the new language', () => session.executeScript(`
-    const ready = document.querySelector(arguments[1])
-    return document.documentElement.lang === arguments[0] && document.documentElement.classList.contains('app-ready')
-      && !document.getElementById('boot-splash') && !!ready && ready.getClientRects().length > 0
-  `, [locale, readyCss]), 15000).catch(() => false)
+  await reloadPage(session, "localStorage.setItem('locale', arguments[0])", [locale])
+  const up = await frameUp(session, { locale, readyCss }).catch(() => false)
   if (!up) {
     if (attempts <= 1) throw new Error(`the page did not come up in ${locale}`)
     return reloadInLocale(session, locale, { readyCss, pageScripts, attempts: attempts - 1 })
