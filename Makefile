@@ -64,8 +64,20 @@ build: setup native
 run: build
 	./$(BIN)
 
-test: build
-	$(MAKE) --no-print-directory test-native test-web test-peers test-e2e
+# Each stage is a make of its own, so that it can be timed; the first that fails stops the rest, and
+# the times so far are printed either way.
+TEST_STAGES := set-up:setup build:native native:test-native web:test-web peers:test-peers end_to_end:test-e2e
+
+test:
+	@times=; failed=; \
+	for stage in $(TEST_STAGES); do \
+	  name=$${stage%%:*}; name=$${name//_/ }; start=$$SECONDS; \
+	  $(MAKE) --no-print-directory $${stage#*:} || failed=$$name; \
+	  times="$$times$${times:+, }$$name $$((SECONDS - start)) s"; \
+	  [ -z "$$failed" ] || break; \
+	done; \
+	echo "make test: $$times"; \
+	if [ -n "$$failed" ]; then echo "make test: the $$failed stage failed"; exit 1; fi
 
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
@@ -74,7 +86,7 @@ test-web:
 	npx vitest run
 
 test-peers:
-	node --test tests/peers/
+	node --test tests/peers/ tests/e2e/harness/
 
 test-e2e:
 	node tests/e2e/run.mjs

@@ -1,40 +1,38 @@
-// Runs the end-to-end files one after another. WebKitWebDriver now and then loses the window of a
-// busy machine (its session ends while the program still runs); a file that failed that way, and
-// only such a file, runs once more. The first run's report stays in the output.
-import { spawnSync } from 'node:child_process'
-import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs'
-import { join } from 'node:path'
+// Runs the end-to-end files (all of tests/e2e/*.test.mjs, or those named), E2E_JOBS of them at once,
+// each in a node --test of its own, and prints each file's report whole once it ends (runner.mjs).
+import { spawn } from 'node:child_process'
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs'
+import { availableParallelism } from 'node:os'
+import { join, relative, resolve } from 'node:path'
+import { jobCount, runFiles, runsAlone, summary } from './runner.mjs'
 import { ARTIFACTS_DIR, REPO_ROOT } from './webdriver.mjs'
 
 const dir = join(REPO_ROOT, 'tests/e2e')
-const files = (process.argv.length > 2 ? process.argv.slice(2) : readdirSync(dir).filter((f) => f.endsWith('.test.mjs')).sort()
-  .map((f) => join(dir, f)))
+const paths = process.argv.length > 2 ? process.argv.slice(2).map((f) => resolve(f))
+  : readdirSync(dir).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => join(dir, f))
+const files = paths.map((f) => relative(REPO_ROOT, f))
+const alone = new Set(files.filter((f) => runsAlone(readFileSync(join(REPO_ROOT, f), 'utf8'))))
 const marks = join(ARTIFACTS_DIR, 'lost-windows')
+// The child's output goes to a pipe; a person at a terminal still gets the readable report.
+const reporter = process.stdout.isTTY ? ['--test-reporter=spec'] : []
 
 function runFile(file) {
   const mark = join(marks, `${file.replace(/[^A-Za-z0-9._-]+/g, '_')}.txt`)
   rmSync(mark, { force: true })
-  const { status } = spawnSync(process.execPath, ['--test', '--test-concurrency=1', file],
-    { stdio: 'inherit', env: { ...process.env, PELLAN_E2E_LOST_WINDOW_MARK: mark } })
-  return { passed: status === 0, lostWindow: existsSync(mark) }
+  const child = spawn(process.execPath, ['--test', '--test-concurrency=1', ...reporter, join(REPO_ROOT, file)],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, PELLAN_E2E_LOST_WINDOW_MARK: mark } })
+  const output = []
+  child.stdout.on('data', (b) => output.push(b))
+  child.stderr.on('data', (b) => output.push(b))
+  return new Promise((resolveRun, reject) => {
+    child.on('error', reject)
+    child.on('close', (status) => resolveRun({ passed: status === 0, lostWindow: existsSync(mark), output: Buffer.concat(output).toString() }))
+  })
 }
 
 mkdirSync(marks, { recursive: true })
-const failed = []
-const retried = []
-for (const file of files) {
-  const first = runFile(file)
-  if (first.passed) continue
-  if (first.lostWindow) {
-    console.log(`\n# ${file}: the window was lost; running the file once more\n`)
-    retried.push(file)
-    if (runFile(file).passed) continue
-  }
-  failed.push(file)
-}
-if (retried.length) console.log(`\n# files whose window was lost on the first run: ${retried.join(', ')}`)
-if (failed.length) {
-  console.log(`\n# failed: ${failed.join(', ')}`)
-  process.exit(1)
-}
-console.log(`\n# all ${files.length} end-to-end files passed`)
+const jobs = jobCount(process.env.E2E_JOBS, availableParallelism())
+console.log(`# ${files.length} end-to-end files, ${jobs} at once${alone.size ? `; alone: ${[...alone].join(', ')}` : ''}`)
+const result = await runFiles(files, { jobs, alone: (f) => alone.has(f), runFile, write: (text) => process.stdout.write(text) })
+process.stdout.write(summary(files, result))
+if (result.failed.length) process.exitCode = 1
