@@ -410,6 +410,8 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     ].join('\n'))
     await s.sendKeys(await s.findElement('[data-test=param-file]'), file)
     await s.waitFor('[data-test=param-import]')
+    // The preview's counts come once the file is read, after the dialog shows.
+    await waitText(s, '[data-test=param-import-apply-count]', 'Apply 2')
     assert.equal(await text(s, '[data-test=param-import-apply-count]'), 'Apply 2')
     assert.equal(await text(s, '[data-test=param-import-filtered-count]'), 'Filtered 1')
     assert.ok((await text(s, '[data-test=param-import-reboot]')).startsWith('1 of these require a reboot to take effect.'))

@@ -245,6 +245,11 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.equal(total, '01:29')
     const [m, sec] = elapsed.split(':').map(Number)
     assert.ok(Math.abs(m * 60 + sec - 45) <= 5, `elapsed ${elapsed}`)
+    // Dragged from there to three quarters of the way, the cursor follows.
+    const { width } = await p.rect('[data-test=tr-slider]')
+    await s.drag(slider, { element: slider, x: width / 4 })
+    const dragged = (await p.slider()).value
+    assert.ok(Math.abs(dragged - (max * 3) / 4) <= max * 0.05, `slider dragged to ${dragged} of ${max}`)
 
     // At 8x the 200 ms snapshots follow each other eight times as fast: well over the
     // five steps a second that real time would give.
