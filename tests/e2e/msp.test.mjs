@@ -148,7 +148,7 @@ describe('MSP to the test flight controller in the real window', { timeout: TEST
   })
   // A test that failed half-way leaves neither its warning nor its link to the next one.
   afterEach(async () => {
-    if (await app.session.value(() => window.__e2eMsp.dialog())) await app.session.click(await app.session.findElement('.gd-box .gd-confirm'))
+    if (await app.session.value(() => window.__e2eMsp.dialog())) await app.session.clickOn('.gd-box .gd-confirm')
     await disconnect(app.session)
   })
   after(async () => {

@@ -1,4 +1,3 @@
-// e2e: runs alone (the stand-in simulator of instance 7 holds TCP port 5830)
 // The flight simulation page in the real window, by clicks and keys: the copter's simulator program
 // downloaded from our build mirror stand-in (HTTPS with the test CA), the home set on the picker's
 // map, a frame model chosen, then Start with TCP forwarding: the stand-in simulator runs with the
@@ -15,7 +14,7 @@ import { after, before, describe, it } from 'node:test'
 import { startTileServer } from '../peers/maps/tiles.mjs'
 import { buildSitlPrograms } from '../peers/sitl/programs.mjs'
 import { startSitlMirror } from '../peers/sitl/mirror.mjs'
-import { RECORD_FILE, sitlPort } from '../peers/sitl/sitl.mjs'
+import { RECORD_FILE, freeInstance, sitlPort } from '../peers/sitl/sitl.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { connectGcs } from '../peers/vehicle/gcs.mjs'
 import { LOOK_SIZES, STORE_HELPERS, freePort, isAlive, keepScreenshot, launch, pageLooks, rawKeys, savingArtifacts, until, waitForExit } from './webdriver.mjs'
@@ -23,8 +22,6 @@ import { LOOK_SIZES, STORE_HELPERS, freePort, isAlive, keepScreenshot, launch, p
 const TEST_TIMEOUT_MS = 120000
 const PEER_LIFETIME_MS = 8 * 60 * 1000
 const APP_ID = 'com.orvane.pellan'
-// Instance 7: the simulator listens on 5830, apart from the default 5760.
-const INSTANCE = 7
 const HOME = { lat: '22.3456789', lng: '113.9876543' }
 // The copter program padded, and paced, so that the download's progress can be seen.
 const PROGRAM_SIZE = 512 * 1024
@@ -113,6 +110,8 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
   let sitlDir
   const peers = []
   let looks
+  // An instance other than the default 0, on a port nothing else holds.
+  let instance
   const guarded = (body) => savingArtifacts(() => app, body)
 
   before(async () => {
@@ -131,6 +130,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
       },
     })
     looks = pageLooks(app.session, 'simulation')
+    instance = await freeInstance(7)
     s = app.session
     sitlDir = join(app.home.env.XDG_DATA_HOME, APP_ID, 'sitl')
     await s.setWindowRect(LOOK_SIZES[0])
@@ -189,7 +189,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
 
   it('starts with TCP forwarding, flies the vehicle through the forwarder and shares it, then stops', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
     const forwardPort = await freePort()
-    await typeInto(s, '[data-test=sim-instance]', String(INSTANCE))
+    await typeInto(s, '[data-test=sim-instance]', String(instance))
     await press(s, '[data-test=sim-forward-tcp]')
     await typeInto(s, '[data-test=sim-forward-tcp-port]', String(forwardPort))
     // A number field emptied and left keeps its last number.
@@ -201,13 +201,13 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     await press(s, '[data-test=sim-start]')
     await waitStatus(s, 'running')
     await waitConsole(s, '[SITL] Started with PID:')
-    await waitText(s, '[data-test=sim-tag-tcp]', `TCP :${sitlPort(INSTANCE)}`)
+    await waitText(s, '[data-test=sim-tag-tcp]', `TCP :${sitlPort(instance)}`)
     await waitText(s, '[data-test=sim-tag-forward-tcp]', String(forwardPort))
 
     // The simulator got the page's command line, its working folder and environment.
     const workdir = join(sitlDir, 'quad')
     const run = await until('the simulator started', () => starts(workdir).at(-1), 15000)
-    assert.deepEqual(run.argv, ['-Mquad', `-O${HOME.lat},${HOME.lng},200,0`, '-s1', '--serial0', 'tcp:0', '--instance', String(INSTANCE), '--sysid', '1'])
+    assert.deepEqual(run.argv, ['-Mquad', `-O${HOME.lat},${HOME.lng},200,0`, '-s1', '--serial0', 'tcp:0', '--instance', String(instance), '--sysid', '1'])
     assert.equal(run.cwd, workdir)
     assert.equal(run.HOME, workdir)
     assert.ok(run.PATH.startsWith(`${sitlDir}:${workdir}:`), run.PATH)
@@ -292,7 +292,7 @@ describe('the flight simulation page in the real window', { timeout: TEST_TIMEOU
     assert.ok(await waitForExit(app.pid, 8000), 'the program still runs')
     s.deleted = true
     await until('the simulator ended with the program', () => !isAlive(run.pid), 5000)
-    await until('its port closed', () => portClosed(sitlPort(INSTANCE)), 5000)
+    await until('its port closed', () => portClosed(sitlPort(instance)), 5000)
   }))
 
   it('showed no catalogue key in any state it looked at', () => {

@@ -523,14 +523,14 @@ class Session {
   }
 
   // Finds (waiting for it) and clicks; a click that something on top took (a fading splash, a
-  // closing dialog) is tried again until ms.
+  // closing dialog), or that found the element drawn anew, is tried again until ms.
   async clickOn(css, { text, ms = 10000 } = {}) {
     return until(`a click on ${css}${text ? ` with "${text}"` : ''}`, async () => {
       const element = await this.waitFor(css, { text, ms })
       try {
         await this.click(element)
       } catch (e) {
-        if (e instanceof WebDriverError && e.error === 'element click intercepted') return null
+        if (e instanceof WebDriverError && (e.error === 'element click intercepted' || e.error === 'stale element reference')) return null
         throw e
       }
       return element

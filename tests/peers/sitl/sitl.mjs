@@ -69,6 +69,18 @@ const MAV_CMD_PREFLIGHT_STORAGE = 245
 
 export const sitlPort = (instance) => BASE_PORT + 10 * instance
 
+// The first instance from `from` on whose port nothing listens now, so that a test can share the machine.
+export async function freeInstance(from = 1) {
+  for (let n = from; n <= 5977; n++) {
+    const free = await new Promise((resolve) => {
+      const server = createServer().once('error', () => resolve(false))
+      server.listen(sitlPort(n), () => server.close(() => resolve(true)))
+    })
+    if (free) return n
+  }
+  throw new Error('no simulator instance has a free port')
+}
+
 // The simulator's command line -> { model, home: {lat, lng, alt, heading}, speedup, serial0,
 // instance, sysid (null: not given), serial6 ({path, baud} or null), wipe, terrain, w, defaults }.
 // A later option overrides an earlier one. Throws an Error whose message is the stderr line.
