@@ -20,7 +20,7 @@ const COPTER = { loiter: 5, rtl: 6, land: 9 }
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eBars) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
+  const { shown } = window.__e2ePage
   window.__e2eBars = {
     connect: window.__e2eStores.connect,
     disconnect: window.__e2eStores.disconnect,
@@ -53,11 +53,7 @@ if (!window.__e2eBars) {
       return document.querySelector(css)?.getAttribute(name) ?? null
     },
     disabled: (css) => Boolean(document.querySelector(css)?.disabled),
-    dialog() {
-      const box = document.querySelector('.gd-box')
-      if (!shown(box)) return null
-      return { title: box.querySelector('.gd-title')?.textContent.trim() ?? '', message: box.querySelector('.gd-message')?.textContent.trim() ?? '' }
-    },
+    dialog: window.__e2ePage.dialog,
     modal() {
       const boxes = [...document.querySelectorAll('.bm-box')].filter(shown)
       return boxes.map((b) => b.querySelector('.bm-title')?.textContent.trim() ?? '')

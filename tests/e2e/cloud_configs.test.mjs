@@ -27,8 +27,7 @@ const LOCALES = ['en', 'zh-CN']
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eCloud) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eCloud = {
     state() {
       const p = store('parameters')
@@ -52,21 +51,12 @@ if (!window.__e2eCloud) {
         text: card.textContent.replace(/\\s+/g, " ").trim(),
       }))
     },
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
+    text: window.__e2ePage.text,
     facts() {
       return Object.fromEntries([...document.querySelectorAll('[data-test=upload-current] [data-fact]')].map((el) => [el.dataset.fact, el.textContent.trim()]))
     },
-    dialog() {
-      const box = document.querySelector('.gd-box')
-      if (!shown(box)) return null
-      return { title: box.querySelector('.gd-title')?.textContent.trim() ?? '', message: box.querySelector('.gd-message')?.textContent.trim() ?? '' }
-    },
-    modals() {
-      return [...document.querySelectorAll('.bm-box')].filter(shown).map((b) => b.querySelector('.bm-title')?.textContent.trim() ?? '')
-    },
+    dialog: window.__e2ePage.dialog,
+    modals: window.__e2ePage.modals,
     setField(css, value) {
       const el = document.querySelector(css)
       el.value = value

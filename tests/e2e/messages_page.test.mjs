@@ -21,14 +21,10 @@ const SET_MESSAGE_INTERVAL = 511
 
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eMessagesPage) {
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eMessagesPage = {
     route: () => window.__e2eStores.router.currentRoute.value.name,
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
+    text: window.__e2ePage.text,
     rows() {
       return [...document.querySelectorAll('[data-test=msg-list] .ml-row')].filter(shown).map((row) => ({
         name: row.dataset.name,

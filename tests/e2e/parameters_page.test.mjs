@@ -32,8 +32,7 @@ const GIMBAL_COMPONENT = 154
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eParamsPage) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eParamsPage = {
     connect: window.__e2eStores.connect,
     disconnect: window.__e2eStores.disconnect,
@@ -76,22 +75,11 @@ if (!window.__e2eParamsPage) {
       store('parameters').restoreAll()
       return true
     },
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
-    all(css, attribute) {
-      return [...document.querySelectorAll(css)].filter(shown).map((el) => (attribute ? el.getAttribute(attribute) : textOf(el)))
-    },
+    text: window.__e2ePage.text,
+    all: window.__e2ePage.all,
     disabled: (css) => Boolean(document.querySelector(css)?.disabled),
-    dialog() {
-      const box = document.querySelector('.gd-box')
-      if (!shown(box)) return null
-      return { title: box.querySelector('.gd-title')?.textContent.trim() ?? '', message: box.querySelector('.gd-message')?.textContent.trim() ?? '' }
-    },
-    modals() {
-      return [...document.querySelectorAll('.bm-box')].filter(shown).map((b) => b.querySelector('.bm-title')?.textContent.trim() ?? '')
-    },
+    dialog: window.__e2ePage.dialog,
+    modals: window.__e2ePage.modals,
   }
 }
 `

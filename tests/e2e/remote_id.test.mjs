@@ -38,8 +38,7 @@ const MARKUP = {
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eRid) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eRid = {
     connect: window.__e2eStores.connect,
     disconnect: window.__e2eStores.disconnect,
@@ -56,20 +55,11 @@ if (!window.__e2eRid) {
         plugin: store('vehicles').activeFirmwarePlugin?.id ?? null,
       }
     },
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
-    all(css, attribute) {
-      return [...document.querySelectorAll(css)].filter(shown).map((el) => (attribute ? el.getAttribute(attribute) : textOf(el)))
-    },
+    text: window.__e2ePage.text,
+    all: window.__e2ePage.all,
     tabs: () => [...document.querySelectorAll('[data-test=remote-id-page] [role=tab]')].map(textOf),
     activeTab: () => textOf(document.querySelector('[data-test=remote-id-page] [role=tab][aria-selected=true]')),
-    dialog() {
-      const box = document.querySelector('.gd-box')
-      if (!shown(box)) return null
-      return { title: box.querySelector('.gd-title')?.textContent.trim() ?? '', message: box.querySelector('.gd-message')?.textContent.trim() ?? '' }
-    },
+    dialog: window.__e2ePage.dialog,
     // Elements the broadcast markup would have made, and where its texts are shown as text.
     markup(ids, texts) {
       const body = document.body.innerText

@@ -25,8 +25,7 @@ const OPTION = "button[@role='option']"
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eRtk) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eRtk = {
     setLocale: window.__e2eStores.setLocale,
     connect: window.__e2eStores.connect,
@@ -40,13 +39,8 @@ if (!window.__e2eRtk) {
         saved: localStorage.getItem('rtk-config'),
       }
     },
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
-    all(css, attribute) {
-      return [...document.querySelectorAll(css)].filter(shown).map((el) => (attribute ? el.getAttribute(attribute) : textOf(el)))
-    },
+    text: window.__e2ePage.text,
+    all: window.__e2ePage.all,
     activeTab: () => textOf(document.querySelector('[data-test=rtk-page] [role=tab][aria-selected=true]')),
     console: () => JSON.stringify(window.__e2eConsole || []),
   }

@@ -38,8 +38,7 @@ const NO_FRAME_CLASS = [
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eSettings) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eSettings = {
     state() {
       const settings = store('settings')
@@ -57,13 +56,8 @@ if (!window.__e2eSettings) {
         storage: { ...localStorage },
       }
     },
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
-    all(css) {
-      return [...document.querySelectorAll(css)].filter(shown).map(textOf)
-    },
+    text: window.__e2ePage.text,
+    all: window.__e2ePage.all,
     count: (css) => [...document.querySelectorAll(css)].filter(shown).length,
     attr: (css, name) => document.querySelector(css)?.getAttribute(name) ?? null,
     style: (css, name) => {

@@ -31,8 +31,7 @@ const COPTER_LATEST = '/sitl-mirror/Copter/latest/SITL_x86_64_linux_gnu/arducopt
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eSim) {
   const { store } = window.__e2eStores
-  const shown = (el) => Boolean(el && el.getClientRects().length)
-  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  const { shown, textOf } = window.__e2ePage
   window.__e2eSim = {
     setLocale: window.__e2eStores.setLocale,
     state() {
@@ -48,13 +47,8 @@ if (!window.__e2eSim) {
         saved: JSON.parse(localStorage.getItem('sitl-config') || 'null'),
       }
     },
-    text(css) {
-      const el = document.querySelector(css)
-      return shown(el) ? textOf(el) : null
-    },
-    all(css) {
-      return [...document.querySelectorAll(css)].filter(shown).map(textOf)
-    },
+    text: window.__e2ePage.text,
+    all: window.__e2ePage.all,
     disabled: (css) => document.querySelector(css)?.disabled ?? null,
     console: () => store('simulation').consoleOutput.map((l) => l.text),
   }

@@ -35,8 +35,34 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
 // Polls test() until it gives something truthy; fails after ms with the last answer or error.
 // Page helpers every store-driven test and benchmark shares: put ${STORE_HELPERS} first in a page
-// script; window.__e2eStores then has store(id), pinia, router, connect(type, config) and disconnect().
+// script; window.__e2eStores then has store(id), pinia, router, connect(type, config) and disconnect(),
+// and window.__e2ePage what a test reads off the screen: shown(el), textOf(el), text(css) (null when
+// not shown), all(css, attribute) (texts or that attribute of the shown ones), dialog() (the app's
+// question box: {title, message} or null) and modals() (the titles of the open modals).
 export const STORE_HELPERS = `
+if (!window.__e2ePage) {
+  const shown = (el) => Boolean(el && el.getClientRects().length)
+  const textOf = (el) => el.innerText.replace(/\\s+/g, ' ').trim()
+  window.__e2ePage = {
+    shown,
+    textOf,
+    text(css) {
+      const el = document.querySelector(css)
+      return shown(el) ? textOf(el) : null
+    },
+    all(css, attribute) {
+      return [...document.querySelectorAll(css)].filter(shown).map((el) => (attribute ? el.getAttribute(attribute) : textOf(el)))
+    },
+    dialog() {
+      const box = document.querySelector('.gd-box')
+      if (!shown(box)) return null
+      return { title: box.querySelector('.gd-title')?.textContent.trim() ?? '', message: box.querySelector('.gd-message')?.textContent.trim() ?? '' }
+    },
+    modals() {
+      return [...document.querySelectorAll('.bm-box')].filter(shown).map((b) => b.querySelector('.bm-title')?.textContent.trim() ?? '')
+    },
+  }
+}
 if (!window.__e2eStores) {
   const app = document.querySelector('#app').__vue_app__
   const pinia = app.config.globalProperties.$pinia
