@@ -148,7 +148,9 @@ describe('MSP to the test flight controller in the real window', { timeout: TEST
   })
   // A test that failed half-way leaves neither its warning nor its link to the next one.
   afterEach(async () => {
-    if (await app.session.value(() => window.__e2eMsp.dialog())) await app.session.clickOn('.gd-box .gd-confirm')
+    // A warning answered by the test may still be fading out: only one still standing is answered.
+    const [standing] = await app.session.findElements('.gd-box .gd-confirm')
+    if (standing) await app.session.click(standing).catch(() => {})
     await disconnect(app.session)
   })
   after(async () => {

@@ -251,17 +251,18 @@ process.on('exit', () => {
   for (const d of liveDrivers) d.killNow()
 })
 
-class DriverEndedEarly extends Error {}
+class DriverStartFailed extends Error {}
 
 // Starts Xvfb, openbox, a private session bus and WebKitWebDriver with env over
 // this process's environment; pathPrefix goes first on PATH.
 export async function startDriver({ env = {}, pathPrefix } = {}) {
-  // Two runs that pick a display number at once collide; the loser ends at once and tries again.
+  // Two runs that pick a display number at once collide: the loser ends at once, or on a busy machine
+  // now and then never answers; either tries again.
   for (let attempt = 1; ; attempt++) {
     try {
       return await startDriverOnce({ env, pathPrefix })
     } catch (e) {
-      if (!(e instanceof DriverEndedEarly) || attempt === 3) throw e
+      if (!(e instanceof DriverStartFailed) || attempt === 3) throw e
     }
   }
 }
@@ -337,7 +338,7 @@ async function startDriverOnce({ env, pathPrefix }) {
     if (exited) {
       const log = driver.log()
       await driver.stop()
-      throw new DriverEndedEarly(`WebKitWebDriver ended before it answered:\n${log}`)
+      throw new DriverStartFailed(`WebKitWebDriver ended before it answered:\n${log}`)
     }
     try {
       const res = await fetch(`${driver.url}/status`, { signal: AbortSignal.timeout(1000) })
@@ -347,7 +348,7 @@ async function startDriverOnce({ env, pathPrefix }) {
     if (Date.now() > end) {
       const log = driver.log()
       await driver.stop()
-      throw new Error(`WebKitWebDriver did not answer /status within ${DRIVER_START_TIMEOUT_MS} ms:\n${log}`)
+      throw new DriverStartFailed(`WebKitWebDriver did not answer /status within ${DRIVER_START_TIMEOUT_MS} ms:\n${log}`)
     }
     await sleep(50)
   }
