@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <variant>
 
+#include "framework/text.h"
+
 namespace pellan {
 namespace bluez {
 
@@ -341,10 +343,7 @@ class Bus {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using fw::lower;
 
 // BlueZ gives the 128-bit form; short forms sit on the Bluetooth base UUID.
 std::string uuid_text(const std::string& uuid) {

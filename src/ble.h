@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "state.h"
 
 struct DBusMessage;
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "framework/text.h"
+
 extern char** environ;
 
 namespace pellan {
@@ -25,7 +27,8 @@ namespace {
 
 using DialogResult = Result<std::optional<fs::path>>;
 
-std::string os_error(int code) { return std::system_category().message(code); }
+using fw::os_error;
+using fw::trim;
 
 Json null_answer() { return Json(nullptr); }
 
@@ -124,14 +127,6 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 // --- text -----------------------------------------------------------------------
-
-std::string trim(std::string_view s) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  auto first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(blanks);
-  return std::string(s.substr(first, last - first + 1));
-}
 
 // Valid UTF-8 is kept; every maximal invalid sequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view s) {

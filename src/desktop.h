@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "framework/decode.h"
+#include "state.h"
 
 namespace pellan {
 
@@ -55,23 +57,23 @@ Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state);
 }  // namespace pellan
 
 template <>
-struct pellan::Decoder<pellan::OpenFileOptions> {
-  static fw::Result<OpenFileOptions> decode(const Json& v, const DecodeContext& c) {
-    OpenFileOptions o;
+struct fw::Decoder<pellan::OpenFileOptions> {
+  static Result<pellan::OpenFileOptions> decode(const Json& v, const DecodeContext& c) {
+    pellan::OpenFileOptions o;
     RecordReader r(v, "OpenFileOptions", 1, c);
     r.optional("title", o.title);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };
 
 template <>
-struct pellan::Decoder<pellan::SaveFileOptions> {
-  static fw::Result<SaveFileOptions> decode(const Json& v, const DecodeContext& c) {
-    SaveFileOptions o;
+struct fw::Decoder<pellan::SaveFileOptions> {
+  static Result<pellan::SaveFileOptions> decode(const Json& v, const DecodeContext& c) {
+    pellan::SaveFileOptions o;
     RecordReader r(v, "SaveFileOptions", 1, c);
     r.optional("defaultPath", o.default_path);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };

@@ -8,8 +8,11 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <regex>
 #include <set>
 
 namespace pellan {
@@ -160,6 +163,32 @@ TEST(Dispatcher, KnowsExactlyTheFortyEightCommands) {
   EXPECT_EQ(find_command("ble_write")->runs.where, Runs::Where::Deferred);
 }
 
+// Every command the page client (web/services/desktopAPI.js) invokes is in the table, and the other way round.
+TEST(Dispatcher, NamesTheSameCommandsAsThePageClient) {
+  std::ifstream file(PELLAN_SOURCE_DIR "/web/services/desktopAPI.js");
+  ASSERT_TRUE(file) << "cannot read " PELLAN_SOURCE_DIR "/web/services/desktopAPI.js";
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  auto from = text.find("COMMANDS = [");
+  ASSERT_NE(from, std::string::npos) << "desktopAPI.js has no COMMANDS list";
+  auto to = text.find("EVENTS = [", from);
+  std::string list = std::regex_replace(text.substr(from, to == std::string::npos ? to : to - from),
+                                        std::regex("//[^\n]*"), "");
+  // A row is [member, command, [argument keys], defaults?]: the second of two names before a list.
+  const std::regex row(R"(\[\s*['"`]\w+['"`]\s*,\s*['"`](\w+)['"`]\s*,\s*\[)");
+  std::set<std::string> page, table;
+  for (std::sregex_iterator it(list.begin(), list.end(), row), end; it != end; ++it) page.insert((*it)[1]);
+  for (const auto& c : commands()) table.insert(std::string(c.name));
+
+  auto only_in = [](const std::set<std::string>& one, const std::set<std::string>& other) {
+    std::string names;
+    for (const auto& name : one)
+      if (!other.count(name)) names += " " + name;
+    return names;
+  };
+  EXPECT_EQ(only_in(page, table), "") << "invoked by desktopAPI.js but missing from the command table";
+  EXPECT_EQ(only_in(table, page), "") << "in the command table but never invoked by desktopAPI.js";
+}
+
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
   FakeApp app;
   EXPECT_EQ(call(app, "nope", Json::object()).second, "not handled");
@@ -261,19 +290,6 @@ TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
 
 // Byte arrays reach the dispatcher as binary from the bridge: the same values and refusals as the numbers.
 TEST(Dispatcher, ReadsBinaryLikeTheArrayOfNumbersItStandsFor) {
-  DecodeContext c;
-  auto bytes = Decoder<Bytes>::decode(Json::binary({0, 1, 255}), c);
-  ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, (Bytes{0, 1, 255}));
-  auto wide = Decoder<std::vector<std::uint16_t>>::decode(Json::binary({7}), c);
-  ASSERT_TRUE(wide);
-  EXPECT_EQ(*wide, (std::vector<std::uint16_t>{7}));
-  auto as_text = Decoder<std::vector<std::string>>::decode(Json::binary({7}), c);
-  auto as_numbers = Decoder<std::vector<std::string>>::decode(Json::array({7}), c);
-  ASSERT_FALSE(as_text);
-  ASSERT_FALSE(as_numbers);
-  EXPECT_EQ(as_text.error(), as_numbers.error());
-
   FakeApp app;
   EXPECT_EQ(call(app, "serial_write", {{"portId", "9"}, {"data", Json::binary({1, 2})}}),
             call(app, "serial_write", {{"portId", "9"}, {"data", {1, 2}}}));

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,9 +13,10 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
+#include "framework/connect.h"
+#include "framework/text.h"
 #include "framework/unique_fd.h"
 
 namespace pellan {
@@ -105,7 +105,7 @@ constexpr int kReadTimeoutMs = 250;
 constexpr int kReceiveBufferBytes = 4 << 20;
 constexpr const char* kRemoteUnknown = "UDP remote address not known yet - waiting for first incoming packet";
 
-std::string os_error(int code) { return std::system_category().message(code); }
+using fw::os_error;
 
 void answer(const fw::ReplyPtr& reply, const fw::Status& status) {
   if (status) reply->resolve(nullptr);
@@ -173,52 +173,14 @@ Result<std::string> start_link(fw::EventSink& events, DesktopState& state, Uniqu
 
 // --- connecting -------------------------------------------------------------------
 
-// 0 or the errno of the attempt; gives up at the deadline with ETIMEDOUT.
-int connect_until(int fd, const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
-  if (errno != EINPROGRESS && errno != EINTR) return errno;
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return ETIMEDOUT;
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return errno;
-    if (ready == 0) return ETIMEDOUT;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-    return error;
-  }
-}
-
+// One time-out for all the addresses.
 Result<UniqueFd> connect_first(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) return fw::err(rc == EAI_SYSTEM ? os_error(errno) : std::string(::gai_strerror(rc)));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  int last_error = ETIMEDOUT;
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (fd.get() < 0) {
-      last_error = errno;
-      continue;
-    }
-    last_error = connect_until(fd.get(), *a, deadline);
-    if (last_error == 0) {
-      // Reads wait on the read time-out; writes wait with poll on the link's writer.
-      int flags = ::fcntl(fd.get(), F_GETFL);
-      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fw::err(os_error(errno));
-      return fd;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-  }
-  return fw::err(os_error(last_error));
+  auto fd = fw::connect_tcp(host, port, timeout, fw::ConnectBudget::Shared);
+  if (!fd) return fw::err(fd.error());
+  // Reads wait on the read time-out; writes wait with poll on the link's writer.
+  int flags = ::fcntl(fd->get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fw::err(os_error(errno));
+  return std::move(*fd);
 }
 
 // --- writing ----------------------------------------------------------------------
@@ -275,13 +237,6 @@ fw::Status send_datagram(UdpSocket& socket, const Bytes& data) {
 
 // --- addresses --------------------------------------------------------------------
 
-std::string trim(const std::string& text) {
-  const char* blanks = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // Address literals only: a.b.c.d or [v6]; names are not resolved.
 std::optional<SocketAddress> parse_socket_address(const std::string& host, std::uint16_t port) {
   SocketAddress out;
@@ -328,7 +283,7 @@ Result<Json> udp_bind(fw::EventSink& events, DesktopState& state, std::uint16_t 
     return fw::err("UDP bind failed: " + os_error(errno));
 
   auto remote = std::make_shared<UdpRemote>();
-  std::string host = trim(remote_host);
+  std::string host = fw::trim(remote_host);
   if (!host.empty() && remote_port != 0) {
     remote->address = parse_socket_address(host, remote_port);
     if (!remote->address) return fw::err("invalid socket address syntax");

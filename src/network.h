@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "state.h"
 
 namespace pellan {
 

@@ -1,7 +1,6 @@
 #include "ntrip.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
@@ -22,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/connect.h"
+#include "framework/text.h"
 #include "framework/unique_fd.h"
 
 namespace pellan {
@@ -83,31 +84,14 @@ constexpr const char* kChunkedError = "NTRIP chunked encoding error";
 constexpr const char* kHandshakeInterrupted = "the handshake process was interrupted";
 constexpr const char* kUserAgent = "User-Agent: NTRIP ArduPilotPellan/1.0\r\n";
 
-std::string os_error(int code) { return std::system_category().message(code); }
+using fw::has_control;
+using fw::lower;
+using fw::os_error;
+using fw::trim;
 
 [[noreturn]] void fatal(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   std::abort();
-}
-
-std::string trim(std::string_view text) {
-  const char* blanks = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
-bool has_control(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Invalid UTF-8 from the caster becomes U+FFFD, so the text survives the way to the page.
@@ -371,50 +355,6 @@ Result<std::shared_ptr<ReadWrite>> start_tls(UniqueFd fd, const std::string& hos
     if (left.count() <= 0) return fw::err(kHandshakeInterrupted);
     wait_socket(stream->fd(), events, left);
   }
-}
-
-// --- connecting -------------------------------------------------------------------
-
-// 0 or the errno of the attempt; gives up at the deadline with ETIMEDOUT.
-int connect_until(int fd, const addrinfo& address, Clock::time_point deadline) {
-  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
-  if (errno != EINPROGRESS && errno != EINTR) return errno;
-  for (;;) {
-    auto left = left_until(deadline);
-    if (left.count() <= 0) return ETIMEDOUT;
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return errno;
-    if (ready == 0) return ETIMEDOUT;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
-    return error;
-  }
-}
-
-// The addresses in the resolver's order, each with its own budget; the socket stays non-blocking.
-Result<UniqueFd> connect_caster(const std::string& host, std::uint16_t port, milliseconds per_address) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (rc != 0) return fw::err(rc == EAI_SYSTEM ? os_error(errno) : std::string(::gai_strerror(rc)));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-  int last_error = ETIMEDOUT;
-  for (const addrinfo* a = found; a; a = a->ai_next) {
-    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-    if (fd.get() < 0) {
-      last_error = errno;
-      continue;
-    }
-    last_error = connect_until(fd.get(), *a, Clock::now() + per_address);
-    if (last_error == 0) return fd;
-  }
-  return fw::err(os_error(last_error));
 }
 
 // --- the stream after the header -------------------------------------------------------
@@ -744,7 +684,7 @@ Result<Json> ntrip_connect(fw::EventSink& events, DesktopState& state, const Ntr
   std::string host = trim(config.host);
   std::uint16_t port = config.port.value_or(kDefaultPort);
 
-  auto fd = connect_caster(host, port, timing.connect_timeout);
+  auto fd = fw::connect_tcp(host, port, timing.connect_timeout, fw::ConnectBudget::PerAddress);
   if (!fd) return fw::err(kConnectFailed + fd.error());
   // Corrections are small and late ones are worthless: nothing waits to be joined with more.
   int on = 1;

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "framework/decode.h"
+#include "state.h"
 
 namespace pellan {
 
@@ -82,9 +84,9 @@ class ChunkedDecoder {
 }  // namespace pellan
 
 template <>
-struct pellan::Decoder<pellan::NtripConfig> {
-  static fw::Result<NtripConfig> decode(const Json& v, const DecodeContext& c) {
-    NtripConfig o;
+struct fw::Decoder<pellan::NtripConfig> {
+  static Result<pellan::NtripConfig> decode(const Json& v, const DecodeContext& c) {
+    pellan::NtripConfig o;
     RecordReader r(v, "NtripConfig", 7, c);
     r.required("host", o.host);
     r.optional("port", o.port);
@@ -93,7 +95,7 @@ struct pellan::Decoder<pellan::NtripConfig> {
     r.optional("password", o.password);
     r.optional("ntripV1", o.ntrip_v1);
     r.optional("useTls", o.use_tls);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };

@@ -240,9 +240,11 @@ TEST(NtripConnect, RefusesTextsThatWouldInjectHeaders) {
       {" \t ", "M", "NTRIP host is required"},
       {"127.0.0.1\r\nX-Evil: 1", "M", "NTRIP host must not contain control characters"},
       {"127.0.0.1\x01", "M", "NTRIP host must not contain control characters"},
+      {"127.0.0.1\xC2\x85", "M", "NTRIP host must not contain control characters"},  // C1: U+0085
       {"127.0.0.1", "RT CM", "NTRIP mountpoint must not contain spaces or control characters"},
       {"127.0.0.1", "RTCM\r\nX-Evil: 1", "NTRIP mountpoint must not contain spaces or control characters"},
       {"127.0.0.1", "RTCM\x7f", "NTRIP mountpoint must not contain spaces or control characters"},
+      {"127.0.0.1", "RTCM\xC2\x9F", "NTRIP mountpoint must not contain spaces or control characters"},
       {"127.0.0.1", "RTCM ", "NTRIP mountpoint must not contain spaces or control characters"},  // not trimmed
   };
   for (const auto& c : cases) {

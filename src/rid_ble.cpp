@@ -8,16 +8,15 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/text.h"
+
 namespace pellan {
 
 namespace {
 
 using Status = fw::Status;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using fw::lower;
 
 std::string upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "ble.h"
-#include "lib.h"
+#include "framework/app.h"
+#include "state.h"
 
 namespace pellan {
 

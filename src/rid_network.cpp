@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/text.h"
 #include "framework/unique_fd.h"
 #include "network.h"
 
@@ -29,7 +30,7 @@ constexpr int kReadTimeoutMs = 250;
 // scheduled for a while. The kernel caps it; failing to grow it leaves the default.
 constexpr int kReceiveBufferBytes = 4 << 20;
 
-std::string os_error(int code) { return std::system_category().message(code); }
+using fw::os_error;
 
 bool is_read_timeout(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT || e == EINTR; }
 

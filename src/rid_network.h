@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "framework/decode.h"
+#include "state.h"
 
 namespace pellan {
 
@@ -27,13 +29,13 @@ Json ridnet_status(DesktopState& state);
 }  // namespace pellan
 
 template <>
-struct pellan::Decoder<pellan::RidNetworkConfig> {
-  static fw::Result<RidNetworkConfig> decode(const Json& v, const DecodeContext& c) {
-    RidNetworkConfig o;
+struct fw::Decoder<pellan::RidNetworkConfig> {
+  static Result<pellan::RidNetworkConfig> decode(const Json& v, const DecodeContext& c) {
+    pellan::RidNetworkConfig o;
     RecordReader r(v, "RidNetworkConfig", 2, c);
     r.optional("port", o.port);
     r.optional("multicast", o.multicast);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };

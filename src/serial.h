@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "framework/decode.h"
+#include "state.h"
 
 namespace pellan {
 
@@ -76,12 +78,12 @@ class SerialPort {
 }  // namespace pellan
 
 template <>
-struct pellan::Decoder<pellan::SerialOpenOptions> {
-  static fw::Result<SerialOpenOptions> decode(const Json& v, const DecodeContext& c) {
-    SerialOpenOptions o;
+struct fw::Decoder<pellan::SerialOpenOptions> {
+  static Result<pellan::SerialOpenOptions> decode(const Json& v, const DecodeContext& c) {
+    pellan::SerialOpenOptions o;
     RecordReader r(v, "SerialOpenOptions", 1, c);
     r.optional("baudRate", o.baud_rate);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/text.h"
 #include "framework/unique_fd.h"
 
 extern char** environ;
@@ -57,7 +58,9 @@ constexpr std::size_t kReadBlock = 8192;
 constexpr std::size_t kMaxLine = 65536;
 constexpr const char* kClosing = "The program is closing";
 
-std::string os_error(int code) { return std::system_category().message(code); }
+using fw::has_control;
+using fw::lower;
+using fw::os_error;
 
 // Bad UTF-8 becomes U+FFFD, as the other modules do for texts on their way to the page.
 std::string lossy(std::string_view text) {
@@ -91,22 +94,6 @@ std::vector<std::string> words(std::string_view s) {
   }
   if (!word.empty()) out.push_back(std::move(word));
   return out;
-}
-
-bool has_control(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    // U+0080 to U+009F
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 void remove_quietly(const fs::path& path) {

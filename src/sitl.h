@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/app.h"
+#include "framework/decode.h"
 #include "framework/http.h"
-#include "lib.h"
 #include "sitl_forwarder.h"
+#include "state.h"
 
 namespace pellan {
 
@@ -101,16 +103,10 @@ std::optional<ForwarderSettings> sitl_forwarder_settings(const SitlStartOptions&
 
 }  // namespace pellan
 
-// Any JSON value, taken as it is.
 template <>
-struct pellan::Decoder<pellan::Json> {
-  static fw::Result<Json> decode(const Json& v, const DecodeContext&) { return v; }
-};
-
-template <>
-struct pellan::Decoder<pellan::SitlStartOptions> {
-  static fw::Result<SitlStartOptions> decode(const Json& v, const DecodeContext& c) {
-    SitlStartOptions o;
+struct fw::Decoder<pellan::SitlStartOptions> {
+  static Result<pellan::SitlStartOptions> decode(const Json& v, const DecodeContext& c) {
+    pellan::SitlStartOptions o;
     RecordReader r(v, "SitlStartOptions", 18, c);
     r.optional("vehicleType", o.vehicle_type);
     r.optional("model", o.model);
@@ -130,7 +126,7 @@ struct pellan::Decoder<pellan::SitlStartOptions> {
     r.optional("forwardUdpEnabled", o.forward_udp_enabled);
     r.optional("forwardUdpPort", o.forward_udp_port);
     r.optional("forwardUdpTargets", o.forward_udp_targets);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };

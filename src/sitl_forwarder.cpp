@@ -22,6 +22,7 @@
 #include <thread>
 #include <tuple>
 
+#include "framework/text.h"
 #include "framework/unique_fd.h"
 
 namespace pellan {
@@ -38,7 +39,7 @@ constexpr std::size_t kMavlinkV1Overhead = 6 + 2;
 constexpr std::size_t kMavlinkV2Overhead = 10 + 2;
 constexpr std::size_t kMavlinkSignature = 13;
 
-std::string os_error(int code) { return std::system_category().message(code); }
+using fw::os_error;
 
 bool is_wait(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "state.h"
 
 namespace pellan {
 

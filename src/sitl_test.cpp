@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 SitlStartOptions options_of(const Json& json) {
-  auto decoded = Decoder<SitlStartOptions>::decode(json, DecodeContext{});
+  auto decoded = fw::Decoder<SitlStartOptions>::decode(json, fw::DecodeContext{});
   EXPECT_TRUE(decoded) << json.dump() << ": " << (decoded ? "" : decoded.error());
   return decoded ? *decoded : SitlStartOptions{};
 }
@@ -185,7 +185,7 @@ TEST(SitlCommandLine, IllTypedOrOutOfRangeFieldsAreRefusedWhenRead) {
       {{{"unknown", {1, 2}}}, ""},
   };
   for (const auto& c : cases) {
-    auto r = Decoder<SitlStartOptions>::decode(c.options, DecodeContext{});
+    auto r = fw::Decoder<SitlStartOptions>::decode(c.options, fw::DecodeContext{});
     EXPECT_EQ(r ? "" : r.error(), c.error) << c.options.dump();
   }
 }

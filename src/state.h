@@ -1,5 +1,5 @@
-// The one managed record of the back end: link tables and service runtimes,
-// each behind its own mutex.
+// What every module shares: the value names, link ids and running flags, and the one managed
+// record of the back end (link tables and service runtimes, each behind its own mutex).
 #pragma once
 
 #include <atomic>
@@ -11,8 +11,16 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "framework/app.h"
 
 namespace pellan {
+
+// The framework's values under the names every module uses.
+using fw::Json;
+using fw::Result;
+using Bytes = std::vector<std::uint8_t>;
 
 using RunningFlag = std::shared_ptr<std::atomic<bool>>;
 inline RunningFlag new_running_flag() { return std::make_shared<std::atomic<bool>>(true); }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/text.h"
 #include "framework/unique_fd.h"
 
 namespace pellan {
@@ -25,7 +26,7 @@ constexpr std::string_view kExtension = ".tlog";
 constexpr int kMaxSameSecondLogs = 1000;
 constexpr std::size_t kReadChunk = std::size_t{8} << 20;
 
-fw::Error os_error(int code) { return fw::err(std::system_category().message(code)); }
+using fw::os_error;
 
 // The JSON library's replacing encoder substitutes U+FFFD for invalid UTF-8
 // the same way the desktop module does for the page's other paths.
@@ -63,10 +64,10 @@ Result<fs::path> create_new_log(const fs::path& dir, std::chrono::system_clock::
     fs::path path = dir / start_name(now, attempt);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      if (int e = UniqueFd(fd).close()) return os_error(e);
+      if (int e = UniqueFd(fd).close()) return fw::err(os_error(e));
       return path;
     }
-    if (errno != EEXIST) return os_error(errno);
+    if (errno != EEXIST) return fw::err(os_error(errno));
   }
   return fw::err(kTlogTooManyInOneSecond);
 }
@@ -82,7 +83,7 @@ Result<fs::path> log_in_folder(const fs::path& dir, const std::string& given) {
   fs::path name = path.filename();
   if (name.empty() || name == "." || name == ".." || path.parent_path() != folder) return fw::err(kTlogNotInFolder);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
+  if (::lstat(path.c_str(), &st) != 0) return fw::err(os_error(errno));
   if (!S_ISREG(st.st_mode)) return fw::err(kTlogNotInFolder);
   return path;
 }
@@ -150,10 +151,10 @@ Result<Json> tlog_append(Guarded<TlogRuntime>& runtime, std::span<const std::uin
   if (!path) return Json(nullptr);
   // No O_CREAT: a log deleted while recording stays deleted.
   int raw = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (raw < 0) return os_error(errno);
+  if (raw < 0) return fw::err(os_error(errno));
   UniqueFd fd(raw);
-  if (int e = write_all(fd.get(), data)) return os_error(e);
-  if (int e = fd.close()) return os_error(e);
+  if (int e = write_all(fd.get(), data)) return fw::err(os_error(e));
+  if (int e = fd.close()) return fw::err(os_error(e));
   return Json(nullptr);
 }
 
@@ -180,7 +181,7 @@ Result<Json> tlog_list(const fs::path& data_dir) {
     const fs::path& path = it->path();
     if (path.extension() != kExtension) continue;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+    if (::stat(path.c_str(), &st) != 0) return fw::err(os_error(errno));
     entries.push_back({path, static_cast<std::uint64_t>(st.st_size), mtime_ms(st)});
   }
   if (ec) return fw::err(ec.message());
@@ -195,10 +196,10 @@ Result<Bytes> tlog_read_file(const fs::path& data_dir, const std::string& path) 
   PELLAN_TRY(dir, tlog_dir(data_dir));
   PELLAN_TRY(file, log_in_folder(dir, path));
   int raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (raw < 0) return os_error(errno);
+  if (raw < 0) return fw::err(os_error(errno));
   UniqueFd fd(raw);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return fw::err(os_error(errno));
   if (!S_ISREG(st.st_mode)) return fw::err(kTlogNotInFolder);
   // Sized once from the file; appends run on the same ordered worker, so the
   // size holds while reading.
@@ -208,7 +209,7 @@ Result<Bytes> tlog_read_file(const fs::path& data_dir, const std::string& path) 
     ssize_t n = ::read(fd.get(), data.data() + got, std::min(kReadChunk, data.size() - got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error(errno);
+      return fw::err(os_error(errno));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -225,7 +226,7 @@ Result<Json> tlog_rename(const fs::path& data_dir, const std::string& path, cons
   if (source.filename() == name) return Json(lossy(target));
   if (int e = move_without_replacing(source, target)) {
     if (e == EEXIST) return fw::err(kTlogNameTaken + lossy(name));
-    return os_error(e);
+    return fw::err(os_error(e));
   }
   return Json(lossy(target));
 }
@@ -233,7 +234,7 @@ Result<Json> tlog_rename(const fs::path& data_dir, const std::string& path, cons
 Result<Json> tlog_delete(const fs::path& data_dir, const std::string& path) {
   PELLAN_TRY(dir, tlog_dir(data_dir));
   PELLAN_TRY(file, log_in_folder(dir, path));
-  if (::unlink(file.c_str()) != 0) return os_error(errno);
+  if (::unlink(file.c_str()) != 0) return fw::err(os_error(errno));
   return Json(nullptr);
 }
 

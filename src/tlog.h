@@ -10,7 +10,7 @@
 #include <string>
 
 #include "desktop.h"
-#include "lib.h"
+#include "state.h"
 
 namespace pellan {
 

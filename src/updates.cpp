@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "framework/bridge.h"
+#include "framework/text.h"
 
 #ifndef PELLAN_UPDATE_TEMPLATE
 #define PELLAN_UPDATE_TEMPLATE "https://updates.orvane.com/updates/pellan-desktop/{{target}}-{{arch}}/latest.json"
@@ -36,18 +37,8 @@ constexpr const char* kArch = "x86_64";
 #endif
 constexpr const char* kRecordName = "installer-state.json";
 
-std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using fw::lower;
+using fw::trim;
 
 std::string without_leading_v(std::string_view s) {
   while (!s.empty() && s.front() == 'v') s.remove_prefix(1);
@@ -122,7 +113,7 @@ Result<T> read_json(const std::string& text) {
   std::set<std::string> duplicates;
   auto parsed = fw::parse_args(text, duplicates);
   if (!parsed) return fw::err(parsed.error());
-  auto decoded = Decoder<T>::decode(*parsed, DecodeContext{"", &duplicates});
+  auto decoded = fw::Decoder<T>::decode(*parsed, fw::DecodeContext{"", &duplicates});
   if (!decoded) {
     std::size_t end = text.find_last_not_of(" \t\r\n");
     return fw::err(decoded.error() + " at " + position_of(text, end == std::string::npos ? 0 : end + 1));

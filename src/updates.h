@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "desktop.h"
+#include "framework/decode.h"
 #include "framework/http.h"
-#include "lib.h"
+#include "state.h"
 
 namespace pellan {
+
+// The program's own version, which the update check compares with the manifest's.
+inline constexpr const char* kProgramVersion = "1.0.56";
 
 struct UpdatesCheckOptions {
   std::optional<std::string> current_version;  // absent: the program's own
@@ -104,52 +108,35 @@ Result<Json> updates_install_downloaded(const UpdateContext& ctx, const ProgramR
 }  // namespace pellan
 
 template <>
-struct pellan::Decoder<pellan::UpdatesCheckOptions> {
-  static fw::Result<UpdatesCheckOptions> decode(const Json& v, const DecodeContext& c) {
-    UpdatesCheckOptions o;
+struct fw::Decoder<pellan::UpdatesCheckOptions> {
+  static Result<pellan::UpdatesCheckOptions> decode(const Json& v, const DecodeContext& c) {
+    pellan::UpdatesCheckOptions o;
     RecordReader r(v, "UpdatesCheckOptions", 2, c);
     r.optional("currentVersion", o.current_version);
     r.optional("silent", o.silent);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };
 
 template <>
-struct pellan::Decoder<pellan::UpdatePlatform> {
-  static fw::Result<UpdatePlatform> decode(const Json& v, const DecodeContext& c) {
-    UpdatePlatform o;
+struct fw::Decoder<pellan::UpdatePlatform> {
+  static Result<pellan::UpdatePlatform> decode(const Json& v, const DecodeContext& c) {
+    pellan::UpdatePlatform o;
     RecordReader r(v, "UpdatePlatform", 4, c);
     r.required("url", o.url);
     r.optional("sha256", o.sha256);
     r.optional("signature", o.signature);
     r.optional("size", o.size);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };
 
-// A map of platform keys: a key given twice is refused like a record's.
 template <>
-struct pellan::Decoder<std::vector<std::pair<std::string, pellan::UpdatePlatform>>> {
-  static fw::Result<std::vector<std::pair<std::string, UpdatePlatform>>> decode(const Json& v, const DecodeContext& c) {
-    if (!v.is_object()) return fw::err(invalid_type(v, "a map"));
-    std::vector<std::pair<std::string, UpdatePlatform>> out;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      DecodeContext at = c.at(it.key());
-      if (c.duplicates && c.duplicates->count(at.pointer)) return fw::err("duplicate field `" + it.key() + "`");
-      auto entry = Decoder<UpdatePlatform>::decode(it.value(), at);
-      if (!entry) return fw::err(entry.error());
-      out.emplace_back(it.key(), std::move(*entry));
-    }
-    return out;
-  }
-};
-
-template <>
-struct pellan::Decoder<pellan::UpdateManifest> {
-  static fw::Result<UpdateManifest> decode(const Json& v, const DecodeContext& c) {
-    UpdateManifest o;
+struct fw::Decoder<pellan::UpdateManifest> {
+  static Result<pellan::UpdateManifest> decode(const Json& v, const DecodeContext& c) {
+    pellan::UpdateManifest o;
     RecordReader r(v, "UpdateManifest", 6, c);
     r.required("version", o.version);
     r.optional("notes", o.notes);
@@ -157,20 +144,20 @@ struct pellan::Decoder<pellan::UpdateManifest> {
     r.optional("mandatory", o.mandatory);
     r.optional("installer_url", o.installer_url);
     r.optional("platforms", o.platforms);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };
 
 template <>
-struct pellan::Decoder<pellan::CachedInstaller> {
-  static fw::Result<CachedInstaller> decode(const Json& v, const DecodeContext& c) {
-    CachedInstaller o;
+struct fw::Decoder<pellan::CachedInstaller> {
+  static Result<pellan::CachedInstaller> decode(const Json& v, const DecodeContext& c) {
+    pellan::CachedInstaller o;
     RecordReader r(v, "CachedInstaller", 3, c);
     r.required("version", o.version);
     r.required("installerPath", o.installer_path);
     r.optional("sha256", o.sha256);
-    if (r.failure()) return fw::err(*r.failure());
+    if (r.failure()) return err(*r.failure());
     return o;
   }
 };

@@ -6,6 +6,8 @@
 
 #include <brotli/decode.h>
 
+#include "framework/text.h"
+
 namespace fw {
 namespace {
 
@@ -84,8 +86,7 @@ std::string mime_type(std::string_view key) {
   auto dot = key.rfind('.');
   auto slash = key.rfind('/');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext(key.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string ext = lower(key.substr(dot));
     for (const auto& [e, type] : types)
       if (e == ext) return std::string(type);
   }

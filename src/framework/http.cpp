@@ -2,10 +2,10 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
+
+#include "framework/text.h"
 
 namespace fw {
 
@@ -35,9 +35,8 @@ std::optional<std::string> scheme_of(const std::string& url) {
     return std::nullopt;
   char* scheme = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  std::string out(scheme);
+  std::string out = lower(scheme);
   curl_free(scheme);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 

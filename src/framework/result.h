@@ -36,3 +36,9 @@ using Status = Result<Unit>;
 inline Status ok() { return Unit{}; }
 
 }  // namespace fw
+
+// Unwraps a result into var or returns its error from the enclosing function.
+#define PELLAN_TRY(var, expr)                       \
+  auto var##_result = (expr);                       \
+  if (!var##_result) return fw::err(var##_result.error()); \
+  auto var = std::move(*var##_result)

@@ -11,6 +11,7 @@
 
 #include "desktop.h"
 #include "framework/bridge.h"
+#include "framework/decode.h"
 #include "lib.h"
 #include "ntrip.h"
 #include "rid_network.h"
@@ -45,13 +46,13 @@ void check(const fw::Result<T>& result) {
 // Every type a command or one of its records reads.
 template <class... T>
 struct Types {
-  static void by_key(const pellan::Args& args, const std::string& key) {
+  static void by_key(const fw::Args& args, const std::string& key) {
     (check(args.required<T>(key)), ...);
     (check(args.optional<T>(key)), ...);
   }
   // The update files are read as one record from the whole text.
-  static void whole(const Json& value, const pellan::DecodeContext& context) {
-    (check(pellan::Decoder<T>::decode(value, context)), ...);
+  static void whole(const Json& value, const fw::DecodeContext& context) {
+    (check(fw::Decoder<T>::decode(value, context)), ...);
   }
 };
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The dispatcher decodes arguments only for a command it has.
   if (!pellan::find_command(call->command)) return 0;
-  pellan::Args args(*call);
+  fw::Args args(*call);
   std::set<std::string> keys{"path"};  // one that is usually absent
   if (call->args.is_object())
     for (const auto& [key, value] : call->args.items()) keys.insert(key);
@@ -82,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Scalars::by_key(args, key);
     Records::by_key(args, key);
   }
-  Records::whole(call->args, pellan::DecodeContext{"", &call->duplicate_keys});
+  Records::whole(call->args, fw::DecodeContext{"", &call->duplicate_keys});
   return 0;
 }

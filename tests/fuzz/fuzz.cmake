@@ -29,8 +29,8 @@ endif()
 # Undefined behaviour ends the run like a crash, so the replay fails on it.
 list(APPEND fuzz_compile -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
-add_library(pellan_fuzz_checked OBJECT src/lib.cpp src/tlog.cpp src/framework/bridge.cpp src/framework/assets.cpp
-  tests/native/test_context.cpp)
+add_library(pellan_fuzz_checked OBJECT src/lib.cpp src/framework/decode.cpp src/tlog.cpp src/framework/bridge.cpp
+  src/framework/assets.cpp tests/native/test_context.cpp)
 target_link_libraries(pellan_fuzz_checked PUBLIC ${fuzz_core})
 target_compile_options(pellan_fuzz_checked PRIVATE ${fuzz_compile})
 

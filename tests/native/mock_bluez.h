@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "lib.h"
+#include "state.h"
 
 namespace pellan::mock {
 

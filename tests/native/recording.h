@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib.h"
+#include "framework/app.h"
+#include "state.h"
 
 namespace pellan::mock {
 
