@@ -46,6 +46,8 @@ if (!window.__e2eMav) {
         parser: window.__mav ? { ...window.__mav.getMavStatsDebug()._parser } : null,
       }
     },
+    paramValue: (name) => store('parameters').params.find((p) => p.name === name)?.value ?? null,
+    logs: () => store('logs').logs.map((entry) => ({ ...entry })),
   }
 }
 `
@@ -280,6 +282,29 @@ describe('MAVLink vehicles in the real window', { timeout: TEST_TIMEOUT_MS * 5 }
 
     const counters = relay.counters()
     assert.ok(counters.toPeer.dropped > 0 && counters.toProgram.dropped > 0, `the relay did drop both ways: ${JSON.stringify(counters)}`)
+    await assertCleanFrames(app.session, link)
+    assert.equal(await disconnect(app.session), 'disconnected')
+  }))
+
+  it('handles the rest of one write after messages no page takes yet: LOG_ENTRY, MAG_CAL_REPORT, MISSION_COUNT, then a HEARTBEAT and a PARAM_VALUE', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
+    const { link, vehicle } = await tcpVehicle({ identity: 'arducopter', state: { customMode: 5 } })
+    // Its own heartbeats stopped, the vehicle's mode can only change by the heartbeat in the write.
+    vehicle.setRate('HEARTBEAT', 0)
+    assert.equal((await snapshot(app.session)).flightMode, 'loiter')
+    const rtlHeartbeat = { type: vehicle.type, autopilot: vehicle.autopilot, baseMode: 1, customMode: 6, systemStatus: 3, mavlinkVersion: 3 }
+    vehicle.sendTogether([
+      ['LOG_ENTRY', { id: 1, numLogs: 1, lastLogNum: 1, timeUtc: 1700000000, size: 4096 }],
+      ['MAG_CAL_REPORT', { compassId: 0, calStatus: 4, ofsX: 1.5, fitness: 0.5, autosaved: 1 }],
+      ['MISSION_COUNT', { targetSystem: GCS.sysid, targetComponent: GCS.compid, count: 3 }],
+      ['HEARTBEAT', rtlHeartbeat],
+      ['PARAM_VALUE', { paramId: 'E2E_BURST', paramValue: 42, paramType: 9, paramCount: 1, paramIndex: 0 }],
+    ])
+    await until('the heartbeat and the parameter that followed the other messages', async () => {
+      if ((await snapshot(app.session)).flightMode !== 'rtl') return false
+      return (await app.session.value(() => window.__e2eMav.paramValue('E2E_BURST'))) === 42
+    })
+    assert.deepEqual(await app.session.value(() => window.__e2eMav.logs()), [{ id: 1, timeUtc: 1700000000, size: 4096 }])
+    vehicle.setRate('HEARTBEAT', 1)
     await assertCleanFrames(app.session, link)
     assert.equal(await disconnect(app.session), 'disconnected')
   }))

@@ -1,10 +1,14 @@
 // The MAVLink service: the one speaker of MAVLink with ArduPilot and PX4 vehicles. It decodes what the
-// link delivers into the store "vehicles" and the attached hook targets, keeps link-quality and
-// parse-error figures, sends the program's heartbeat and encodes every message the program sends.
+// link delivers into the store "vehicles" and to the subscribers of each message, keeps link-quality
+// and parse-error figures, sends the program's heartbeat and encodes every message the program sends.
 //
 //   mavlinkService.start(linkFacade, vehiclesStore, parametersStore, logsStore, messagesStore)
+//   const end = mavlinkService.subscribe(['MISSION_CURRENT'], (msg, device, sysid) => {})
 //   mavlinkService._send({ name: 'PARAM_REQUEST_LIST', ...mavlinkService._target() })
 //   mavlinkService.stop()
+//
+// A store names the messages it reads in its own file (./mavlink/messageReads.js); the logs store
+// subscribes at start through its readMavlink(service).
 //
 // The parts it drives (telemetry handler, status-text parser, firmware-plugin registry, metadata
 // service, FTP client, parameter reception) come in through createMavlinkService's dependencies.
@@ -35,9 +39,13 @@ export function createMavlinkService({
   let onData = null
   let vehicles = null
   let parametersStore = null
-  let logsStore = null
   let messagesStore = null
-  const hooks = { calibration: null, mission: null, remoteId: null, ridDiscovery: null, dronecan: null, ftpBrowser: null }
+  let ftpBrowser = null
+  // message name -> its subscribers, oldest first; a list is replaced, never changed, so a message
+  // being handed out keeps the list it began with.
+  const subscribers = new Map()
+  // The ends of the subscriptions that last only until stop.
+  const untilStopEnds = new Set()
   let heartbeatTimer = null
   let linkStatsTimer = null
   let stats = emptyStats()
@@ -72,10 +80,10 @@ export function createMavlinkService({
       service.stop()
       vehicles = vehiclesStore
       parametersStore = parameters
-      logsStore = logs
       messagesStore = messages
       connection = link
       newCodec()
+      logs?.readMavlink(service)
       onData = (bytes) => receive(bytes)
       link.onData(onData)
       heartbeatTimer = setInterval(sendHeartbeat, 1000)
@@ -90,8 +98,8 @@ export function createMavlinkService({
       service._stopParamRecovery()
       service._paramFtp?.destroy()
       service._paramFtp = null
-      hooks.ftpBrowser?.destroy()
-      hooks.ftpBrowser = null
+      ftpBrowser?.destroy()
+      ftpBrowser = null
       if (connection && onData) connection.offData(onData)
       onData = null
       messagesStore?.stopRateCalc?.()
@@ -100,9 +108,7 @@ export function createMavlinkService({
       parserCounts = emptyParserCounts()
       connection = null
       vehicles = null
-      logsStore = null
-      hooks.calibration = null
-      hooks.remoteId = null
+      for (const end of [...untilStopEnds]) end()
       statusTextParser.reset()
       for (const pending of [...service._pendingCommands.values()]) pending.cancel()
       service._pendingCommands.clear()
@@ -155,23 +161,25 @@ export function createMavlinkService({
       return out
     },
 
-    setCalibrationStore(store) {
-      hooks.calibration = store ?? null
-    },
-    setMissionStore(store) {
-      hooks.mission = store ?? null
-    },
-    setRemoteIdStore(store) {
-      hooks.remoteId = store ?? null
-    },
-    setRidDiscoveryStore(store) {
-      hooks.ridDiscovery = store ?? null
-    },
-    setDronecanService(dronecan) {
-      hooks.dronecan = dronecan ?? null
+    // handler(msg, device, sysid) for each message of the names from a known device, after the
+    // service's own handling; until the returned function is called, or with untilStop until stop.
+    subscribe(names, handler, { untilStop = false } = {}) {
+      const subscriber = { handler }
+      const unique = new Set(names)
+      for (const name of unique) subscribers.set(name, [...(subscribers.get(name) ?? []), subscriber])
+      const end = () => {
+        untilStopEnds.delete(end)
+        for (const name of unique) {
+          const rest = (subscribers.get(name) ?? []).filter((s) => s !== subscriber)
+          if (rest.length) subscribers.set(name, rest)
+          else subscribers.delete(name)
+        }
+      }
+      if (untilStop) untilStopEnds.add(end)
+      return end
     },
     setFtpBrowser(client) {
-      hooks.ftpBrowser = client ?? null
+      ftpBrowser = client ?? null
     },
     createBrowserFtp() {
       if (!MavFtpClient) throw new Error('MAVLink FTP client not available')
@@ -278,7 +286,7 @@ export function createMavlinkService({
       }
       for (const item of items) dispatch(item)
     } catch {
-      // A hook that throws ends this block only; the next block is handled afresh.
+      // A part of the service's own handling that throws ends this block only; the next is handled afresh.
     }
   }
 
@@ -296,12 +304,26 @@ export function createMavlinkService({
     const compid = msg.header?.srcComponent ?? 1
     const own = device.sysid === sysid && device.compid === compid
     accountSequence(sysid * 256 + (compid & 255), msg.header?.seq, own ? device.telemetry : null)
-    route(msg, device, sysid)
+    route(msg, device)
+    notifySubscribers(msg, device, sysid)
   }
 
-  function route(msg, device, sysid) {
+  function notifySubscribers(msg, device, sysid) {
+    const list = subscribers.get(msg.name)
+    if (!list) return
+    for (const { handler } of list) {
+      try {
+        handler(msg, device, sysid)
+      } catch (e) {
+        // A reader's failure is its own: the other readers and the rest of the block still get theirs.
+        console.error(`[MAVLink] A subscriber to ${msg.name} failed:`, e)
+      }
+    }
+  }
+
+  // The service's own handling; a part that throws ends the block it came in.
+  function route(msg, device) {
     const telemetry = device.telemetry
-    const { calibration, mission, dronecan, remoteId, ridDiscovery } = hooks
     const telemetryOp = TELEMETRY_OPERATIONS.get(msg.name)
     if (telemetryOp) {
       telemetryHandler[telemetryOp](msg, telemetry)
@@ -315,80 +337,22 @@ export function createMavlinkService({
         initialiseFirmware(msg, telemetry)
         break
       case 'STATUSTEXT':
-        statusTextParser.handleStatusText(msg.text, msg.severity, telemetry, hooks.calibration)
+        statusTextParser.handleStatusText(msg.text, msg.severity, telemetry)
         break
       case 'PARAM_VALUE':
         handleParamValue(service, msg, device)
         break
       case 'FILE_TRANSFER_PROTOCOL':
         service._paramFtp?.handleMessage(msg)
-        hooks.ftpBrowser?.handleMessage(msg)
+        ftpBrowser?.handleMessage(msg)
         break
       case 'COMMAND_ACK':
-        calibration?.onCommandAck(msg.command, msg.result)
-        if (msg.command === MAV_CMD_CAN_FORWARD) dronecan?.onCanForwardAck(msg.result)
         commands.handleCommandAck(msg)
-        break
-      case 'COMMAND_LONG':
-        if (msg.command === MAV_CMD_ACCELCAL_VEHICLE_POS) calibration?.onAccelPositionRequest(Math.round(msg.param1))
-        break
-      case 'HOME_POSITION':
-        updateHome(msg)
-        break
-      case 'MAG_CAL_PROGRESS':
-        calibration?.onMagCalProgress(msg.compass_id, msg.completion_pct)
-        break
-      case 'MAG_CAL_REPORT':
-        calibration?.onMagCalReport(msg.compass_id, msg.cal_status, msg.ofs_x, msg.ofs_y, msg.ofs_z, msg.fitness, msg.autosaved)
-        break
-      case 'COMPASSMOT_STATUS':
-        calibration?.onCompassMotStatus(msg.throttle, msg.interference, msg.current, msg.CompensationX, msg.CompensationY, msg.CompensationZ)
-        break
-      case 'MISSION_COUNT':
-        mission?.onMissionCount(msg.count, msg.mission_type ?? 0)
-        break
-      case 'MISSION_ITEM_INT':
-        mission?.onMissionItemInt(msg)
-        break
-      case 'MISSION_ITEM':
-        mission?.onMissionItemInt(toMissionItemInt(msg))
-        break
-      case 'MISSION_REQUEST_INT':
-      case 'MISSION_REQUEST':
-        mission?.onMissionRequestInt(msg.seq, msg.mission_type ?? 0)
-        break
-      case 'MISSION_ACK':
-        mission?.onMissionAck(msg.type, msg.mission_type ?? 0)
-        break
-      case 'MISSION_CURRENT':
-        mission?.onMissionCurrent(msg.seq)
-        break
-      case 'MISSION_ITEM_REACHED':
-        mission?.onMissionItemReached(msg.seq)
-        break
-      case 'LOG_ENTRY':
-        logsStore?.receiveLogEntry(msg.id, msg.num_logs, msg.last_log_num, msg.time_utc, msg.size)
-        break
-      case 'LOG_DATA':
-        logsStore?.receiveLogData(msg.id, msg.ofs, msg.count, msg.data)
         break
       case 'CAN_FRAME':
       case 'CANFD_FRAME':
         service.canRxCount++
-        dronecan?.handleCanFrame(msg, msg.name === 'CANFD_FRAME')
         break
-      case 'OPEN_DRONE_ID_ARM_STATUS':
-        remoteId?.updateArmStatus(msg)
-        break
-      case 'OPEN_DRONE_ID_AUTHENTICATION':
-        if (fromOwnRemoteIdModule(msg)) remoteId?.updateAuthentication(msg)
-        break
-      default: {
-        const update = REMOTE_ID_UPDATES.get(msg.name)
-        if (!update) break
-        if (fromOwnRemoteIdModule(msg)) remoteId?.[update](msg)
-        else ridDiscovery?.ingestMavlink(msg, sysid)
-      }
     }
   }
 
@@ -415,17 +379,6 @@ export function createMavlinkService({
       console.warn(`[MAVLink] Unsupported autopilot type ${heartbeat.autopilot}; skipping param fetch.`)
       updateTelemetry(telemetry, 'addStatusMessage', 4, t('connection.nonArdupilotDetected'))
     }
-  }
-
-  function updateHome(msg) {
-    const mission = hooks.mission
-    if (typeof mission?.setHome !== 'function') return
-    const lat = msg.latitude / 1e7
-    const lng = msg.longitude / 1e7
-    const alt = (msg.altitude ?? 0) / 1000
-    const home = mission.home
-    if (home && Math.abs(home.lat - lat) < 1e-7 && Math.abs(home.lng - lng) < 1e-7 && Math.abs(home.alt - alt) < 0.05) return
-    mission.setHome(lat, lng, alt)
   }
 
   function accountSequence(key, seq, telemetry) {
@@ -522,8 +475,6 @@ const GCS_SYSTEM_ID = 255
 const GCS_COMPONENT_ID = 190
 const MAV_TYPE_GCS = 6
 const MAV_AUTOPILOT_INVALID = 8
-const MAV_CMD_CAN_FORWARD = 32000
-const MAV_CMD_ACCELCAL_VEHICLE_POS = 42429
 const STATS_WINDOW_MS = 3000
 const WINDOW_SLOT_MS = 50
 const PARSE_ERROR_LIMIT = 30
@@ -536,14 +487,6 @@ const TELEMETRY_OPERATIONS = new Map(
     'TERRAIN_REPORT', 'DISTANCE_SENSOR', 'NAV_CONTROLLER_OUTPUT', 'MOUNT_STATUS', 'GPS_RTK', 'AUTOPILOT_VERSION',
   ].map((name) => [name, 'handle' + name.split('_').map((w) => w[0] + w.slice(1).toLowerCase()).join('')]),
 )
-
-const REMOTE_ID_UPDATES = new Map([
-  ['OPEN_DRONE_ID_BASIC_ID', 'updateBasicId'],
-  ['OPEN_DRONE_ID_LOCATION', 'updateLocation'],
-  ['OPEN_DRONE_ID_SYSTEM', 'updateSystem'],
-  ['OPEN_DRONE_ID_SELF_ID', 'updateSelfId'],
-  ['OPEN_DRONE_ID_OPERATOR_ID', 'updateOperatorId'],
-])
 
 function emptyStats() {
   return {
@@ -572,31 +515,6 @@ function isBadData(item) {
 
 function isUsableHeartbeat(msg) {
   return msg.type !== MAV_TYPE_GCS && msg.autopilot !== MAV_AUTOPILOT_INVALID
-}
-
-// Own-module Remote ID messages carry no id_or_mac; those relayed from other aircraft do.
-function fromOwnRemoteIdModule(msg) {
-  const id = msg.id_or_mac
-  if (id === undefined || id === null || id.length === 0) return true
-  return Array.prototype.every.call(id, (b) => b === 0 || b === '\0')
-}
-
-function toMissionItemInt(msg) {
-  return {
-    seq: msg.seq,
-    frame: msg.frame,
-    command: msg.command,
-    current: msg.current,
-    autocontinue: msg.autocontinue,
-    param1: msg.param1,
-    param2: msg.param2,
-    param3: msg.param3,
-    param4: msg.param4,
-    x: Math.round(msg.x * 1e7),
-    y: Math.round(msg.y * 1e7),
-    z: msg.z,
-    mission_type: msg.mission_type ?? 0,
-  }
 }
 
 // Two running sums over the last STATS_WINDOW_MS, kept in short slots: adding and reading cost the

@@ -1,8 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import table from 'virtual:mavlink-table'
+import { CALIBRATION_READS, useCalibrationStore } from '../stores/calibration.js'
+import { LOG_READS, useLogsStore } from '../stores/logs.js'
+import { MISSION_READS, useMissionStore } from '../stores/mission.js'
+import { OWN_MODULE_READS } from '../stores/remoteId.js'
+import { DISCOVERY_READS } from '../stores/ridDiscovery.js'
 import { useVehiclesStore } from '../stores/vehicles.js'
+import { DRONECAN_READS } from './dronecan/mavlinkReads.js'
 import { createMavlinkCodec, crc16Mcrf4xx } from './mavlink/codec.js'
+import { subscribeReads } from './mavlink/messageReads.js'
 import { createMavlinkService, mavlinkService, parseErrorCategory } from './mavlinkService.js'
 import { StatusTextParser } from './statusTextParser.js'
 import { TelemetryHandler } from './telemetryHandler.js'
@@ -72,7 +79,16 @@ const TELEMETRY_OPERATIONS = [
 
 let world
 
-// A started service with every hook attached and a vehicle (1, 1) known.
+// Each stand-in attached through its module's table; the calibration and own-module readers last one link.
+const ATTACHED = [
+  ['calibration', CALIBRATION_READS, { untilStop: true }],
+  ['mission', MISSION_READS],
+  ['remoteId', OWN_MODULE_READS, { untilStop: true }],
+  ['ridDiscovery', DISCOVERY_READS],
+  ['dronecan', DRONECAN_READS],
+]
+
+// A started service with every stand-in attached and a vehicle (1, 1) known.
 function startWorld({ plugins = { 3: { id: 'ardupilot', init: vi.fn() } }, heartbeat = true } = {}) {
   const deps = {
     telemetryHandler: spiedOn(new TelemetryHandler(), 'handleHeartbeat', ...TELEMETRY_OPERATIONS.map(([, op]) => op)),
@@ -90,6 +106,7 @@ function startWorld({ plugins = { 3: { id: 'ardupilot', init: vi.fn() } }, heart
   const vehicles = useVehiclesStore()
   const parameters = {}
   const logs = fakeTarget('receiveLogEntry', 'receiveLogData')
+  logs.readMavlink = (service) => subscribeReads(service, logs, LOG_READS, { untilStop: true })
   const messages = fakeTarget('startRateCalc', 'stopRateCalc', 'recordMessage')
   const hooks = {
     calibration: fakeTarget('onCommandAck', 'onAccelPositionRequest', 'onMagCalProgress', 'onMagCalReport', 'onCompassMotStatus', 'onCalibrationStatusText'),
@@ -99,16 +116,12 @@ function startWorld({ plugins = { 3: { id: 'ardupilot', init: vi.fn() } }, heart
     dronecan: fakeTarget('handleCanFrame', 'onCanForwardAck'),
   }
   service.start(link, vehicles, parameters, logs, messages)
-  service.setCalibrationStore(hooks.calibration)
-  service.setMissionStore(hooks.mission)
-  service.setRemoteIdStore(hooks.remoteId)
-  service.setRidDiscoveryStore(hooks.ridDiscovery)
-  service.setDronecanService(hooks.dronecan)
+  const ends = Object.fromEntries(ATTACHED.map(([target, reads, options]) => [target, subscribeReads(service, hooks[target], reads, options)]))
   let seq = 0
   // Frames of the vehicle's own component with consecutive sequence numbers.
   const send = (name, fields = {}, opts = {}) => link.feed(frame(name, fields, { seq: seq++ & 255, ...opts }))
   if (heartbeat) send('HEARTBEAT', VEHICLE_HEARTBEAT)
-  world = { service, deps, link, vehicles, logs, messages, hooks, send }
+  world = { service, deps, link, vehicles, logs, messages, hooks, ends, send }
   return world
 }
 
@@ -272,10 +285,10 @@ describe('reception and routing', () => {
   })
 
   it('leaves relayed Remote ID authentication, other vehicle commands and detached hooks alone', () => {
-    const { send, hooks, service } = startWorld()
+    const { send, hooks, ends } = startWorld()
     send('OPEN_DRONE_ID_AUTHENTICATION', { id_or_mac: [1] })
     send('COMMAND_LONG', { command: 400, param1: 1 })
-    service.setMissionStore(null)
+    ends.mission()
     send('MISSION_CURRENT', { seq: 1 })
     expect(hooks.remoteId.updateAuthentication).not.toHaveBeenCalled()
     expect(hooks.ridDiscovery.ingestMavlink).not.toHaveBeenCalled()
@@ -367,18 +380,87 @@ describe('reception and routing', () => {
     link.feed(frame('STATUSTEXT', { severity: 6, text: 'again' }, { comp: 154, seq: 9 }))
     expect(vehicles.devices.size).toBe(1)
     expect(device().telemetry.statusMessages.map((m) => m.text)).toEqual(['again', 'from the camera'])
-    expect(world.deps.statusTextParser.handleStatusText).toHaveBeenCalledWith(expect.any(Uint8Array), 6, device().telemetry, world.hooks.calibration)
+    expect(world.deps.statusTextParser.handleStatusText).toHaveBeenCalledWith(expect.any(Uint8Array), 6, device().telemetry)
+    expect(world.hooks.calibration.onCalibrationStatusText.mock.calls).toEqual([['from the camera'], ['again']])
     expect(device().telemetry.linkQualityGcs).toBe(33)
     expect(world.service.getMavStatsDebug()['sys1:comp154']).toMatchObject({ lifetimeRx: 2, lifetimeLost: 8 })
   })
 
-  it('ends a block at a throwing hook and handles the next block afresh', () => {
-    const { link, hooks } = startWorld()
-    hooks.mission.onMissionCurrent.mockImplementationOnce(() => { throw new Error('hook') })
-    link.feed(frame('MISSION_CURRENT', { seq: 1 }, { seq: 1 }), frame('MISSION_ITEM_REACHED', { seq: 2 }, { seq: 2 }))
+  it('ends a block at a throwing part of its own handling and handles the next block afresh', () => {
+    const { link, hooks, deps } = startWorld()
+    deps.handleParamValue.mockImplementationOnce(() => { throw new Error('own part') })
+    link.feed(frame('PARAM_VALUE', {}, { seq: 1 }), frame('MISSION_ITEM_REACHED', { seq: 2 }, { seq: 2 }))
     expect(hooks.mission.onMissionItemReached).not.toHaveBeenCalled()
     link.feed(frame('MISSION_ITEM_REACHED', { seq: 3 }, { seq: 3 }))
     expect(hooks.mission.onMissionItemReached).toHaveBeenCalledWith(3)
+  })
+})
+
+describe('subscriptions', () => {
+  it('hand a message from a known device to its subscribers in subscription order, after the service\'s own handling', () => {
+    const { service, link, deps } = startWorld()
+    const calls = []
+    deps.handleParamValue.mockImplementation(() => calls.push('own'))
+    deps.telemetryHandler.handleAttitude.mockImplementation(() => calls.push('own'))
+    service.subscribe(['PARAM_VALUE', 'ATTITUDE', 'PARAM_VALUE'], (msg, from, sysid) => calls.push(['first', msg.name, from === device(), sysid]))
+    service.subscribe(['PARAM_VALUE'], (msg) => calls.push(['second', msg.name]))
+    link.feed(frame('PARAM_VALUE', {}, { seq: 1 }), frame('ATTITUDE', {}, { seq: 2 }), frame('PARAM_VALUE', {}, { sys: 9 }))
+    expect(calls).toEqual(['own', ['first', 'PARAM_VALUE', true, 1], ['second', 'PARAM_VALUE'], 'own', ['first', 'ATTITUDE', true, 1]])
+  })
+
+  it('end by their function, and those made untilStop at stop as well', () => {
+    const { service, link, send } = startWorld()
+    const [lasting, ended, linkOnly] = [vi.fn(), vi.fn(), vi.fn()]
+    service.subscribe(['MISSION_CURRENT'], lasting)
+    const end = service.subscribe(['MISSION_CURRENT'], ended)
+    service.subscribe(['MISSION_CURRENT'], linkOnly, { untilStop: true })
+    end()
+    end()
+    send('MISSION_CURRENT', { seq: 1 })
+    service.stop()
+    service.start(link, world.vehicles, {}, null, null)
+    send('MISSION_CURRENT', { seq: 2 })
+    expect(lasting.mock.calls.map(([msg]) => msg.seq)).toEqual([1, 2])
+    expect(linkOnly.mock.calls.map(([msg]) => msg.seq)).toEqual([1])
+    expect(ended).not.toHaveBeenCalled()
+  })
+
+  it('log a throwing subscriber and still hand out the message and the rest of the block', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { service, link, hooks } = startWorld()
+    const failure = new Error('subscriber')
+    const later = vi.fn()
+    service.subscribe(['MISSION_CURRENT'], () => { throw failure })
+    service.subscribe(['MISSION_CURRENT'], later)
+    link.feed(frame('MISSION_CURRENT', { seq: 1 }, { seq: 1 }), frame('MISSION_ITEM_REACHED', { seq: 2 }, { seq: 2 }))
+    expect(error).toHaveBeenCalledWith('[MAVLink] A subscriber to MISSION_CURRENT failed:', failure)
+    expect(later).toHaveBeenCalledTimes(1)
+    expect(hooks.mission.onMissionItemReached).toHaveBeenCalledWith(2)
+  })
+
+  it('leave the real stores out of the messages they hold no method for, so the rest of a block is handled', () => {
+    const error = vi.spyOn(console, 'error')
+    const handleParamValue = vi.fn()
+    const service = createMavlinkService({ getFirmwarePlugin: () => ({ id: 'ardupilot', init: vi.fn() }), handleParamValue })
+    world = { service, vehicles: useVehiclesStore() }
+    const link = fakeLink()
+    const logs = useLogsStore()
+    service.start(link, world.vehicles, {}, logs, null)
+    subscribeReads(service, useCalibrationStore(), CALIBRATION_READS, { untilStop: true })
+    subscribeReads(service, useMissionStore(), MISSION_READS)
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT))
+    vi.advanceTimersByTime(500)
+    link.feed(
+      frame('LOG_ENTRY', { id: 3, num_logs: 3, last_log_num: 3, time_utc: 1000, size: 4096 }, { seq: 1 }),
+      frame('MAG_CAL_REPORT', { compass_id: 1, cal_status: 4 }, { seq: 2 }),
+      frame('MISSION_COUNT', { count: 2 }, { seq: 3 }),
+      frame('HEARTBEAT', VEHICLE_HEARTBEAT, { seq: 4 }),
+      frame('PARAM_VALUE', { param_value: 7 }, { seq: 5 }),
+    )
+    expect(logs.logs).toEqual([{ id: 3, timeUtc: 1000, size: 4096 }])
+    expect(device().telemetry.lastHeartbeatTime).toBe(Date.now())
+    expect(handleParamValue).toHaveBeenCalledWith(service, expect.objectContaining({ param_value: 7 }), device())
+    expect(error).not.toHaveBeenCalled()
   })
 })
 

@@ -3,6 +3,22 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 
+const MAV_CMD_ACCELCAL_VEHICLE_POS = 42429
+const TEXT = new TextDecoder()
+
+// The procedures' messages (see ../services/mavlink/messageReads.js); the setup pages bring the methods.
+export const CALIBRATION_READS = {
+  COMMAND_ACK: ['onCommandAck', (msg) => [msg.command, msg.result]],
+  COMMAND_LONG: ['onAccelPositionRequest', (msg) => (msg.command === MAV_CMD_ACCELCAL_VEHICLE_POS ? [Math.round(msg.param1)] : null)],
+  STATUSTEXT: ['onCalibrationStatusText', (msg) => {
+    const line = TEXT.decode(msg.text).replace(/\0/g, '')
+    return line ? [line] : null
+  }],
+  MAG_CAL_PROGRESS: ['onMagCalProgress', (msg) => [msg.compass_id, msg.completion_pct]],
+  MAG_CAL_REPORT: ['onMagCalReport', (msg) => [msg.compass_id, msg.cal_status, msg.ofs_x, msg.ofs_y, msg.ofs_z, msg.fitness, msg.autosaved]],
+  COMPASSMOT_STATUS: ['onCompassMotStatus', (msg) => [msg.throttle, msg.interference, msg.current, msg.CompensationX, msg.CompensationY, msg.CompensationZ]],
+}
+
 export const useCalibrationStore = defineStore('calibration', () => {
   const rebootRequired = ref(false)
   const statusMessages = ref([])

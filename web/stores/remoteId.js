@@ -1,7 +1,23 @@
-// The vehicle's own Remote ID module as it reports itself in OPEN_DRONE_ID_* messages (the MAVLink
-// service routes them here while the Remote ID page is open).
+// The vehicle's own Remote ID module as it reports itself in OPEN_DRONE_ID_* messages (read from
+// the MAVLink service while the Remote ID page is open, within one link: a stop ends the reading).
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
+import { subscribeReads } from '../services/mavlink/messageReads.js'
+import {
+  fromOwnRemoteIdModule, hexText, mavlinkLocation, mavlinkOperatorId, mavlinkRidText, mavlinkSelfId, mavlinkSystem,
+} from '../services/remoteId/mavlinkRid.js'
+
+const fromOwnModule = (method) => [method, (msg) => (fromOwnRemoteIdModule(msg) ? [msg] : null)]
+// The arm status names no aircraft; the other parts are the own module's only without an id_or_mac.
+export const OWN_MODULE_READS = {
+  OPEN_DRONE_ID_ARM_STATUS: ['updateArmStatus', (msg) => [msg]],
+  OPEN_DRONE_ID_AUTHENTICATION: fromOwnModule('updateAuthentication'),
+  OPEN_DRONE_ID_BASIC_ID: fromOwnModule('updateBasicId'),
+  OPEN_DRONE_ID_LOCATION: fromOwnModule('updateLocation'),
+  OPEN_DRONE_ID_SYSTEM: fromOwnModule('updateSystem'),
+  OPEN_DRONE_ID_SELF_ID: fromOwnModule('updateSelfId'),
+  OPEN_DRONE_ID_OPERATOR_ID: fromOwnModule('updateOperatorId'),
+}
 
 export const useRemoteIdStore = defineStore('remoteId', () => {
   const armStatus = ref(initialArmStatus())
@@ -86,56 +102,17 @@ export const useRemoteIdStore = defineStore('remoteId', () => {
     lastUpdateTimes.value = initialTimes()
   }
 
+  const updates = { updateArmStatus, updateBasicId, updateLocation, updateSystem, updateSelfId, updateOperatorId, updateAuthentication }
+  // Returns the function that ends the reading (a promise of it through the connection's stand-in).
+  function readMavlink(service) {
+    return subscribeReads(service, updates, OWN_MODULE_READS, { untilStop: true })
+  }
+
   return {
     armStatus, basicId, location, system, selfId, operatorId, authentication, lastUpdateTimes, detected, isArmReady,
-    updateArmStatus, updateBasicId, updateLocation, updateSystem, updateSelfId, updateOperatorId, updateAuthentication, reset,
+    ...updates, reset, readMavlink,
   }
 })
-
-// MAVLink text fields (bytes or characters): every zero removed, each byte one character, trimmed.
-export function mavlinkRidText(value) {
-  if (value === undefined || value === null) return ''
-  const text = typeof value === 'string' ? value : Array.from(value, (c) => (typeof c === 'string' ? c : String.fromCharCode(c))).join('')
-  return text.replace(/\0/g, '').trim()
-}
-
-export function hexText(bytes) {
-  if (!bytes) return ''
-  let out = ''
-  for (const b of bytes) out += (b & 0xff).toString(16).padStart(2, '0')
-  return out
-}
-
-// The members of OPEN_DRONE_ID_LOCATION and _SYSTEM that the own module and relayed aircraft share.
-export function mavlinkLocation(msg) {
-  return {
-    status: msg.status,
-    latitude: msg.latitude / 1e7,
-    longitude: msg.longitude / 1e7,
-    altBarometric: msg.altitude_barometric,
-    altGeodetic: msg.altitude_geodetic,
-    height: msg.height,
-    heightReference: msg.height_reference,
-    direction: msg.direction === 36100 ? NaN : msg.direction / 100,
-    speedHorizontal: msg.speed_horizontal === 25500 ? NaN : msg.speed_horizontal / 100,
-    speedVertical: msg.speed_vertical === 6300 ? NaN : msg.speed_vertical / 100,
-  }
-}
-
-export function mavlinkSystem(msg) {
-  return {
-    operatorLocationType: msg.operator_location_type,
-    classificationType: msg.classification_type,
-    operatorLatitude: msg.operator_latitude / 1e7,
-    operatorLongitude: msg.operator_longitude / 1e7,
-    operatorAltitudeGeo: msg.operator_altitude_geo,
-    categoryEu: msg.category_eu,
-    classEu: msg.class_eu,
-  }
-}
-
-export const mavlinkSelfId = (msg) => ({ descriptionType: msg.description_type, description: mavlinkRidText(msg.description) })
-export const mavlinkOperatorId = (msg) => ({ operatorIdType: msg.operator_id_type, operatorId: mavlinkRidText(msg.operator_id) })
 
 const initialArmStatus = () => ({ status: -1, error: '' })
 const initialBasicId = () => ({ idType: 0, uaType: 0, uasId: '' })

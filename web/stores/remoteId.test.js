@@ -69,6 +69,19 @@ describe('the own module', () => {
     expect(store.detected).toBe(false)
   })
 
+  it('reads the own module from the MAVLink service for one link, relayed aircraft left out', () => {
+    const store = useRemoteIdStore()
+    const end = () => {}
+    const service = { subscribe: vi.fn(() => end) }
+    expect(store.readMavlink(service)).toBe(end)
+    const [names, handler, options] = service.subscribe.mock.calls[0]
+    expect([names.length, options]).toEqual([7, { untilStop: true }])
+    handler(received('OPEN_DRONE_ID_BASIC_ID', { id_or_mac: [1, 2], uas_id: bytes('RELAYED', 20) }))
+    handler(received('OPEN_DRONE_ID_BASIC_ID', { uas_id: bytes('OWN', 20) }))
+    handler(received('OPEN_DRONE_ID_ARM_STATUS', { status: 0 }))
+    expect([store.basicId.uasId, store.isArmReady]).toEqual(['OWN', true])
+  })
+
   it('takes texts given as characters too', () => {
     const store = useRemoteIdStore()
     store.updateSelfId({ description_type: 0, description: ' a\0b ' })

@@ -4,15 +4,26 @@
 // change, so a view that follows `tick` (or a record's identity) sees each one.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { hexText, mavlinkLocation, mavlinkOperatorId, mavlinkRidText, mavlinkSelfId, mavlinkSystem } from './remoteId.js'
+import { subscribeReads } from '../services/mavlink/messageReads.js'
+import {
+  fromOwnRemoteIdModule, hexText, mavlinkLocation, mavlinkOperatorId, mavlinkRidText, mavlinkSelfId, mavlinkSystem,
+} from '../services/remoteId/mavlinkRid.js'
+import { ODID_TYPE } from '../services/remoteId/odid.js'
+import { ridBleScanner } from '../services/remoteId/ridBleScanner.js'
+import { ridNetworkReceiver } from '../services/remoteId/ridNetworkReceiver.js'
 
 export const RID_STALE_MS = 30000
 // The store also prunes while it takes data, so records do not pile up while no page prunes.
 export const RID_PRUNE_INTERVAL_MS = 1000
+// And while the list is shown, so that aircraft gone quiet leave it without new data.
+export const RID_LIST_PRUNE_MS = 2000
 
 const MAVLINK_PARTS = new Set([
   'OPEN_DRONE_ID_BASIC_ID', 'OPEN_DRONE_ID_LOCATION', 'OPEN_DRONE_ID_SYSTEM', 'OPEN_DRONE_ID_SELF_ID', 'OPEN_DRONE_ID_OPERATOR_ID',
 ])
+const relayedOnly = (msg, sysid) => (fromOwnRemoteIdModule(msg) ? null : [msg, sysid])
+// The parts the vehicle relays of other aircraft; the own module's go to the store "remoteId".
+export const DISCOVERY_READS = Object.fromEntries([...MAVLINK_PARTS].map((name) => [name, ['ingestMavlink', relayedOnly]]))
 const SYSTEM_MEMBERS = ['operatorLocationType', 'classificationType', 'operatorLatitude', 'operatorLongitude', 'operatorAltitudeGeo', 'categoryEu', 'classEu']
 
 export const useRidDiscoveryStore = defineStore('ridDiscovery', () => {
@@ -88,7 +99,7 @@ export const useRidDiscoveryStore = defineStore('ridDiscovery', () => {
     record.sourceAddress = sourceAddress
     for (const { messageType, data } of messages) {
       switch (messageType) {
-        case 0:
+        case ODID_TYPE.BASIC_ID:
           // One address can carry several aircraft (a relay); a Basic ID of another aircraft than
           // the record's goes to that aircraft's record instead of taking this one over.
           if (data.uasId && record.uasId && data.uasId !== record.uasId) {
@@ -107,16 +118,16 @@ export const useRidDiscoveryStore = defineStore('ridDiscovery', () => {
             record = { ...drones.value.get(key) }
           }
           break
-        case 1:
+        case ODID_TYPE.LOCATION:
           record.location = { ...data }
           break
-        case 3:
+        case ODID_TYPE.SELF_ID:
           record.selfId = { ...data }
           break
-        case 4:
+        case ODID_TYPE.SYSTEM:
           record.system = Object.fromEntries(SYSTEM_MEMBERS.map((m) => [m, data[m]]))
           break
-        case 5:
+        case ODID_TYPE.OPERATOR_ID:
           record.operatorId = { ...data }
           break
         default:
@@ -154,6 +165,21 @@ export const useRidDiscoveryStore = defineStore('ridDiscovery', () => {
       }
     }
     if (removed) tick.value++
+  }
+
+  let mavlinkReading = null
+  // Once for good: aircraft relayed by the vehicle are taken on every page and link from then on.
+  function readMavlink(service) {
+    mavlinkReading ??= subscribeReads(service, { ingestMavlink }, DISCOVERY_READS)
+  }
+
+  // The receivers feed the store from now on (they outlive any page), and stale records are pruned
+  // on a timer until the returned function is called.
+  function showNearby() {
+    ridNetworkReceiver.setStore({ ingestNetwork })
+    ridBleScanner.setStore({ ingestBle })
+    const timer = setInterval(pruneStale, RID_LIST_PRUNE_MS)
+    return () => clearInterval(timer)
   }
 
   function clear() {
@@ -223,7 +249,7 @@ export const useRidDiscoveryStore = defineStore('ridDiscovery', () => {
 
   return {
     drones, tick, list, count, mavlinkCount, networkCount, bleCount,
-    ingestMavlink, ingestNetwork, ingestBle, pruneStale, clear,
+    ingestMavlink, ingestNetwork, ingestBle, pruneStale, clear, readMavlink, showNearby,
   }
 })
 

@@ -4,7 +4,9 @@ import table from 'virtual:mavlink-table'
 import { encodeBasicId, encodeLocation, encodeOperatorId, encodePack, encodeSelfId, encodeSystem } from '../../tests/peers/rid/odid.mjs'
 import { createMavlinkCodec } from '../services/mavlink/codec.js'
 import { decodeOdidFrames } from '../services/remoteId/odid.js'
-import { RID_STALE_MS, useRidDiscoveryStore } from './ridDiscovery.js'
+import { ridBleScanner } from '../services/remoteId/ridBleScanner.js'
+import { ridNetworkReceiver } from '../services/remoteId/ridNetworkReceiver.js'
+import { RID_LIST_PRUNE_MS, RID_STALE_MS, useRidDiscoveryStore } from './ridDiscovery.js'
 
 const T0 = 1_700_000_000_000
 const codec = createMavlinkCodec({ systemId: 1, componentId: 1, table })
@@ -22,7 +24,10 @@ beforeEach(() => {
   vi.setSystemTime(T0)
   store = useRidDiscoveryStore()
 })
-afterEach(() => vi.useRealTimers())
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
 
 describe('aircraft relayed by the vehicle', () => {
   it('keys a record by id_or_mac, moves it under its UAS ID, and keeps updating it by id_or_mac', () => {
@@ -39,6 +44,18 @@ describe('aircraft relayed by the vehicle', () => {
     })
     expect(store.drones.get('NEAR-1').system).not.toHaveProperty('areaCount')
     expect(store.mavlinkCount).toBe(1)
+  })
+
+  it('are read from the MAVLink service once however often a page asks, the own module\'s left out', () => {
+    const service = { subscribe: vi.fn(() => () => {}) }
+    store.readMavlink(service)
+    store.readMavlink(service)
+    expect(service.subscribe).toHaveBeenCalledTimes(1)
+    const [names, handler] = service.subscribe.mock.calls[0]
+    expect(names).toEqual(['OPEN_DRONE_ID_BASIC_ID', 'OPEN_DRONE_ID_LOCATION', 'OPEN_DRONE_ID_SYSTEM', 'OPEN_DRONE_ID_SELF_ID', 'OPEN_DRONE_ID_OPERATOR_ID'])
+    handler(relayed('LOCATION', {}, Array(20).fill(0)), null, 1)
+    handler(relayed('LOCATION', { latitude: 10 }), null, 7)
+    expect(store.list.map((r) => [r.idOrMac, r.sysid])).toEqual([[MAC_HEX, 7]])
   })
 
   it.each([
@@ -142,6 +159,21 @@ describe('pruning', () => {
     store.pruneStale()
     expect(store.drones.has('OLD')).toBe(false)
     expect(store.tick).toBe(tick + 1)
+  })
+
+  it('prunes on a timer while the list is shown, with the receivers feeding the store, until the returned function', () => {
+    const network = vi.spyOn(ridNetworkReceiver, 'setStore')
+    const ble = vi.spyOn(ridBleScanner, 'setStore')
+    const stopShowing = store.showNearby()
+    network.mock.calls[0][0].ingestNetwork(messages(encodeBasicId({ uasId: 'NET-1' })), '127.0.0.1:40000')
+    ble.mock.calls[0][0].ingestBle(messages(encodeBasicId({ uasId: 'BLE-1' })), 'hci0')
+    expect(store.list.map((r) => [r.key, r.source])).toEqual([['NET-1', 'network'], ['BLE-1', 'ble']])
+    vi.advanceTimersByTime(RID_STALE_MS + RID_LIST_PRUNE_MS)
+    expect(store.count).toBe(0)
+    hear('LATE')
+    stopShowing()
+    vi.advanceTimersByTime(RID_STALE_MS + 2 * RID_LIST_PRUNE_MS)
+    expect(store.drones.has('LATE')).toBe(true)
   })
 
   it('also prunes while it takes data, at most once a second', () => {

@@ -252,10 +252,21 @@ export class Vehicle extends EventEmitter {
   // Sends one message now (fields by node-mavlink's camelCase names). Nothing while rebooting.
   send(name, fields = {}) {
     if (!this.#up) return false
+    this.#link._send(this.#nextFrame(name, fields))
+    return true
+  }
+
+  // Sends [name, fields] messages in one write to the link, as a vehicle that flushes a burst.
+  sendTogether(messages) {
+    if (!this.#up) return false
+    this.#link._send(Buffer.concat(messages.map(([name, fields = {}]) => this.#nextFrame(name, fields))))
+    return true
+  }
+
+  #nextFrame(name, fields) {
     const frame = encodeFrame(makeMessage(name, fields), { seq: this.#seq, systemId: this.systemId, componentId: this.componentId })
     this.#seq = (this.#seq + 1) & 255
-    this.#link._send(frame)
-    return true
+    return frame
   }
 
   // Adds or replaces how this vehicle builds a simulated message (fn(vehicle) -> fields), so that

@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url'
 
 import { hasPtyBridge } from '../relay/pty.mjs'
 import { connectGcs } from './gcs.mjs'
+import { FrameDecoder } from './mavlink.mjs'
 import { MAV_RESULT, openLink } from './vehicle.mjs'
 
 const GCS_HEARTBEAT = { type: 6, autopilot: 8, mavlinkVersion: 3 }
@@ -302,6 +303,24 @@ describe('test vehicle telemetry', { timeout: 30000 }, () => {
     const text = await s.gcs.waitForFrame({ name: 'STATUSTEXT', sysid: copter }, { since })
     assert.deepEqual([text.fields.severity, text.fields.text], [4, 'PreArm: Compass not calibrated'])
     assert.throws(() => s.vehicles[0].statusText(6, 'x'.repeat(51)), RangeError)
+  })
+})
+
+describe('test vehicle bursts', { timeout: 30000 }, () => {
+  it('sends several messages in one write, with running sequence numbers', async () => {
+    const writes = []
+    const link = await openLink({ transport: 'stream', channel: { send: (bytes) => writes.push(bytes), onData: () => {} } })
+    const vehicle = link.addVehicle({ systemId: 1 })
+    writes.length = 0 // the boot heartbeat
+    vehicle.sendTogether([['STATUSTEXT', { severity: 6, text: 'burst' }], ['HEARTBEAT'], ['PARAM_VALUE', { paramId: 'X', paramValue: 2 }]])
+    await link.close()
+    const frames = []
+    const decoder = new FrameDecoder((record) => frames.push(record))
+    decoder.push(writes[0])
+    await sleep(50)
+    decoder.close()
+    assert.equal(writes.length, 1)
+    assert.deepEqual(frames.map((r) => [r.name, r.seq]), [['STATUSTEXT', 1], ['HEARTBEAT', 2], ['PARAM_VALUE', 3]])
   })
 })
 

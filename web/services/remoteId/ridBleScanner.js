@@ -1,7 +1,7 @@
 // Client of the back end's Bluetooth Remote ID scanner: starts and stops the scan and hands the
 // ASTM F3411 messages of each advertisement's 0xFFFA service data to the discovery store.
 //
-//   ridBleScanner.setStore(useRidDiscoveryStore())
+//   ridBleScanner.setStore({ ingestBle })   // the discovery store, by its showNearby()
 //   await ridBleScanner.start()
 import { desktopAPI } from '../desktopAPI.js'
 import { decodeOdidFrames } from './odid.js'

@@ -1,7 +1,7 @@
 // Client of the back end's Remote ID network receiver: starts and stops it and hands each datagram,
 // decoded as ASTM F3411 messages or read as JSON, to the discovery store.
 //
-//   ridNetworkReceiver.setStore(useRidDiscoveryStore())
+//   ridNetworkReceiver.setStore({ ingestNetwork })   // the discovery store, by its showNearby()
 //   const { port, multicast } = await ridNetworkReceiver.start({ port: 5555, multicast: '224.0.0.1' })
 import { desktopAPI } from '../desktopAPI.js'
 import { decodeOdidFrames, parseOdidJson } from './odid.js'
