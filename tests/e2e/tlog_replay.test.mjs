@@ -21,13 +21,13 @@ const APP_ID = 'com.orvane.pellan'
 
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eReplay) {
-  const shown = (el) => Boolean(el && el.getClientRects().length)
+  const { shown } = window.__e2ePage
   const q = (css) => document.querySelector(css)
   window.__e2eReplay = {
     route: () => window.__e2eStores.router.currentRoute.value.name,
     go: (name) => window.__e2eStores.router.push({ name }).then(() => true),
-    text: (css) => (shown(q(css)) ? q(css).innerText.replace(/\\s+/g, ' ').trim() : null),
-    texts: (css) => [...document.querySelectorAll(css)].filter(shown).map((el) => el.innerText.replace(/\\s+/g, ' ').trim()),
+    text: window.__e2ePage.text,
+    texts: (css) => window.__e2ePage.all(css),
     count: (css) => [...document.querySelectorAll(css)].filter(shown).length,
     slider: () => {
       const s = q('[data-test=tr-slider]')
@@ -42,7 +42,7 @@ if (!window.__e2eReplay) {
 }
 `
 
-const page = (s) => ({
+const replayPage = (s) => ({
   text: (css) => s.value((c) => window.__e2eReplay.text(c), css),
   texts: (css) => s.value((c) => window.__e2eReplay.texts(c), css),
   count: (css) => s.value((c) => window.__e2eReplay.count(c), css),
@@ -87,7 +87,7 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     tiles = await startTileServer({ tls: ca, lifetimeMs: SERVER_LIFETIME_MS })
     app = await launch({ certificates: [{ host: '127.0.0.1', certificateFile: ca.certFile }] })
     s = app.session
-    p = page(s)
+    p = replayPage(s)
     folder = join(app.home.env.XDG_DATA_HOME, APP_ID, 'tlogs')
     fileDir = join(app.home.dir, 'picked')
     mkdirSync(folder, { recursive: true })
@@ -177,13 +177,17 @@ describe('telemetry-log replay page in the real window', { timeout: TEST_TIMEOUT
     assert.match(await p.text('.tr-log.shown'), /first <flight>\.tlog/)
     await lookAtSizes(s, 'tlog-replay-rename-en')
 
-    // Deleting the shown log asks first, then empties the page.
-    await s.click((await s.findElements('[data-test=tr-log-delete]'))[1])
-    assert.equal(await s.call('GET', '/alert/text'), 'Are you sure you want to delete this log file?')
-    await s.call('POST', '/alert/dismiss', {})
+    // Deleting the shown log asks first (the app's own question box), then empties the page.
+    const question = () => s.value(() => document.querySelector('.gd-box .gd-message')?.textContent.trim() ?? null)
+    const answerDelete = async (confirm) => {
+      await s.click((await s.findElements('[data-test=tr-log-delete]'))[1])
+      assert.equal(await until('the question', question), 'Are you sure you want to delete this log file?')
+      await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
+      await until('the question answered', async () => !(await question()))
+    }
+    await answerDelete(false)
     assert.ok(existsSync(join(folder, 'first <flight>.tlog')), 'a dismissed confirmation deleted the log')
-    await s.click((await s.findElements('[data-test=tr-log-delete]'))[1])
-    await s.call('POST', '/alert/accept', {})
+    await answerDelete(true)
     await until('the log gone from the list', async () => (await p.count('[data-test=tr-log-open]')) === 1)
     assert.ok(!existsSync(join(folder, 'first <flight>.tlog')))
     await s.pressKeys('\uE00C')

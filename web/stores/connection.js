@@ -80,9 +80,8 @@ export const useConnectionStore = defineStore('connection', () => {
   const connecting = computed(() => status.value === 'connecting')
   const availableTransports = computed(() =>
     Object.entries(TRANSPORTS).filter(([, Kind]) => Kind.isSupported()).map(([type]) => type))
-  const activeConfig = computed(() => ({
-    serial: serialConfig, bluetooth: bleConfig, tcp: tcpConfig, udp: udpConfig,
-  })[transportType.value]?.value ?? serialConfig.value)
+  const configOf = { serial: serialConfig, bluetooth: bleConfig, tcp: tcpConfig, udp: udpConfig }
+  const activeConfig = computed(() => configOf[transportType.value]?.value ?? serialConfig.value)
 
   let transport = null
   const dataHandlers = new Set()
@@ -118,6 +117,18 @@ export const useConnectionStore = defineStore('connection', () => {
   }
 
   async function connect() {
+    await openLink({ save: true })
+  }
+
+  // A link a feature opens for itself (the simulator's): it becomes the current link, while the
+  // user's saved link stays as it was for the next program start.
+  async function connectWith(type, config) {
+    transportType.value = type
+    if (Object.hasOwn(configOf, type)) configOf[type].value = { ...config }
+    await openLink({ save: false })
+  }
+
+  async function openLink({ save }) {
     if (transport) await disconnect()
     error.value = null
     const type = transportType.value
@@ -132,7 +143,7 @@ export const useConnectionStore = defineStore('connection', () => {
       if (transport === t) status.value = state
     })
     transport = t
-    persistConfig()
+    if (save) persistConfig()
     try {
       await t.connect(activeConfig.value)
     } catch (e) {
@@ -327,8 +338,8 @@ export const useConnectionStore = defineStore('connection', () => {
   return {
     status, error, transportType, settingsOpen, serialConfig, bleConfig, tcpConfig, udpConfig,
     connected, connecting, availableTransports, activeConfig,
-    connect, disconnect, send, sendFrames, onData, offData, onSend, offSend, persistConfig, openSettings,
-    mavlink, msp, tlog: tlogRecorder,
+    connect, connectWith, disconnect, send, sendFrames, onData, offData, onSend, offSend, persistConfig, openSettings,
+    mavlink, msp, tlog: tlogRecorder, recorderHooks,
   }
 })
 

@@ -203,6 +203,23 @@ describe('connection store: configuration', () => {
     store.openSettings()
     expect(store.settingsOpen).toBe(true)
   })
+
+  it.each([
+    ['no saved link', null],
+    ['the user\'s saved link', JSON.stringify({ ...DEFAULT_CONFIG, transportType: 'serial', serialConfig: { baudRate: 57600, portPath: '/dev/ttyACM0' } })],
+  ])('a link opened for a feature becomes the current one and leaves %s as it was, also when it fails', async (_, saved) => {
+    if (saved !== null) localStorage.setItem(CONFIG_STORAGE_KEY, saved)
+    const store = useConnectionStore()
+    failNextConnect(new Error('TCP connect failed: Connection refused'))
+    await expect(store.connectWith('tcp', { host: '127.0.0.1', port: 5770 })).rejects.toThrow('Connection refused')
+    const simulator = { localPort: 14562, remoteHost: '127.0.0.1', remotePort: 14560 }
+    await store.connectWith('udp', simulator)
+    expect(lastTransport().connect).toHaveBeenCalledWith(simulator)
+    expect([store.transportType, store.udpConfig, store.connected]).toEqual(['udp', simulator, true])
+    expect(localStorage.getItem(CONFIG_STORAGE_KEY)).toBe(saved)
+    await store.connect()
+    expect(JSON.parse(localStorage.getItem(CONFIG_STORAGE_KEY))).toMatchObject({ transportType: 'udp', udpConfig: { localPort: 14562 } })
+  })
 })
 
 describe('connection store: connect and disconnect', () => {

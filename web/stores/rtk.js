@@ -115,7 +115,7 @@ export const useRtkStore = defineStore('rtk', () => {
       const type = sourceType.value
       const configs = { serial: serialConfig, tcp: tcpConfig, ntrip: ntripConfig }
       if (!Object.hasOwn(configs, type)) throw new Error(`Unknown source type: ${type}`)
-      const opened = await rtkService.start(type, { ...configs[type].value }, { rtkStore: useRtkStore() })
+      const opened = await rtkService.start(type, { ...configs[type].value }, { vehiclePosition: () => dronePosition.value })
       if (!opened || mine !== attempt) return
       saveConfig()
     } catch (e) {

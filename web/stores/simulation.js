@@ -5,7 +5,7 @@ import { computed, ref, shallowReactive, shallowRef } from 'vue'
 import { desktopAPI } from '../services/desktopAPI.js'
 import { isDesktopShell } from '../services/platform.js'
 import { errorText } from '../services/transports/base.js'
-import { CONFIG_STORAGE_KEY, useConnectionStore } from './connection.js'
+import { useConnectionStore } from './connection.js'
 import { readStorage, writeStorage } from './settings.js'
 
 export const SITL_CONFIG_KEY = 'sitl-config'
@@ -111,8 +111,9 @@ export const useSimulationStore = defineStore('simulation', () => {
 
   // The link the last auto-connect set up, as a key of its kind and address.
   const ownLink = ref(null)
+  const currentLinkKey = () => linkKey(connection.transportType, connection.activeConfig)
   const ownsCurrentLink = computed(() => Boolean(ownLink.value && (connection.connected || connection.connecting)
-    && linkKey(connection.transportType, connection.activeConfig) === ownLink.value))
+    && currentLinkKey() === ownLink.value))
 
   simulatorHeld.set(getActivePinia(), computed(() =>
     sitlStatus.value === 'running' || sitlStatus.value === 'starting' || processHeld.value))
@@ -123,8 +124,6 @@ export const useSimulationStore = defineStore('simulation', () => {
   let heldQuery = 0
   let heldPid = null
   let endedPid = null
-  // The user's saved connection record while auto-connect has the simulator's in its place.
-  let savedLink = null
   const unsubscribers = []
 
   function addConsole(text) {
@@ -236,34 +235,30 @@ export const useSimulationStore = defineStore('simulation', () => {
     sitlStatus.value = 'starting'
     persistConfig()
     addConsole(`[SITL] Starting ${settings.vehicleType.value} (model: ${settings.model.value || 'default'})...`)
+    let result
     try {
-      let result
-      try {
-        result = await api().sitlStart(startOptions())
-      } catch (e) {
-        if (mine !== run) return
-        failStart(e)
-        throw e
-      }
+      result = await api().sitlStart(startOptions())
+    } catch (e) {
       if (mine !== run) return
-      sitlStatus.value = 'running'
-      setHeld(true, result?.pid ?? null)
-      addConsole(`[SITL] Started with PID: ${result?.pid}`)
-      if (!settings.autoConnect.value) return
-      let target
-      try {
-        target = prepareAutoConnect()
-      } catch (e) {
-        failStart(e)
-        throw e
-      }
-      if (target) await autoConnect(mine, target)
-    } finally {
-      if (mine === run) restoreSavedLink()
+      failStart(e)
+      throw e
     }
+    if (mine !== run) return
+    sitlStatus.value = 'running'
+    setHeld(true, result?.pid ?? null)
+    addConsole(`[SITL] Started with PID: ${result?.pid}`)
+    if (!settings.autoConnect.value) return
+    let target
+    try {
+      target = prepareAutoConnect()
+    } catch (e) {
+      failStart(e)
+      throw e
+    }
+    if (target) await autoConnect(mine, target)
   }
 
-  // Points the connection store at the simulator; null when another vehicle link is in use.
+  // The simulator's link and how the vehicle link is set up now; null when another vehicle link is in use.
   function prepareAutoConnect() {
     const udpOnly = settings.forwardUdpEnabled.value && !settings.forwardTcpEnabled.value
     const port = udpOnly ? settings.forwardUdpPort.value : connectPort.value
@@ -272,24 +267,17 @@ export const useSimulationStore = defineStore('simulation', () => {
       return null
     }
     addConsole(udpOnly ? `[SITL] Waiting for forwarder UDP port ${port}...` : `[SITL] Waiting for simulator TCP port ${port}...`)
-    savedLink ??= { text: readStorage(CONFIG_STORAGE_KEY) }
-    if (udpOnly) {
-      // The simulator serves one TCP client, and the forwarder has taken it: go through the forwarder.
-      const localPort = udpLinkLocalPort(port, parseUdpTargets(settings.forwardUdpTargets.value))
-      connection.transportType = 'udp'
-      connection.udpConfig = { localPort, remoteHost: LOCALHOST, remotePort: port }
-    } else {
-      connection.transportType = 'tcp'
-      connection.tcpConfig = { host: LOCALHOST, port }
-    }
-    const key = linkKey(connection.transportType, connection.activeConfig)
+    // The simulator serves one TCP client, and the forwarder has taken it: go through the forwarder.
+    const link = udpOnly
+      ? { type: 'udp', config: { localPort: udpLinkLocalPort(port, parseUdpTargets(settings.forwardUdpTargets.value)), remoteHost: LOCALHOST, remotePort: port } }
+      : { type: 'tcp', config: { host: LOCALHOST, port } }
+    const key = linkKey(link.type, link.config)
     ownLink.value = key
-    connection.persistConfig()
-    savedLink.written = readStorage(CONFIG_STORAGE_KEY)
-    return { kind: udpOnly ? 'UDP' : 'TCP', port, key }
+    return { kind: udpOnly ? 'UDP' : 'TCP', port, link, key, found: currentLinkKey() }
   }
 
-  async function autoConnect(mine, { kind, port, key }) {
+  // `found` is the vehicle link as this run last left it: any other set-up is the user's doing.
+  async function autoConnect(mine, { kind, port, link, key, found }) {
     for (let attempt = 1; attempt <= CONNECT_ATTEMPTS; attempt++) {
       if (mine !== run || sitlStatus.value !== 'running') return
       await new Promise((resolve) => setTimeout(resolve, CONNECT_RETRY_MS))
@@ -298,12 +286,13 @@ export const useSimulationStore = defineStore('simulation', () => {
         addConsole('[SITL] Auto-connect skipped: another vehicle link is in use')
         return
       }
-      if (linkKey(connection.transportType, connection.activeConfig) !== key) {
+      if (currentLinkKey() !== found) {
         addConsole('[SITL] Auto-connect stopped: the vehicle link was set up for something else')
         return
       }
+      found = key
       try {
-        await connection.connect()
+        await connection.connectWith(link.type, link.config)
       } catch (e) {
         if (mine !== run) return
         addConsole(attempt < CONNECT_ATTEMPTS
@@ -325,22 +314,6 @@ export const useSimulationStore = defineStore('simulation', () => {
 
   function foreignLinkActive() {
     return (connection.connected || connection.connecting) && !ownsCurrentLink.value
-  }
-
-  // The next program start gets the user's own link back; a record saved meanwhile by someone else stays.
-  function restoreSavedLink() {
-    const saved = savedLink
-    savedLink = null
-    if (!saved || !('written' in saved) || readStorage(CONFIG_STORAGE_KEY) !== saved.written) return
-    if (saved.text === null) {
-      try {
-        globalThis.localStorage?.removeItem(CONFIG_STORAGE_KEY)
-      } catch {
-        // Without storage there is nothing to give back.
-      }
-    } else {
-      writeStorage(CONFIG_STORAGE_KEY, saved.text)
-    }
   }
 
   async function dropOwnLink() {

@@ -25,9 +25,7 @@ vi.mock('./connection.js', async (importOriginal) => {
     function persistConfig() {
       localStorage.setItem(key, JSON.stringify({ transportType: transportType.value, serialConfig: serialConfig.value, tcpConfig: tcpConfig.value, udpConfig: udpConfig.value }))
     }
-    // Like the real one: saves the settings, then opens the link.
-    const connect = vi.fn(async () => {
-      persistConfig()
+    async function open() {
       status.value = 'connecting'
       try {
         await links.dial({ type: transportType.value, ...activeConfig.value })
@@ -36,6 +34,17 @@ vi.mock('./connection.js', async (importOriginal) => {
         status.value = 'disconnected'
         throw e
       }
+    }
+    // Like the real ones: connect saves the settings, then opens the link; connectWith makes the
+    // given settings the current ones without saving them.
+    const connect = vi.fn(async () => {
+      persistConfig()
+      await open()
+    })
+    const connectWith = vi.fn(async (type, config) => {
+      transportType.value = type
+      configs[type].value = { ...config }
+      await open()
     })
     async function disconnect() {
       links.hangUp()
@@ -44,7 +53,7 @@ vi.mock('./connection.js', async (importOriginal) => {
     return {
       status, error: ref(null), transportType, serialConfig, tcpConfig, udpConfig, activeConfig, tlog: null,
       connected: computed(() => status.value === 'connected'), connecting: computed(() => status.value === 'connecting'),
-      connect, disconnect, persistConfig,
+      connect, connectWith, disconnect, persistConfig,
     }
   })
   return { CONFIG_STORAGE_KEY: key, useConnectionStore }
@@ -403,12 +412,12 @@ describe('auto-connect', () => {
     expect(store.ownsCurrentLink).toBe(true)
   })
 
-  it('gives the user\'s saved link back once the attempts end, while the simulator\'s link stays up', async () => {
+  it('keeps the user\'s saved link through the attempts and after them, while the simulator\'s link stays up', async () => {
     localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify(USER_LINK))
     const store = await simulation()
     const starting = store.start()
     await vi.advanceTimersByTimeAsync(0)
-    expect(savedConnection().transportType).toBe('tcp')
+    expect(savedConnection()).toEqual(USER_LINK)
     await vi.advanceTimersByTimeAsync(2000)
     await starting
     expect(savedConnection()).toEqual(USER_LINK)
@@ -439,19 +448,22 @@ describe('auto-connect', () => {
     expect(links.dial).toHaveBeenCalledTimes(1)
   })
 
-  it('stops trying when the user sets the link up for something else, and keeps the record saved meanwhile', async () => {
+  it.each([
+    ['before the first attempt', 1000, 0],
+    ['between attempts', 5000, 2],
+  ])('stops trying when the user sets the link up for something else %s, and keeps the record saved meanwhile', async (_, after, dials) => {
     links.dial.mockRejectedValue('refused')
     localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify(USER_LINK))
     const store = await simulation()
     const starting = store.start()
-    await vi.advanceTimersByTimeAsync(5000)
+    await vi.advanceTimersByTimeAsync(after)
     const connection = useConnectionStore()
     connection.transportType = 'udp'
     connection.udpConfig = { localPort: 14555, remoteHost: '', remotePort: 0 }
     connection.persistConfig()
-    await vi.advanceTimersByTimeAsync(25000)
+    await vi.advanceTimersByTimeAsync(30000 - after)
     await starting
-    expect(links.dial).toHaveBeenCalledTimes(2)
+    expect(links.dial).toHaveBeenCalledTimes(dials)
     expect(lines(store).at(-1)).toBe('[SITL] Auto-connect stopped: the vehicle link was set up for something else')
     expect(savedConnection()).toMatchObject({ transportType: 'udp', udpConfig: { localPort: 14555 } })
   })

@@ -2,7 +2,8 @@
 // through the back end), checks its RTCM 3 frames, counts them, reports the vehicle's position to a
 // VRS caster, and relays every good frame to the vehicle as GPS_RTCM_DATA.
 //
-//   await rtkService.start('ntrip', config, { rtkStore })   // false when a stop overtook it
+//   await rtkService.start('ntrip', config, { vehiclePosition })   // false when a stop overtook it
+//     vehiclePosition: () => ({ lat, lng, alt }), asked at each GGA report
 //   rtkService.isSystemActive('glonass')
 //   await rtkService.stop()
 import { desktopAPI } from '../desktopAPI.js'
@@ -168,7 +169,7 @@ export class RtkService {
 
   // Subscribes before connecting: the back end emits the bytes after the caster's reply (often the
   // base position) before the connect answers with the link's identifier.
-  async _openNtrip(seq, config, { rtkStore } = {}) {
+  async _openNtrip(seq, config, { vehiclePosition } = {}) {
     const api = this._api
     if (!api?.isDesktop) throw new Error('NTRIP is only available in Desktop')
     const request = {
@@ -203,7 +204,7 @@ export class RtkService {
       return null
     }
     this._ntripConnId = connId
-    if (config.sendGga) this._startGga(rtkStore)
+    if (config.sendGga) this._startGga(vehiclePosition)
     return () => {
       const kept = early.events
       early = null
@@ -231,11 +232,11 @@ export class RtkService {
     this._statusChanged('disconnected')
   }
 
-  _startGga(rtkStore) {
+  _startGga(vehiclePosition) {
     const report = () => {
       const id = this._ntripConnId
       if (id === null || !this._api?.isDesktop) return
-      const { lat, lng, alt } = rtkStore?.dronePosition ?? {}
+      const { lat, lng, alt } = vehiclePosition?.() ?? {}
       if (!Number.isFinite(lat) || !Number.isFinite(lng)) return
       Promise.resolve()
         .then(() => this._api.ntripSendGga(id, lat, lng, Number.isFinite(alt) ? alt : 0))

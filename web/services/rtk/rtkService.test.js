@@ -116,11 +116,11 @@ describe('system activity windows', () => {
 
 describe('GGA reports to the caster', () => {
   it('sends one at once and then every 30 s, each with the position of that moment', async () => {
-    const store = { dronePosition: { lat: -33.5, lng: 151.25, alt: 12.3 } }
-    await service.start('ntrip', NTRIP, { rtkStore: store })
+    let position = { lat: -33.5, lng: 151.25, alt: 12.3 }
+    await service.start('ntrip', NTRIP, { vehiclePosition: () => position })
     await flush()
     expect(api.ntripSendGga.mock.calls).toEqual([['1', -33.5, 151.25, 12.3]])
-    store.dronePosition = { lat: -33.6, lng: 151.3, alt: null }
+    position = { lat: -33.6, lng: 151.3, alt: null }
     await vi.advanceTimersByTimeAsync(GGA_INTERVAL_MS - 1)
     expect(api.ntripSendGga).toHaveBeenCalledTimes(1)
     await vi.advanceTimersByTimeAsync(1)
@@ -128,18 +128,18 @@ describe('GGA reports to the caster', () => {
   })
 
   it('sends none until the vehicle has a position', async () => {
-    const store = { dronePosition: { lat: null, lng: null, alt: 0 } }
-    await service.start('ntrip', NTRIP, { rtkStore: store })
+    let position = { lat: null, lng: null, alt: 0 }
+    await service.start('ntrip', NTRIP, { vehiclePosition: () => position })
     await vi.advanceTimersByTimeAsync(2 * GGA_INTERVAL_MS)
     expect(api.ntripSendGga).not.toHaveBeenCalled()
-    store.dronePosition = { lat: 45, lng: -10, alt: 100 }
+    position = { lat: 45, lng: -10, alt: 100 }
     await vi.advanceTimersByTimeAsync(GGA_INTERVAL_MS)
     expect(api.ntripSendGga.mock.calls).toEqual([['1', 45, -10, 100]])
   })
 
   it('sends none when the configuration says so, and a refused report changes nothing', async () => {
     api.ntripSendGga.mockRejectedValue(new Error('Broken pipe'))
-    await service.start('ntrip', { ...NTRIP, sendGga: false }, { rtkStore: { dronePosition: { lat: 1, lng: 2, alt: 3 } } })
+    await service.start('ntrip', { ...NTRIP, sendGga: false }, { vehiclePosition: () => ({ lat: 1, lng: 2, alt: 3 }) })
     await vi.advanceTimersByTimeAsync(GGA_INTERVAL_MS)
     expect(api.ntripSendGga).not.toHaveBeenCalled()
     expect(service.isRunning).toBe(true)
@@ -187,7 +187,7 @@ describe('opening and ending an NTRIP run', () => {
   it('closes a link whose connect answers after Disconnect, and stays disconnected', async () => {
     const answer = deferred()
     api.ntripConnect.mockReturnValue(answer.promise)
-    const started = service.start('ntrip', NTRIP, { rtkStore: { dronePosition: { lat: 1, lng: 2, alt: 3 } } })
+    const started = service.start('ntrip', NTRIP, { vehiclePosition: () => ({ lat: 1, lng: 2, alt: 3 }) })
     await flush()
     await service.stop()
     answer.resolve('9')
@@ -202,8 +202,8 @@ describe('opening and ending an NTRIP run', () => {
   })
 
   it('after the caster closes, a new start runs with one set of subscriptions and timers', async () => {
-    const position = { dronePosition: { lat: 1, lng: 2, alt: 3 } }
-    await service.start('ntrip', NTRIP, { rtkStore: position })
+    const position = { vehiclePosition: () => ({ lat: 1, lng: 2, alt: 3 }) }
+    await service.start('ntrip', NTRIP, position)
     const timers = vi.getTimerCount()
     api.fire('onNtripData', '1', Array.from(frameOfLength(1077, 50)))
     api.fire('onNtripClosed', '1')
@@ -213,7 +213,7 @@ describe('opening and ending an NTRIP run', () => {
     expect(vi.getTimerCount()).toBe(0)
 
     api.ntripConnect.mockResolvedValue('2')
-    await service.start('ntrip', NTRIP, { rtkStore: position })
+    await service.start('ntrip', NTRIP, position)
     expect(api.subscriberCounts()).toEqual([1, 1, 1])
     expect(vi.getTimerCount()).toBe(timers)
     expect(service.messagesCount).toEqual({})
