@@ -2,7 +2,6 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { nextTick } from 'vue'
 import { createPinia, getActivePinia, setActivePinia } from 'pinia'
 import UpdateNotifier from './UpdateNotifier.vue'
-import { byteText } from './updateNotifier.js'
 import { mount } from './mountForTest.js'
 import { useDialogState } from './useDialog.js'
 import i18n, { loadLocaleMessages } from '../locales/index.js'
@@ -181,18 +180,6 @@ describe('the download toast', () => {
     expect(toast()).toBeNull()
     expect(dialog()).toBeNull()
     expect(warn).toHaveBeenCalledWith('[update] failed:', 'Update checksum verification failed')
-  })
-
-  it.each([
-    [0, '0 B'],
-    [1023, '1023 B'],
-    [1024, '1.0 KB'],
-    [1536, '1.5 KB'],
-    [1048575, '1024.0 KB'],
-    [1048576, '1.0 MB'],
-    [524288000, '500.0 MB'],
-  ])('writes %i received bytes as %s', (bytes, text) => {
-    expect(byteText(bytes)).toBe(text)
   })
 })
 

@@ -1,5 +1,6 @@
 // What the top bar and the footer show, worked out from store values: texts, levels and colours.
 // Levels: "ok" | "warn" | "error"; fill colours: "accent" | "warning" | "danger".
+import { byteSize } from '../services/format.js'
 
 // ---- INAV ----
 
@@ -121,12 +122,6 @@ export function flightModeDescription(mode, { t, te }) {
 
 // ---- Footer ----
 
-export function byteAmount(bytes) {
-  if (bytes >= 1048576) return `${(bytes / 1048576).toFixed(1)} MB`
-  if (bytes >= 1024) return `${(bytes / 1024).toFixed(1)} KB`
-  return `${bytes} B`
-}
-
 // Rows of the statistics panel: [labelKey, text, level]. count: the locale's number format.
 export function linkStatsRows(stats, count = (n) => n.toLocaleString()) {
   return [
@@ -135,17 +130,11 @@ export function linkStatsRows(stats, count = (n) => n.toLocaleString()) {
     ['footer.packetsLost', count(stats.packetsLost), countLevel(stats.packetsLost)],
     ['footer.packetsPerSec', count(stats.packetsPsec), ''],
     ['footer.maxInterval', `${count(stats.maxInterval)} ms`, ''],
-    ['footer.rxRate', `${byteAmount(stats.bytesRxPsec)}/s`, ''],
-    ['footer.txRate', `${byteAmount(stats.bytesTxPsec)}/s`, ''],
-    ['footer.bytesReceived', byteAmount(stats.bytesRx), ''],
-    ['footer.bytesSent', byteAmount(stats.bytesTx), ''],
+    ['footer.rxRate', `${byteSize(stats.bytesRxPsec)}/s`, ''],
+    ['footer.txRate', `${byteSize(stats.bytesTxPsec)}/s`, ''],
+    ['footer.bytesReceived', byteSize(stats.bytesRx), ''],
+    ['footer.bytesSent', byteSize(stats.bytesTx), ''],
   ]
 }
 
 export const MESSAGE_PANEL_LIMIT = 80
-
-const two = (n) => String(n).padStart(2, '0')
-export function timeOfDay(timestamp) {
-  const d = new Date(timestamp)
-  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`
-}

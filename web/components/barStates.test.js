@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  armingFlagText, batteryFill, byteAmount, dataflashSummary, flightModeName, gpsPopoverRows, linkActive, linkStatsRows,
-  loadLevel, precheckCell, qualityLevel, sensorIcon, sensorState, severityLevel, timeOfDay,
+  armingFlagText, batteryFill, dataflashSummary, flightModeName, gpsPopoverRows, linkActive, linkStatsRows,
+  loadLevel, precheckCell, qualityLevel, sensorIcon, sensorState, severityLevel,
 } from './barStates.js'
 
 describe('INAV arming flags', () => {
@@ -115,10 +115,6 @@ describe('flight-mode names', () => {
 })
 
 describe('statistics panel', () => {
-  it.each([[1536, '1.5 KB'], [500, '500 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1048576, '1.0 MB'], [5 * 1048576 + 1, '5.0 MB']])('%s bytes show %s', (n, text) => {
-    expect(byteAmount(n)).toBe(text)
-  })
-
   it('formats every row, with rates per second and the locale grouping for counts', () => {
     const stats = { linkQuality: 72, packetsRx: 12345, packetsLost: 3, packetsPsec: 40, maxInterval: 1250, bytesRx: 1536, bytesTx: 500, bytesRxPsec: 2048, bytesTxPsec: 30 }
     const rows = linkStatsRows(stats, (n) => n.toLocaleString('en-US'))
@@ -133,9 +129,5 @@ describe('statistics panel', () => {
       ['footer.bytesReceived', '1.5 KB', ''],
       ['footer.bytesSent', '500 B', ''],
     ])
-  })
-
-  it('writes the local time as hh:mm:ss', () => {
-    expect(timeOfDay(new Date(2026, 0, 2, 7, 5, 9).getTime())).toBe('07:05:09')
   })
 })

@@ -2,6 +2,7 @@
 // start, the download toast, the ready dialog (install, restart or, when mandatory, quit) and
 // Android's "update available" dialog.
 import { computed, reactive } from 'vue'
+import { byteSize } from '../services/format.js'
 import { errorText } from '../services/transports/base.js'
 
 export const CHECK_IDLE_TIMEOUT_MS = 6000
@@ -36,7 +37,7 @@ export function createUpdateNotifier({ api, platform, schedule, holdBack = () =>
 
   const progressText = computed(() => {
     if (state.percent != null) return t('updater.downloadProgress', { percent: state.percent })
-    return state.received > 0 ? byteText(state.received) : ''
+    return state.received > 0 ? byteSize(state.received) : ''
   })
   const toastTitle = computed(() => (state.version
     ? t('updater.downloadingWithVersion', { version: state.version })
@@ -153,13 +154,6 @@ export function createUpdateNotifier({ api, platform, schedule, holdBack = () =>
   }
 
   return { state, readyShown, availableShown, progressText, toastTitle, readyMessage, start, stop, later, install, quitApp, copyLink }
-}
-
-// Received bytes when no total is known: "512 B", "1.5 KB", "3.2 MB".
-export function byteText(bytes) {
-  if (bytes < 1024) return `${bytes} B`
-  if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`
-  return `${(bytes / 1048576).toFixed(1)} MB`
 }
 
 // A rejection's text for the user: back-end rejections are bare strings, others carry a message.

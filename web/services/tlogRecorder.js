@@ -8,6 +8,7 @@ import { reactive } from 'vue'
 import { useDialog } from '../components/useDialog.js'
 import i18n from '../locales/index.js'
 import { desktopAPI } from './desktopAPI.js'
+import { byteSize, clockTime, dateStamp } from './format.js'
 import { checksumHolds, frameSize as mavlinkFrameSize, messageIdAt } from './mavlink/codec.js'
 import { isDesktopShell } from './platform.js'
 import { errorText, toBytes } from './transports/base.js'
@@ -43,7 +44,7 @@ export function createTlogRecorder({
     bytesDropped: 0,
 
     get bytesWrittenFormatted() {
-      return formatByteCount(this.bytesWritten)
+      return byteSize(this.bytesWritten)
     },
 
     start(hooks) {
@@ -217,17 +218,9 @@ export function tlogRecord(bytes, timeMs) {
   return record
 }
 
-export function formatByteCount(n) {
-  if (n < 1024) return `${n} B`
-  if (n < 1048576) return `${(n / 1024).toFixed(1)} KB`
-  return `${(n / 1048576).toFixed(1)} MB`
-}
-
 // "%Y-%m-%d %H-%M-%S.tlog" in local time, as the back end names its logs.
 export function localLogName(date) {
-  const two = (n) => String(n).padStart(2, '0')
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} `
-    + `${two(date.getHours())}-${two(date.getMinutes())}-${two(date.getSeconds())}.tlog`
+  return `${dateStamp(date)} ${clockTime(date).replaceAll(':', '-')}.tlog`
 }
 
 export const tlogRecorder = createTlogRecorder()

@@ -3,7 +3,7 @@ import table from 'virtual:mavlink-table'
 import { createMavlinkCodec, crc16Mcrf4xx } from './mavlink/codec.js'
 import {
   FAILURES_BEFORE_ALERT, FLUSH_DELAY_MS, FLUSH_THRESHOLD_BYTES, MAX_BATCH_BYTES, MAX_RETAINED_BYTES,
-  createFrameSplitter, createTlogRecorder, formatByteCount, frameRules, localLogName,
+  createFrameSplitter, createTlogRecorder, frameRules, localLogName,
 } from './tlogRecorder.js'
 import { deferred } from './transports/fakeDesktopApi.js'
 
@@ -385,9 +385,6 @@ describe('recorder in a browser', () => {
 })
 
 describe('texts', () => {
-  it.each([[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1536, '1.5 KB'], [1048576, '1.0 MB'], [5 * 1048576 + 104858, '5.1 MB']])(
-    '%i bytes read %s', (n, text) => expect(formatByteCount(n)).toBe(text))
-
   it('names a log by its local start time', () => {
     expect(localLogName(new Date(2026, 0, 2, 3, 4, 5))).toBe('2026-01-02 03-04-05.tlog')
   })

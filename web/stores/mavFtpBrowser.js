@@ -7,7 +7,6 @@ import { CANCELED, crc32 } from '../services/mavlink/mavFtp.js'
 import { downloadFile } from '../services/fileDownload.js'
 
 export const ROOT_PATHS = ['/', '@SYS']
-export const LISTING_PREFIX = '列出 '
 
 export const useMavFtpBrowserStore = defineStore('mavFtpBrowser', () => {
   const treeRoots = ref(initialRoots())
@@ -15,7 +14,8 @@ export const useMavFtpBrowserStore = defineStore('mavFtpBrowser', () => {
   const entries = ref([])
   const loading = ref(false)
   const errorMessage = ref('')
-  const activeLabel = ref('')
+  // The directory being listed, '' between listings.
+  const listingPath = ref('')
   const selection = ref(new Set())
   const sortKey = ref('name')
   const sortOrder = ref('asc')
@@ -71,7 +71,7 @@ export const useMavFtpBrowserStore = defineStore('mavFtpBrowser', () => {
     const openedIn = generation
     errorMessage.value = ''
     loading.value = true
-    activeLabel.value = LISTING_PREFIX + path
+    listingPath.value = path
     return enqueue(async () => {
       const c = await readyForListing()
       let list
@@ -94,7 +94,7 @@ export const useMavFtpBrowserStore = defineStore('mavFtpBrowser', () => {
     }).finally(() => {
       if (openedIn !== generation) return
       loading.value = false
-      activeLabel.value = ''
+      listingPath.value = ''
     })
   }
 
@@ -308,7 +308,7 @@ export const useMavFtpBrowserStore = defineStore('mavFtpBrowser', () => {
     entries.value = []
     loading.value = false
     errorMessage.value = ''
-    activeLabel.value = ''
+    listingPath.value = ''
     selection.value = new Set()
     sortKey.value = 'name'
     sortOrder.value = 'asc'
@@ -316,7 +316,7 @@ export const useMavFtpBrowserStore = defineStore('mavFtpBrowser', () => {
   }
 
   return {
-    treeRoots, selectedPath, entries, loading, errorMessage, activeLabel, selection, sortKey, sortOrder, transfers,
+    treeRoots, selectedPath, entries, loading, errorMessage, listingPath, selection, sortKey, sortOrder, transfers,
     breadcrumbs, sortedEntries,
     openPath, refresh, expandNode, setSort, toggleSelect, selectAll, clearSelection,
     downloadEntry, previewEntry, uploadFile, mkdir, removeEntry, rename, computeCRC32,

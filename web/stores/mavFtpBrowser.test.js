@@ -217,10 +217,10 @@ describe('listing and the tree', () => {
     const release = ftp.hold('list')
     store.selection.add('old')
     const opened = store.openPath('/')
-    expect([store.loading, store.activeLabel]).toEqual([true, '列出 /'])
+    expect([store.loading, store.listingPath]).toEqual([true, '/'])
     release()
     await opened
-    expect([store.loading, store.activeLabel, store.selectedPath]).toEqual([false, '', '/'])
+    expect([store.loading, store.listingPath, store.selectedPath]).toEqual([false, '', '/'])
     expect(store.entries.map((e) => e.name)).toEqual(['APM', 'a.txt', '.', '..'])
     expect(store.selection.size).toBe(0)
     const root = store.treeRoots[0]
@@ -486,7 +486,7 @@ describe('dispose', () => {
     expect(fakes.service.setFtpBrowser).toHaveBeenLastCalledWith(null)
     expect({
       selectedPath: store.selectedPath, entries: store.entries, selection: store.selection.size, transfers: store.transfers,
-      sort: [store.sortKey, store.sortOrder], loading: store.loading, label: store.activeLabel,
+      sort: [store.sortKey, store.sortOrder], loading: store.loading, label: store.listingPath,
     }).toEqual({ selectedPath: '', entries: [], selection: 0, transfers: [], sort: ['name', 'asc'], loading: false, label: '' })
     expect(store.treeRoots.map((n) => [n.path, n.loaded, n.expanded, n.children.length])).toEqual([['/', false, false, 0], ['@SYS', false, false, 0]])
   })

@@ -47,16 +47,18 @@ const MAV_STATE_ACTIVE = 4
 const MAV_STATE_CRITICAL = 5
 const MAV_STATE_EMERGENCY = 6
 
+// A row's detail is a text with figures, or { key } of a fixed word in the catalogue.
 function preflightRows(t) {
   const ready = t.systemStatus === MAV_STATE_STANDBY || t.systemStatus === MAV_STATE_ACTIVE
   const critical = t.systemStatus === MAV_STATE_CRITICAL || t.systemStatus === MAV_STATE_EMERGENCY
-  const byState = (ok, error) => (ready ? ['ok', ok] : critical ? ['error', error] : ['unknown', ''])
-  const sensorRow = (id) => (t.sensorHealthy(id) ? ['ok', 'Healthy'] : ['error', 'Fault'])
+  const word = (name) => ({ key: `preflight.detail.${name}` })
+  const byState = (ok, error) => (ready ? ['ok', word(ok)] : critical ? ['error', word(error)] : ['unknown', ''])
+  const sensorRow = (id) => (t.sensorHealthy(id) ? ['ok', word('healthy')] : ['error', word('fault')])
   const radioOk = t.rcChannels.some((ch) => ch.value > 0)
   const rows = [
-    ['connection', 'preflight.connection', t.systemStatus > 0 ? ['ok', 'Heartbeat OK'] : ['unknown', '']],
-    ['prearmCheck', 'preflight.prearmCheck', byState('Ready', 'Critical')],
-    ['armed', 'preflight.armed', t.armed ? ['ok', 'Armed'] : ['warning', 'Disarmed']],
+    ['connection', 'preflight.connection', t.systemStatus > 0 ? ['ok', word('heartbeatOk')] : ['unknown', '']],
+    ['prearmCheck', 'preflight.prearmCheck', byState('ready', 'critical')],
+    ['armed', 'preflight.armed', t.armed ? ['ok', word('armed')] : ['warning', word('disarmed')]],
     ['imu', 'sensors.imu', sensorRow('imu')],
     ['compass', 'preflight.magnetometer', sensorRow('compass')],
     ['barometer', 'sensors.barometer', sensorRow('barometer')],
@@ -64,7 +66,7 @@ function preflightRows(t) {
     ['battery', 'preflight.battery', [batteryState(t.batteryVoltage, t.batteryPercent),
       t.batteryVoltage > 0 ? `${t.batteryVoltage}V / ${t.batteryPercent}%` : '']],
     ['radio', 'preflight.radio', radioOk ? ['ok', `RSSI ${t.signalStrength}%`] : ['unknown', '']],
-    ['ekf', 'preflight.ekf', byState('Healthy', 'Fault')],
+    ['ekf', 'preflight.ekf', byState('healthy', 'fault')],
   ]
   return rows.map(([key, labelKey, [state, detail]]) => ({ key, labelKey, state, detail }))
 }

@@ -1,5 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import i18n, { loadLocaleMessages } from '../locales/index.js'
 import { createTelemetry, TelemetryHandler } from '../services/telemetryHandler.js'
 import { useTelemetryStore } from './telemetry.js'
 import { useVehiclesStore } from './vehicles.js'
@@ -82,11 +83,14 @@ describe('with an active device', () => {
 
 describe('preflight checklist', () => {
   const healthy = (ids) => createTelemetry().sensors.map((s) => ({ ...s, healthy: ids.includes(s.id) }))
+  // The detail as the English bar shows it: fixed words come as catalogue keys.
+  const english = (detail) => (typeof detail === 'object' ? i18n.global.t(detail.key, {}, { locale: 'en' }) : detail)
   const rows = (fields) => {
     const vehicles = useVehiclesStore()
     Object.assign(vehicles.ensureDevice(1, 1).telemetry, fields)
-    return Object.fromEntries(useTelemetryStore().preflightStatuses.map((r) => [r.key, [r.state, r.detail]]))
+    return Object.fromEntries(useTelemetryStore().preflightStatuses.map((r) => [r.key, [r.state, english(r.detail)]]))
   }
+  beforeAll(() => loadLocaleMessages('en'))
 
   it('lists the ten rows with their labels in order', () => {
     const list = useTelemetryStore().preflightStatuses

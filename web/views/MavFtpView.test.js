@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { nextTick } from 'vue'
-import MavFtpView, { formatSize, hexDump, isBinary } from './MavFtpView.vue'
+import MavFtpView, { hexDump, isBinary } from './MavFtpView.vue'
 import { mount } from '../components/mountForTest.js'
 import { useDialogState } from '../components/useDialog.js'
 import { loadLocaleMessages } from '../locales/index.js'
@@ -125,20 +125,6 @@ afterEach(() => {
 })
 
 describe('text forms', () => {
-  it.each([
-    [undefined, '—'],
-    [null, '—'],
-    [0, '0 B'],
-    [1023, '1023 B'],
-    [1024, '1.0 KB'],
-    [1536, '1.5 KB'],
-    [1048576, '1.00 MB'],
-    [5.5 * 1048576, '5.50 MB'],
-    [1073741824, '1.00 GB'],
-  ])('size %j reads %j', (size, expected) => {
-    expect(formatSize(size)).toBe(expected)
-  })
-
   it('dumps hex as offset, 16 padded byte columns and printable characters', () => {
     const data = Uint8Array.from([0x41, 0x00, 0x7e, 0x7f, 0x20, ...Array(14).fill(0x61)])
     expect(hexDump(data).split('\n')).toEqual([

@@ -1,3 +1,5 @@
+import { dateStamp } from '../format.js'
+
 // Times as the account service sends them, shown in local time: empty gives the fallback, a text
 // that is no date is shown as sent.
 export function localDateTime(value, empty = '-') {
@@ -22,10 +24,4 @@ function toDate(value) {
   if (!/\d/.test(iso)) return null
   const date = new Date(iso)
   return Number.isNaN(date.getTime()) ? null : date
-}
-
-// Year-month-day in local time (today unless given), for default titles and dates.
-export function dateStamp(now = new Date()) {
-  const two = (n) => String(n).padStart(2, '0')
-  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { dateStamp, localDate, localDateTime } from './timeText.js'
+import { localDate, localDateTime } from './timeText.js'
 
 describe('service times in local time', () => {
   it.each([
@@ -23,9 +23,5 @@ describe('service times in local time', () => {
     ['nothing', null, '-'],
   ])('dates only: %s', (_, value, shown) => {
     expect(localDate(value)).toBe(shown)
-  })
-
-  it('writes today with two-digit month and day', () => {
-    expect(dateStamp(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05')
   })
 })

@@ -1,4 +1,4 @@
-// Texts of the message inspector: field values, reception times, rates, and the list's filter.
+// Texts of the message inspector: field values, rates, and the list's filter.
 const SHOWN_ARRAY_ELEMENTS = 16
 
 export function fieldValueText(value) {
@@ -11,13 +11,6 @@ export function fieldValueText(value) {
   }
   if (typeof value === 'string') return value.replace(/\0/g, '')
   return String(value)
-}
-
-// Local time as hh:mm:ss.mmm.
-export function clockText(timestamp) {
-  const d = new Date(timestamp)
-  const two = (n) => String(n).padStart(2, '0')
-  return `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}.${String(d.getMilliseconds()).padStart(3, '0')}`
 }
 
 // Messages a second to one decimal, without a trailing ".0".

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { clockText, fieldValueText, filterRows, rateText } from './messageText.js'
+import { fieldValueText, filterRows, rateText } from './messageText.js'
 
 const range = (n) => Array.from({ length: n }, (_, i) => i)
 
@@ -47,12 +47,7 @@ describe('filterRows', () => {
   })
 })
 
-describe('clockText and rateText', () => {
-  it('gives the local time to the millisecond', () => {
-    expect(clockText(new Date(2026, 0, 2, 3, 4, 5, 6).getTime())).toBe('03:04:05.006')
-    expect(clockText(new Date(2026, 0, 2, 23, 59, 59, 999).getTime())).toBe('23:59:59.999')
-  })
-
+describe('rateText', () => {
   it.each([[0, '0'], [10, '10'], [9.96, '10'], [1249.84, '1249.8'], [0.05, '0.1']])('rate %f shows as %s', (rate, text) => {
     expect(rateText(rate)).toBe(text)
   })

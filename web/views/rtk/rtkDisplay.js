@@ -4,12 +4,6 @@ export const BAUD_RATES = Object.freeze([9600, 38400, 57600, 115200, 230400, 460
 export const SYSTEM_ROWS = Object.freeze(['gps', 'glonass', 'galileo', 'beidou', 'base'])
 export const CASTER_HOST_EXAMPLE = 'caster.example.com'
 
-export function formatBytes(n) {
-  if (n < 1024) return `${n} B`
-  if (n < 1048576) return `${(n / 1024).toFixed(1)} KB`
-  return `${(n / 1048576).toFixed(1)} MB`
-}
-
 export const fixDot = (fix) => (fix === 'fixed' ? 'ok' : fix === 'float' ? 'warning' : 'unknown')
 export const fixKey = (fix) => (fix === 'fixed' ? 'rtk.fixFixed' : fix === 'float' ? 'rtk.fixFloat' : 'rtk.fixNone')
 

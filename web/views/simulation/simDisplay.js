@@ -37,10 +37,6 @@ export function progressText({ received = 0, total = 0, percent = 0 } = {}) {
   return `${head} ${(received / MEGABYTE).toFixed(1)} / ${(total / MEGABYTE).toFixed(1)} MB`
 }
 
-export function consoleTime(ms) {
-  return new Date(ms).toLocaleTimeString('en-US', { hourCycle: 'h23', hour: '2-digit', minute: '2-digit', second: '2-digit' })
-}
-
 export function lineKind(text) {
   if (text.includes('[ERR')) return 'error'
   if (text.startsWith('> ')) return 'input'

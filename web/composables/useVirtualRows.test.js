@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { visibleRange } from './virtualRows.js'
+import { visibleRange } from './useVirtualRows.js'
 
 describe('rows in view', () => {
   it.each([
