@@ -1,7 +1,7 @@
 // Runs the end-to-end files (all of tests/e2e/*.test.mjs, or those named), E2E_JOBS of them at once,
 // each in a node --test of its own, and prints each file's report whole once it ends (runner.mjs).
 import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs'
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { availableParallelism } from 'node:os'
 import { join, relative, resolve } from 'node:path'
 import { jobCount, runFiles, runsAlone, summary } from './runner.mjs'
@@ -10,7 +10,10 @@ import { ARTIFACTS_DIR, REPO_ROOT } from './webdriver.mjs'
 const dir = join(REPO_ROOT, 'tests/e2e')
 const paths = process.argv.length > 2 ? process.argv.slice(2).map((f) => resolve(f))
   : readdirSync(dir).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => join(dir, f))
+// Largest first: a long file started last would run on alone at the end, and size is the run time's
+// best guess before a file has run.
 const files = paths.map((f) => relative(REPO_ROOT, f))
+  .sort((a, b) => statSync(join(REPO_ROOT, b)).size - statSync(join(REPO_ROOT, a)).size || a.localeCompare(b))
 const alone = new Set(files.filter((f) => runsAlone(readFileSync(join(REPO_ROOT, f), 'utf8'))))
 const marks = join(ARTIFACTS_DIR, 'lost-windows')
 // The child's output goes to a pipe; a person at a terminal still gets the readable report.
