@@ -104,6 +104,8 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
   async function connectAndOpen() {
     const s = app.session
     assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
+    // The bars and the sidebar change once the vehicle is known; the click waits for that.
+    await until('the vehicle identified', () => s.value(() => Boolean(window.__e2eStores.store('vehicles').activeFirmwarePlugin)))
     await s.clickOn('[data-nav=utilities]')
     await until('the utilities page', async () => (await s.value(() => window.__e2eMessagesPage.route())) === 'utilities')
     // Through the utilities page's card where it has one; until it does, the one step by the router.

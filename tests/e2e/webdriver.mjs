@@ -555,6 +555,7 @@ class Session {
     return until(`a click on ${css}${text ? ` with "${text}"` : ''}`, async () => {
       const element = await this.waitFor(css, { text, ms })
       try {
+        await this.settled(element)
         await this.click(element)
       } catch (e) {
         if (e instanceof WebDriverError && (e.error === 'element click intercepted' || e.error === 'stale element reference')) return null
@@ -562,6 +563,25 @@ class Session {
       }
       return element
     }, ms)
+  }
+
+  // Resolves once the element's box stays the same over two frames, or after ms: a page still laying
+  // out (a list that gains entries) moves an element between WebDriver's look at it and its click.
+  settled(element, ms = 2000) {
+    return this.executeAsync(`
+      const [el, ms, done] = arguments
+      const box = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join() }
+      const end = performance.now() + ms
+      setTimeout(() => done(null), ms)
+      let last = box()
+      const check = () => requestAnimationFrame(() => requestAnimationFrame(() => {
+        const now = box()
+        if (now === last || performance.now() > end) return done(null)
+        last = now
+        check()
+      }))
+      check()
+    `, [element, ms])
   }
 
   // Keys the page sees as typed, sent to whatever has the focus (Escape: KEYS.Escape).
