@@ -10,7 +10,7 @@ import { bleMockMissing, startBleBus } from '../peers/ble/bus.mjs'
 import { startFc } from '../peers/fc/fc.mjs'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { STORE_HELPERS, launch, lookAtSizes, savingArtifacts, until } from './webdriver.mjs'
+import { STORE_HELPERS, disconnectByButton, launch, lookAtSizes, savingArtifacts, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PEER_LIFETIME_MS = 4 * 60 * 1000
@@ -87,11 +87,6 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     }, 15000)
   }
 
-  async function disconnectByButton() {
-    await app.session.clickOn('button', { text: 'Connected' })
-    await until('disconnected', async () => (await state(app.session)).status === 'disconnected')
-  }
-
   it('fills the picker as devices appear and connects to the chosen one over its serial bridge (ArduPilot)', guarded(async () => {
     await openBluetoothDialog()
     await app.session.clickOn('[data-test="connect-submit"]')
@@ -133,7 +128,7 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     // The device saw the program's MAVLink in pieces of at most its profile's 20 bytes.
     const writes = await bus.writes(devices.vehicle)
     assert.ok(writes.length > 0 && writes.every((w) => w.data.length <= 20), JSON.stringify(writes.slice(0, 3)))
-    await disconnectByButton()
+    await disconnectByButton(app.session)
     assert.equal((await bus.state(devices.vehicle)).connected, false, 'the device stayed connected')
   }))
 
@@ -151,7 +146,7 @@ describe('Bluetooth LE links in the real window', { timeout: TEST_TIMEOUT_MS * 8
     const writes = await bus.writes(devices.fc)
     assert.ok(writes.length > 0)
     assert.ok(writes.every((w) => w.uuid.startsWith('6e400002')), [...new Set(writes.map((w) => w.uuid))].join())
-    await disconnectByButton()
+    await disconnectByButton(app.session)
     await app.session.value(() => window.__e2eStores.store('app').setMode('ardupilot'))
   }))
 

@@ -876,8 +876,8 @@ export async function connectByDialog(session, { host, port }) {
 // The top bar's button ends the link; resolves once the connection store says so.
 export async function disconnectByButton(session) {
   await session.clickOn('[data-test="connect-button"]')
-  await until('disconnected', () => session.value(() => document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-    ._s.get('connection').status === 'disconnected'))
+  await session.executeScript(STORE_HELPERS)
+  await until('disconnected', () => session.value(() => window.__e2eStores.store('connection').status === 'disconnected'))
 }
 
 export const LOCALES = ['en', 'zh-CN']
