@@ -261,6 +261,7 @@ describe('reception and routing', () => {
     ['COMMAND_ACK', { command: 241, result: 4 }, 'calibration', 'onCommandAck', [241, 4]],
     ['COMMAND_ACK', { command: 32000, result: 0 }, 'dronecan', 'onCanForwardAck', [0]],
     ['COMMAND_LONG', { command: 42429, param1: 2.6 }, 'calibration', 'onAccelPositionRequest', [3]],
+    ['STATUSTEXT', { severity: 6, text: 'Place\0 vehicle level' }, 'calibration', 'onCalibrationStatusText', ['Place vehicle level']],
     ['MAG_CAL_PROGRESS', { compass_id: 1, completion_pct: 40 }, 'calibration', 'onMagCalProgress', [1, 40]],
     ['MAG_CAL_REPORT', { compass_id: 2, cal_status: 4, ofs_x: 1.5, ofs_y: -2, ofs_z: 3.25, fitness: 0.5, autosaved: 1 }, 'calibration', 'onMagCalReport', [2, 4, 1.5, -2, 3.25, 0.5, 1]],
     ['COMPASSMOT_STATUS', { throttle: 500, interference: 30, current: 12.5, CompensationX: 1, CompensationY: 2, CompensationZ: 3 }, 'calibration', 'onCompassMotStatus', [500, 30, 12.5, 1, 2, 3]],
@@ -284,15 +285,17 @@ describe('reception and routing', () => {
     expect(fake[method]).toHaveBeenCalledWith(...args)
   })
 
-  it('leaves relayed Remote ID authentication, other vehicle commands and detached hooks alone', () => {
+  it('leaves relayed Remote ID authentication, other vehicle commands, empty lines and detached hooks alone', () => {
     const { send, hooks, ends } = startWorld()
     send('OPEN_DRONE_ID_AUTHENTICATION', { id_or_mac: [1] })
     send('COMMAND_LONG', { command: 400, param1: 1 })
+    send('STATUSTEXT', { severity: 6, text: '' })
     ends.mission()
     send('MISSION_CURRENT', { seq: 1 })
     expect(hooks.remoteId.updateAuthentication).not.toHaveBeenCalled()
     expect(hooks.ridDiscovery.ingestMavlink).not.toHaveBeenCalled()
     expect(hooks.calibration.onAccelPositionRequest).not.toHaveBeenCalled()
+    expect(hooks.calibration.onCalibrationStatusText).not.toHaveBeenCalled()
     expect(hooks.mission.onMissionCurrent).not.toHaveBeenCalled()
   })
 

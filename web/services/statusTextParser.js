@@ -1,7 +1,7 @@
 // Reads firmware identity and pre-arm failures out of STATUSTEXT lines.
 //
 //   const parser = new StatusTextParser()
-//   parser.handleStatusText(message.text, message.severity, device.telemetry, calibrationStore)
+//   parser.handleStatusText(message.text, message.severity, device.telemetry)
 import { mavlinkText } from './mavlink/codec.js'
 import { applyTelemetry, updateTelemetry } from './telemetryHandler.js'
 
@@ -20,10 +20,9 @@ export class StatusTextParser {
   }
 
   // The whole handling of one STATUSTEXT for its device; text may be the field's bytes.
-  handleStatusText(text, severity, telemetry, calibrationStore = null) {
+  handleStatusText(text, severity, telemetry) {
     const line = (typeof text === 'string' ? text : mavlinkText(text)).replace(/\0/g, '')
     if (!line) return
-    calibrationStore?.onCalibrationStatusText?.(line)
     const failsafe = failsafeText(line)
     if (failsafe !== null) applyTelemetry(telemetry, { failsafe })
     if (!this.parse(line, telemetry, severity)) updateTelemetry(telemetry, 'addStatusMessage', severity, line)

@@ -8,10 +8,10 @@ const statustext = (text, severity = 6) =>
   createMavlinkCodec({ systemId: 1, componentId: 1, table }).parse(
     createMavlinkCodec({ systemId: 1, componentId: 1, table }).encode('STATUSTEXT', { severity, text: Array.from(text, (c) => c.charCodeAt(0)) }))[0]
 // Feeds lines as the service does; returns the record.
-const run = (lines, { parser = new StatusTextParser(), telemetry = createTelemetry(), calibrationStore } = {}) => {
+const run = (lines, { parser = new StatusTextParser(), telemetry = createTelemetry() } = {}) => {
   for (const line of lines) {
     const msg = statustext(...[line].flat())
-    parser.handleStatusText(msg.text, msg.severity, telemetry, calibrationStore)
+    parser.handleStatusText(msg.text, msg.severity, telemetry)
   }
   return telemetry
 }
@@ -65,13 +65,11 @@ describe('firmware identity', () => {
     expect(again.firmwareInfo).toMatchObject({ deviceName: 'Pixhawk6X', softwareName: 'ArduCopter' })
   })
 
-  it('ignores an empty line and hands the NUL-free text to the calibration store', () => {
-    const calibrationStore = { onCalibrationStatusText: vi.fn() }
+  it('ignores an empty line and lists the NUL-free text', () => {
     const parser = new StatusTextParser()
     const telemetry = createTelemetry()
-    parser.handleStatusText(new Uint8Array(50), 6, telemetry, calibrationStore)
-    parser.handleStatusText('Place\0 vehicle level', 6, telemetry, calibrationStore)
-    expect(calibrationStore.onCalibrationStatusText.mock.calls).toEqual([['Place vehicle level']])
+    parser.handleStatusText(new Uint8Array(50), 6, telemetry)
+    parser.handleStatusText('Place\0 vehicle level', 6, telemetry)
     expect(texts(telemetry)).toEqual(['Place vehicle level'])
   })
 })

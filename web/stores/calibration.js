@@ -2,16 +2,16 @@
 // connection store calls `resetAll` at every disconnect so no procedure outlives its link.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { mavlinkText } from '../services/mavlink/codec.js'
 
 const MAV_CMD_ACCELCAL_VEHICLE_POS = 42429
-const TEXT = new TextDecoder()
 
 // The procedures' messages (see ../services/mavlink/messageReads.js); the setup pages bring the methods.
 export const CALIBRATION_READS = {
   COMMAND_ACK: ['onCommandAck', (msg) => [msg.command, msg.result]],
   COMMAND_LONG: ['onAccelPositionRequest', (msg) => (msg.command === MAV_CMD_ACCELCAL_VEHICLE_POS ? [Math.round(msg.param1)] : null)],
   STATUSTEXT: ['onCalibrationStatusText', (msg) => {
-    const line = TEXT.decode(msg.text).replace(/\0/g, '')
+    const line = mavlinkText(msg.text)
     return line ? [line] : null
   }],
   MAG_CAL_PROGRESS: ['onMagCalProgress', (msg) => [msg.compass_id, msg.completion_pct]],

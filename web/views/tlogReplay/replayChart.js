@@ -5,7 +5,7 @@ import { LineChart } from 'echarts/charts'
 import { DataZoomComponent, GridComponent, LegendComponent, MarkLineComponent, TooltipComponent } from 'echarts/components'
 import { CanvasRenderer } from 'echarts/renderers'
 import { buildChartSeries } from './chartSeries.js'
-import { formatClock } from './replayText.js'
+import { duration } from '../../services/format.js'
 
 echarts.use([LineChart, GridComponent, TooltipComponent, LegendComponent, DataZoomComponent, MarkLineComponent, CanvasRenderer])
 
@@ -13,7 +13,7 @@ const CURSOR_ID = 'cursor'
 const CURSOR_COLOR = '#ff9800'
 const LARGE_FROM = 2000
 
-const clockOf = (seconds) => formatClock(seconds * 1000)
+const clockOf = (seconds) => duration(seconds * 1000)
 
 function cursorLine(seconds) {
   return {

@@ -1,6 +1,4 @@
-// Text forms of the replay page: clock times, file sizes and modification times, the shared
-// forms under the names the page's files import.
-export { duration as formatClock, fileSize as formatFileSize, dateTime as formatModified } from '../../services/format.js'
+// Text forms of the replay page (clock times, sizes and dates are in ../../services/format.js).
 
 // Time since the log's start; either time unknown (0) gives 0, never the epoch itself.
 export function elapsedMs(time, startTime) {

@@ -1,5 +1,6 @@
 // Waypoint markers of the replay map: the label and colour by mission command, and the tooltip lines.
-import { formatClock, elapsedMs } from './replayText.js'
+import { elapsedMs } from './replayText.js'
+import { duration } from '../../services/format.js'
 
 export const COMMAND_NAMES = {
   16: 'NAV_WAYPOINT', 17: 'NAV_LOITER_UNLIM', 18: 'NAV_LOITER_TURNS', 19: 'NAV_LOITER_TIME',
@@ -84,6 +85,6 @@ export function waypointTooltipLines(wp, startTime, t) {
   if (Number.isFinite(wp.z)) lines.push(t('utilities.wpAltitude', { value: n2(wp.z) }))
   if (wp.frame !== undefined && wp.frame !== null) lines.push(t('utilities.wpFrame', { frame: String(wp.frame) }))
   if (known) lines.push(...parameterLines(wp, t))
-  lines.push(t('utilities.wpTime', { time: formatClock(elapsedMs(wp.timeMs, startTime)) }))
+  lines.push(t('utilities.wpTime', { time: duration(elapsedMs(wp.timeMs, startTime)) }))
   return lines
 }
