@@ -7,7 +7,6 @@
 //   rtkService.isSystemActive('glonass')
 //   await rtkService.stop()
 import { desktopAPI } from '../desktopAPI.js'
-import { mavlinkService } from '../mavlinkService.js'
 import { createTransport as createLinkTransport } from '../transports/index.js'
 import { asError, errorText } from '../transports/base.js'
 import { RtcmParser } from './rtcmParser.js'
@@ -58,7 +57,7 @@ export function redact(text, secrets) {
 }
 
 export class RtkService {
-  constructor({ api = desktopAPI, mavlink = mavlinkService, createTransport = createLinkTransport, now = () => Date.now() } = {}) {
+  constructor({ api = desktopAPI, mavlink = null, createTransport = createLinkTransport, now = () => Date.now() } = {}) {
     this._api = api
     this._mavlink = mavlink
     this._createTransport = createTransport
@@ -93,6 +92,9 @@ export class RtkService {
       await this._end()
     }
     const seq = ++this._runSeq
+    // The vehicle's side loads with the first source (the bars open before any link).
+    this._mavlink ??= (await import('../mavlinkService.js')).mavlinkService
+    if (seq !== this._runSeq) return false
     this._sourceType = sourceType
     this._running = true
     this._parser.reset()
