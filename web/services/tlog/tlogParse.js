@@ -34,52 +34,74 @@ export function transferList(raw) {
 }
 
 // Reading a .tlog: records of an 8-byte big-endian microsecond stamp and one frame; a frame
-// start byte where a stamp would begin means a record without one. Bytes that fit no record
-// are skipped up to the next start byte.
+// start byte where a stamp would begin means a record without one. A candidate frame that fails
+// its checks costs only its start byte: the walk goes on at the next start byte, whose record's
+// stamp is the 8 bytes before it, so that a false start in junk takes no record with it.
 function splitRecords(bytes, walk, progress) {
   const size = bytes.length
   const step = size / 99
+  const nextStart = startFinder(bytes)
   let nextReport = step
+  // Where the next record begins, or where the search for a start byte goes on after a failed one.
   let pos = 0
-  while (size - pos >= 8) {
-    let time = 0
-    const first = bytes[pos]
-    if (first !== V2_START && first !== V1_START) {
-      const high = ((first << 24) | (bytes[pos + 1] << 16) | (bytes[pos + 2] << 8) | bytes[pos + 3]) >>> 0
-      const low = ((bytes[pos + 4] << 24) | (bytes[pos + 5] << 16) | (bytes[pos + 6] << 8) | bytes[pos + 7]) >>> 0
-      const ms = Math.floor((high * 4294967296 + low) / 1000)
-      pos += 8
-      // A stamp outside the range was no stamp: its record's time is unknown.
-      if (ms >= MIN_STAMP_MS && ms <= MAX_STAMP_MS) time = ms
+  let inStep = true
+  // The end of the last frame taken: a stamp is looked for only after it.
+  let taken = 0
+  // The end of a failed frame found where a record began: a packet, unless a frame taken inside
+  // it shows it was junk.
+  let failedEnd = -1
+  while (inStep ? size - pos >= 8 : pos < size) {
+    let at = pos
+    if (inStep && bytes[at] !== V2_START && bytes[at] !== V1_START) at += 8
+    const whereRecordBegins = inStep && at < size && (bytes[at] === V2_START || bytes[at] === V1_START)
+    if (!whereRecordBegins) {
+      at = nextStart(at)
+      if (at < 0) break
     }
-    if (pos >= size) break
-    if (bytes[pos] !== V2_START && bytes[pos] !== V1_START) {
-      pos = nextStart(bytes, pos)
-      if (pos < 0) break
+    let length = 0
+    if (bytes[at] === V2_START) {
+      if (size - at >= 10) length = V2_HEADER + bytes[at + 1] + 2 + (bytes[at + 2] & INCOMPAT_SIGNED ? SIGNATURE_LEN : 0)
+    } else if (size - at >= 6) {
+      length = V1_HEADER + bytes[at + 1] + 2
     }
-    let length
-    if (bytes[pos] === V2_START) {
-      if (size - pos < 10) break
-      length = V2_HEADER + bytes[pos + 1] + 2 + (bytes[pos + 2] & INCOMPAT_SIGNED ? SIGNATURE_LEN : 0)
+    const whole = length > 0 && at + length <= size
+    if (whole && walk.frame(at, length, at - 8 >= taken ? stampMsAt(bytes, at - 8) : 0)) {
+      if (failedEnd >= 0 && at >= failedEnd) walk.totalPackets++
+      failedEnd = -1
+      pos = taken = at + length
+      inStep = true
     } else {
-      if (size - pos < 6) break
-      length = V1_HEADER + bytes[pos + 1] + 2
+      if (whole && whereRecordBegins) failedEnd = at + length
+      pos = at + 1
+      inStep = false
     }
-    if (pos + length > size) break
-    walk.frame(pos, length, time)
-    pos += length
     if (pos >= nextReport) {
       progress(Math.floor(pos / step))
       nextReport = (Math.floor(pos / step) + 1) * step
     }
   }
+  if (failedEnd >= 0) walk.totalPackets++
 }
 
-function nextStart(bytes, from) {
-  const fd = bytes.indexOf(V2_START, from)
-  const fe = bytes.indexOf(V1_START, from)
-  if (fd < 0) return fe
-  return fe < 0 ? fd : Math.min(fd, fe)
+// The time of the stamp at pos in ms, or 0 when it is no stamp (outside the range of times).
+function stampMsAt(bytes, pos) {
+  const high = ((bytes[pos] << 24) | (bytes[pos + 1] << 16) | (bytes[pos + 2] << 8) | bytes[pos + 3]) >>> 0
+  const low = ((bytes[pos + 4] << 24) | (bytes[pos + 5] << 16) | (bytes[pos + 6] << 8) | bytes[pos + 7]) >>> 0
+  const ms = Math.floor((high * 4294967296 + low) / 1000)
+  return ms >= MIN_STAMP_MS && ms <= MAX_STAMP_MS ? ms : 0
+}
+
+// The first start byte at or after a position that only grows from call to call. Each byte's last
+// find is kept, so that the file is searched for each of them once, however many false starts.
+function startFinder(bytes) {
+  let v2 = -2
+  let v1 = -2
+  return (from) => {
+    if (v2 !== -1 && v2 < from) v2 = bytes.indexOf(V2_START, from)
+    if (v1 !== -1 && v1 < from) v1 = bytes.indexOf(V1_START, from)
+    if (v2 < 0) return v1
+    return v1 < 0 ? v2 : Math.min(v2, v1)
+  }
 }
 
 // Reports whole percents, each above the last; 100 only at the end.
@@ -152,17 +174,19 @@ class Walk {
     this.armed = new Growing(Uint8Array)
   }
 
+  // Takes the whole frame at pos if its id, length and checksum hold; false if it is no frame.
   frame(pos, length, time) {
-    this.totalPackets++
     const bytes = this.bytes
     const v2 = bytes[pos] === V2_START
-    if (v2 && bytes[pos + 2] & INCOMPAT_SIGNED) return
     const id = v2 ? bytes[pos + 7] | (bytes[pos + 8] << 8) | (bytes[pos + 9] << 16) : bytes[pos + 5]
     const msg = this.layout.byId.get(id)
-    if (!msg) return
+    if (!msg) return false
     const len = bytes[pos + 1]
-    if (v2 ? len > msg.fullLen : len !== msg.baseLen) return
-    if (!checksumHolds(bytes, pos, (v2 ? V2_HEADER : V1_HEADER) + len, msg.crcExtra)) return
+    if (v2 ? len > msg.fullLen : len !== msg.baseLen) return false
+    if (!checksumHolds(bytes, pos, (v2 ? V2_HEADER : V1_HEADER) + len, msg.crcExtra)) return false
+    this.totalPackets++
+    // A signed frame is a frame all the same: counted and passed over, its message not read.
+    if (v2 && bytes[pos + 2] & INCOMPAT_SIGNED) return true
     this.parsedMessages++
     if (time > 0) {
       if (!this.startTime) this.startTime = time
@@ -184,6 +208,7 @@ class Walk {
     }
 
     if (time > 0 && (this.count === 0 || Math.abs(time - this.lastSnapshotTime) >= SNAPSHOT_SPACING_MS)) this.snapshot(time)
+    return true
   }
 
   addName(name, id) {
