@@ -26,6 +26,7 @@ import { mspLoadFigures } from './msp_load.mjs';
 import { mspPtyFigures } from './msp_pty.mjs';
 import { ntripFigures } from './ntrip.mjs';
 import { paramFigures } from './params.mjs';
+import { recoveryFigures } from './recovery.mjs';
 import { paramsPageFigures } from './params_page.mjs';
 import { ridDecodeFigures } from './rid_decode.mjs';
 import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
@@ -82,6 +83,7 @@ const GROUPS = {
   updates: () => updatesFigures(),
   cloud: () => cloudFigures(),
   sitl: () => sitlFigures(),
+  recovery: () => recoveryFigures(),
   // Ten minutes on its own.
   rid_soak: () => ridSoakFigures(),
 };

@@ -15,7 +15,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "ble.h"
 #include "framework/text.h"
+#include "network.h"
+#include "ntrip.h"
+#include "rid_ble.h"
+#include "rid_network.h"
+#include "serial.h"
+#include "tlog.h"
 
 extern char** environ;
 
@@ -542,6 +549,47 @@ Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state) {
   }
   if (auto closed = window->request_close(); !closed) return fw::err(closed.error());
   return null_answer();
+}
+
+// --- a page whose web process ended ---------------------------------------------
+
+namespace {
+
+// Nobody waits for these closes: the page that would have is gone.
+class NoReply : public fw::Reply {
+ public:
+  void resolve(Json) override {}
+  void reject(std::string) override {}
+};
+
+template <class Record>
+std::vector<std::string> open_ids(LinkTable<Record>& table) {
+  std::lock_guard lock(table.mutex);
+  std::vector<std::string> ids;
+  for (const auto& [id, record] : table.links) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace
+
+void end_page_links(DesktopState& state, const AreaPost& post) {
+  auto no_reply = std::make_shared<NoReply>();
+  serial_close_all(state, no_reply);
+  for (const auto& id : open_ids(state.net_connections)) net_close(state, id, no_reply);
+  // Disconnecting a device is a round trip to the Bluetooth stack: not on the main thread.
+  for (const auto& id : open_ids(state.ble_connections))
+    post("", [&state, id] { ble_close(state, id); });
+  for (const auto& id : open_ids(state.ntrip_connections)) (void)ntrip_close(state, id);
+  (void)ridnet_stop(state);
+  post("ridble", [&state] { (void)ridble_stop(state); });
+  post("tlog", [&state] { (void)tlog_stop(state.tlog_runtime); });
+}
+
+Json PageRestarts::page_ended() {
+  auto now = now_();
+  bool reconnect = !last_restart_ || now - *last_restart_ >= kPageRestartCalm;
+  last_restart_ = now;
+  return Json{{"reconnect", reconnect}};
 }
 
 }  // namespace pellan

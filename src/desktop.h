@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/app.h"
@@ -53,6 +55,35 @@ Result<Json> save_file(const Bytes& data, const std::optional<SaveFileOptions>& 
 Result<Json> restart_app(fw::AppHandle& app);
 Json runtime_info();
 Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state);
+
+// --- a page whose web process ended ---------------------------------------------
+
+// Runs a task after what the named area's commands have queued ("tlog", "ridble"); the empty
+// name is the shared pool, where nothing waits on anything else.
+using AreaPost = std::function<void(std::string_view area, std::function<void()> task)>;
+
+// Ends what the page owned: its serial, TCP, UDP, Bluetooth LE and NTRIP links, the Remote ID
+// receivers and the recording (after the appends already on their way, so the log is whole).
+// What the back end owns for itself stays: the simulator and its forwarder, downloads, updates.
+void end_page_links(DesktopState& state, const AreaPost& post);
+
+// A page that comes back within this long of the last restart is not given its link again: a
+// page that dies of what it does with the link would otherwise die again and again.
+inline constexpr std::chrono::seconds kPageRestartCalm{30};
+
+// The page restarts of the window and what the next page is to do about them.
+class PageRestarts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit PageRestarts(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
+  // The page's process ended and the entry page is loading again: what the new page is told,
+  // {"reconnect": whether it takes up the link that was up}.
+  Json page_ended();
+
+ private:
+  std::function<Clock::time_point()> now_;
+  std::optional<Clock::time_point> last_restart_;
+};
 
 }  // namespace pellan
 

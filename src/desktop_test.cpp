@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +23,15 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "ble.h"
+#include "network.h"
+#include "ntrip.h"
+#include "rid_ble.h"
+#include "rid_network.h"
+#include "serial.h"
+#include "sitl_forwarder.h"
+#include "tlog.h"
 
 extern char** environ;
 
@@ -823,6 +836,214 @@ TEST(ConfirmClose, SetsTheFlagThenClosesOrExits) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(r->dump(), "null");
     }
+  }
+}
+
+// --- a page whose web process ended ---------------------------------------------
+
+using namespace std::chrono_literals;
+
+// Events of the links, as the page would have heard them.
+class EventLog : public fw::EventSink {
+ public:
+  void emit(std::string_view event, Json) override {
+    std::lock_guard lock(mutex_);
+    events_.insert(std::string(event));
+  }
+  bool heard(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    return events_.count(event) > 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> events_;
+};
+
+class CaptureReply : public fw::Reply {
+ public:
+  void resolve(Json value) override { answer.set_value(std::move(value)); }
+  void reject(std::string error) override { answer.set_value(Json{{"error", error}}); }
+  std::promise<Json> answer;
+};
+
+// A loopback peer that takes one connection, answers its first request with `greeting` (when one
+// is given) and reports when the program's side closes.
+class Peer {
+ public:
+  explicit Peer(std::string greeting = "") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(a.sin_port);
+    closed_ = ended_.get_future();
+    thread_ = std::thread([this, greeting = std::move(greeting)] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return ended_.set_value();
+      char buf[4096];
+      bool greeted = greeting.empty();
+      for (;;) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        if (!greeted) greeted = ::write(c, greeting.data(), greeting.size()) >= 0;
+      }
+      ::close(c);
+      ended_.set_value();
+    });
+  }
+  ~Peer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  bool closed_within(std::chrono::milliseconds limit) { return closed_.wait_for(limit) == std::future_status::ready; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::promise<void> ended_;
+  std::future<void> closed_;
+  std::thread thread_;
+};
+
+// The workers' queues as end_page_links sees them: tasks run in the order queued, per area.
+struct Areas {
+  std::vector<std::pair<std::string, std::function<void()>>> queued;
+  AreaPost post() {
+    return [this](std::string_view area, std::function<void()> task) { queued.emplace_back(area, std::move(task)); };
+  }
+  void run() {
+    for (auto& [area, task] : queued) task();
+    queued.clear();
+  }
+};
+
+TEST(EndPageLinks, EndsEveryLinkAndReceiverOfThePageAndKeepsTheSimulatorsForwarder) {
+  // The links' threads end on their own time and hold both: they outlive the test.
+  auto& state = *new DesktopState;
+  auto& events = *new EventLog;
+
+  // Serial, on a pseudo-terminal.
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  auto serial = serial_open(events, state, ::ptsname(master), std::nullopt);
+  ASSERT_TRUE(serial) << serial.error();
+
+  // TCP, UDP and NTRIP to loopback peers.
+  Peer tcp_peer;
+  auto connected = std::make_shared<CaptureReply>();
+  auto tcp_answer = connected->answer.get_future();
+  tcp_connect(events, state, "127.0.0.1", tcp_peer.port(), connected);
+  ASSERT_TRUE(tcp_answer.get().is_string());
+  auto udp = udp_bind(events, state, 0, "127.0.0.1", 9);
+  ASSERT_TRUE(udp) << udp.error();
+  Peer caster("ICY 200 OK\r\n\r\n");
+  NtripConfig ntrip;
+  ntrip.host = "127.0.0.1";
+  ntrip.port = caster.port();
+  ntrip.mountpoint = "RTCM3";
+  auto ntrip_id = ntrip_connect(events, state, ntrip);
+  ASSERT_TRUE(ntrip_id) << ntrip_id.error();
+
+  // A Bluetooth LE link and scanner as their tables hold them (no adapter here).
+  auto ble_running = new_running_flag();
+  state.ble_connections.insert("1", BleConnection{nullptr, ble_running});
+  auto scan_flag = new_running_flag();
+  state.rid_ble_runtime.value.scan_flag = scan_flag;
+  state.rid_ble_runtime.value.running = true;
+  auto rid = ridnet_start(events, state, RidNetworkConfig{std::uint16_t{0}, std::nullopt});
+  ASSERT_TRUE(rid) << rid.error();
+
+  // The simulator's forwarder, which the back end owns for itself.
+  Peer simulator;
+  ForwarderSettings forwarder;
+  forwarder.sim_port = simulator.port();
+  forwarder.tcp_on = true;
+  forwarder.tcp_port = 0;
+  ASSERT_TRUE(start_forwarder(events, state, forwarder));
+
+  Areas areas;
+  end_page_links(state, areas.post());
+  areas.run();
+
+  EXPECT_TRUE(state.serial_connections.links.empty());
+  EXPECT_TRUE(state.net_connections.links.empty());
+  EXPECT_TRUE(state.ntrip_connections.links.empty());
+  EXPECT_TRUE(state.ble_connections.links.empty());
+  EXPECT_FALSE(ble_running->load());
+  EXPECT_FALSE(scan_flag->load());
+  EXPECT_EQ(ridnet_status(state)["running"], false);
+  EXPECT_EQ(ridble_status(state)["running"], false);
+  EXPECT_TRUE(tcp_peer.closed_within(2s)) << "the TCP peer still has its connection";
+  EXPECT_TRUE(caster.closed_within(2s)) << "the caster still has its connection";
+  for (const char* closed : {"serial:closed", "net:closed", "ntrip:closed"}) {
+    SCOPED_TRACE(closed);
+    auto until = std::chrono::steady_clock::now() + 2s;
+    while (!events.heard(closed) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(events.heard(closed)) << "its reader did not end";
+  }
+
+  {
+    std::lock_guard lock(state.forwarder_runtime.mutex);
+    EXPECT_TRUE(state.forwarder_runtime.value.running);
+  }
+  EXPECT_FALSE(simulator.closed_within(300ms)) << "the forwarder let go of the simulator";
+  stop_forwarder(events, state);
+  EXPECT_TRUE(wait_forwarder_threads(2s));
+  ::close(master);
+}
+
+TEST(EndPageLinks, TheLogEndsAfterTheAppendsAlreadyQueuedAndHoldsThemWhole) {
+  TempFolder data;
+  DesktopState state;
+  auto started = tlog_start(data.path(), state.tlog_runtime);
+  ASSERT_TRUE(started) << started.error();
+  fs::path log = started->get<std::string>();
+  const std::vector<std::uint8_t> first(300, 0xfd), second(70000, 0xfe);
+  ASSERT_TRUE(tlog_append(state.tlog_runtime, first));
+
+  Areas areas;
+  // An append the dead page sent is on the log's worker when the page ends, another page's after.
+  areas.post()("tlog", [&] { ASSERT_TRUE(tlog_append(state.tlog_runtime, second)); });
+  end_page_links(state, areas.post());
+  areas.post()("tlog", [&] { ASSERT_TRUE(tlog_append(state.tlog_runtime, std::vector<std::uint8_t>(5, 1))); });
+  areas.run();
+
+  EXPECT_EQ(tlog_stop(state.tlog_runtime), Json(nullptr)) << "the recording was left running";
+  EXPECT_EQ(fs::file_size(log), first.size() + second.size());
+}
+
+TEST(PageRestarts, ASecondEndWithinTheCalmTimeGivesNoReconnect) {
+  struct Case {
+    std::string what;
+    std::vector<std::chrono::seconds> ends;  // since the start
+    std::vector<bool> reconnects;
+  };
+  const Case cases[] = {
+      {"one end", {5s}, {true}},
+      {"again soon after", {5s, 20s}, {true, false}},
+      {"again after the calm time", {5s, 5s + kPageRestartCalm}, {true, true}},
+      {"a third soon after a calm one", {5s, 40s, 41s}, {true, true, false}},
+      {"a third soon after one that was not", {5s, 20s, 45s}, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageRestarts::Clock::time_point now{};
+    PageRestarts restarts([&now] { return now; });
+    std::vector<bool> reconnects;
+    for (auto at : c.ends) {
+      now = PageRestarts::Clock::time_point{} + at;
+      reconnects.push_back(restarts.page_ended()["reconnect"].get<bool>());
+    }
+    EXPECT_EQ(reconnects, c.reconnects);
   }
 }
 

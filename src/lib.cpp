@@ -69,6 +69,11 @@ void close_watchdog_fired(fw::AppHandle& app, std::chrono::milliseconds ping_tim
 }  // namespace
 
 void handle_run_event(fw::AppHandle& app, fw::RunEvent& event, const CloseHandshakeTiming& timing) {
+  if (event.kind == fw::RunEvent::Kind::PageEnded) {
+    end_page(app);
+    if (auto* restarts = app.managed_state<PageRestarts>()) event.next_page = restarts->page_ended();
+    return;
+  }
   if (event.kind != fw::RunEvent::Kind::CloseRequested || event.window != "main") return;
   if (app.state<DesktopState>().close_confirmed.load()) return;
   event.prevent_close();
@@ -93,6 +98,46 @@ constexpr Runs kPool{Runs::Where::Pool, {}};
 constexpr Runs kDeferred{Runs::Where::Deferred, {}};
 constexpr Runs worker(std::string_view name) { return {Runs::Where::Worker, name}; }
 
+// Nobody waits for the answer.
+class NoAnswer : public fw::Reply {
+ public:
+  void resolve(Json) override {}
+  void reject(std::string) override {}
+};
+
+// The identifier in a link's open answer: the bare id, or the connId of a record.
+std::optional<std::string> opened_id(const Json& answer) {
+  if (answer.is_string()) return answer.get<std::string>();
+  if (answer.is_object() && answer.contains("connId") && answer["connId"].is_string())
+    return answer["connId"].get<std::string>();
+  return std::nullopt;
+}
+
+// A link that opened after its page's process had ended (the open was on its way) is nobody's:
+// it is closed at once, like the page's other links.
+Result<Json> for_page(Call& c, Result<Json> opened, const std::function<void(const std::string&)>& close) {
+  if (opened && c.page.ended())
+    if (auto id = opened_id(*opened)) close(*id);
+  return opened;
+}
+
+// for_page for the TCP connect, which answers from its own thread.
+class PageLinkReply : public fw::Reply {
+ public:
+  PageLinkReply(Call& c, fw::ReplyPtr reply) : page_(c.page), state_(c.state), reply_(std::move(reply)) {}
+  void resolve(Json value) override {
+    if (page_.ended())
+      if (auto id = opened_id(value)) net_close(state_, *id, std::make_shared<NoAnswer>());
+    reply_->resolve(std::move(value));
+  }
+  void reject(std::string error) override { reply_->reject(std::move(error)); }
+
+ private:
+  fw::PageEvents& page_;
+  DesktopState& state_;
+  fw::ReplyPtr reply_;
+};
+
 UpdateContext update_context(Call& c) {
   fw::AppHandle& app = c.app;
   return UpdateContext{app, [&app] { return app.app_cache_folder(); }, c.state.update_runtime};
@@ -106,7 +151,8 @@ std::vector<Command> build_commands() {
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(path, c.args.required<string>("path"));
          PELLAN_TRY(opts, c.args.optional<SerialOpenOptions>("opts"));
-         return serial_open(c.app, c.state, path, opts);
+         return for_page(c, serial_open(c.page, c.state, path, opts),
+                         [&c](const string& id) { serial_close(c.state, id, std::make_shared<NoAnswer>()); });
        }},
       {"serial_write", kDeferred, {},
        [](Call& c, fw::ReplyPtr reply) {
@@ -124,14 +170,15 @@ std::vector<Command> build_commands() {
        [](Call& c, fw::ReplyPtr reply) {
          PELLAN_TRY_REPLY(host, c.args.required<string>("host"), reply);
          PELLAN_TRY_REPLY(port, c.args.required<std::uint16_t>("port"), reply);
-         tcp_connect(c.app, c.state, host, port, reply);
+         tcp_connect(c.page, c.state, host, port, std::make_shared<PageLinkReply>(c, std::move(reply)));
        }},
       {"udp_bind", kMain,
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(local_port, c.args.required<std::uint16_t>("localPort"));
          PELLAN_TRY(remote_host, c.args.required<string>("remoteHost"));
          PELLAN_TRY(remote_port, c.args.required<std::uint16_t>("remotePort"));
-         return udp_bind(c.app, c.state, local_port, remote_host, remote_port);
+         return for_page(c, udp_bind(c.page, c.state, local_port, remote_host, remote_port),
+                         [&c](const string& id) { net_close(c.state, id, std::make_shared<NoAnswer>()); });
        }},
       {"net_write", kDeferred, {},
        [](Call& c, fw::ReplyPtr reply) {
@@ -147,7 +194,7 @@ std::vector<Command> build_commands() {
       {"ble_connect", kPool,
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(preferred, c.args.optional<string>("preferredDeviceId"));
-         return ble_connect(c.app, c.state, preferred);
+         return for_page(c, ble_connect(c.page, c.state, preferred), [&c](const string& id) { ble_close(c.state, id); });
        }},
       {"ble_select_device", kMain,
        [](Call& c) -> Result<Json> {
@@ -177,7 +224,7 @@ std::vector<Command> build_commands() {
       {"ntrip_connect", worker("ntrip"),
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(config, c.args.required<NtripConfig>("config"));
-         return ntrip_connect(c.app, c.state, config);
+         return for_page(c, ntrip_connect(c.page, c.state, config), [&c](const string& id) { (void)ntrip_close(c.state, id); });
        }},
       {"ntrip_send_gga", worker("ntrip"),
        [](Call& c) -> Result<Json> {
@@ -195,12 +242,12 @@ std::vector<Command> build_commands() {
       {"ridnet_start", kMain,
        [](Call& c) -> Result<Json> {
          PELLAN_TRY(config, c.args.optional<RidNetworkConfig>("config"));
-         return ridnet_start(c.app, c.state, config);
+         return ridnet_start(c.page, c.state, config);
        }},
       {"ridnet_stop", kMain, [](Call& c) -> Result<Json> { return ridnet_stop(c.state); }},
       {"ridnet_status", kMain, [](Call& c) -> Result<Json> { return ridnet_status(c.state); }},
       // A start after a stop waits for the old scanner's last event wait: off the main thread.
-      {"ridble_start", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_start(c.app, c.state); }},
+      {"ridble_start", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_start(c.page, c.state); }},
       {"ridble_stop", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_stop(c.state); }},
       {"ridble_status", worker("ridble"), [](Call& c) -> Result<Json> { return ridble_status(c.state); }},
       {"tlog_start", worker("tlog"),
@@ -318,6 +365,14 @@ fw::OrderedWorker& area_worker(std::string_view name) {
 
 }  // namespace
 
+void end_page(fw::AppHandle& app) {
+  auto& state = app.state<DesktopState>();
+  end_page_links(state, [](std::string_view area, std::function<void()> task) {
+    if (area.empty()) pool().post(std::move(task));
+    else area_worker(area).post(std::move(task));
+  });
+}
+
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = build_commands();
   return table;
@@ -332,13 +387,14 @@ const Command* find_command(std::string_view name) {
 bool dispatch(fw::AppHandle& app, fw::Invoke& call) {
   const Command* command = find_command(call.command);
   if (!command) return false;
+  fw::PageEvents& page = app.page_events();
   if (command->runs.where == Runs::Where::Deferred) {
-    Call c{app, app.state<DesktopState>(), fw::Args(call)};
+    Call c{app, app.state<DesktopState>(), fw::Args(call), page};
     command->deferred(c, call.reply);
     return true;
   }
-  auto body = [&app, command, call = std::move(call)]() {
-    Call c{app, app.state<DesktopState>(), fw::Args(call)};
+  auto body = [&app, &page, command, call = std::move(call)]() {
+    Call c{app, app.state<DesktopState>(), fw::Args(call), page};
     Result<Json> r = [&]() -> Result<Json> {
       try {
         return command->body(c);
@@ -417,6 +473,7 @@ int run(int argc, char** argv) {
   builder.options(options);
   auto state = std::make_shared<DesktopState>();
   builder.manage(state);
+  builder.manage(std::make_shared<PageRestarts>());
   builder.setup([](fw::AppHandle& app) {
     if (auto* w = app.window("main")) fit_to_screen(*w);
   });

@@ -41,7 +41,12 @@ struct CloseHandshakeTiming {
   // Waits out the delay on the watchdog thread; tests pass their own.
   std::function<void(std::chrono::milliseconds)> sleep;
 };
+// Also ends what a page owned when its web process ended (end_page).
 void handle_run_event(fw::AppHandle& app, fw::RunEvent& event, const CloseHandshakeTiming& timing = {});
+
+// The page's web process ended: its links, receivers and recording end, on the workers that keep
+// each area's order.
+void end_page(fw::AppHandle& app);
 
 // --- dispatcher ---------------------------------------------------------------
 
@@ -49,6 +54,8 @@ struct Call {
   fw::AppHandle& app;
   DesktopState& state;
   fw::Args args;
+  // The events of the page that sent the call: what its links report goes there.
+  fw::PageEvents& page;
 };
 
 // Where a command's body runs: on the main thread, on the shared pool, or on

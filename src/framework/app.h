@@ -2,6 +2,7 @@
 // Nothing here names GTK or WebKit; the one implementation lives in app_gtk.cpp.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -76,9 +77,39 @@ class Window {
   virtual bool is_maximized() = 0;
 };
 
+// Where a link that a page opened sends its events: to the page that was showing when it was
+// taken. Once that page's web process has ended, its events go nowhere: a restarted page never
+// hears of links it did not open.
+class PageEvents : public EventSink {
+ public:
+  virtual bool ended() const = 0;
+};
+
+// The events of one page's links, passed on to the application's sink until end().
+class PageSink : public PageEvents {
+ public:
+  explicit PageSink(EventSink& app) : app_(app) {}
+  void emit(std::string_view event, Json payload) override {
+    if (!ended_) app_.emit(event, std::move(payload));
+  }
+  void emit_data(std::string_view event, std::string_view id_key, const std::string& id, const std::uint8_t* data,
+                 std::size_t size) override {
+    if (!ended_) app_.emit_data(event, id_key, id, data, size);
+  }
+  bool ended() const override { return ended_; }
+  void end() { ended_ = true; }
+
+ private:
+  EventSink& app_;
+  std::atomic<bool> ended_{false};
+};
+
 // The application as commands and threads hold it.
 class AppHandle : public EventSink {
  public:
+  // The events of the page showing now. Main thread only; the sink itself is safe from any
+  // thread and lives as long as the application.
+  virtual PageEvents& page_events() { return whole_app_; }
   // Runs fn on the main thread, from any thread.
   virtual void post_to_main(std::function<void()> fn) = 0;
   // Main thread only; nullptr when no window has that label.
@@ -97,17 +128,43 @@ class AppHandle : public EventSink {
   T& state() {
     return *static_cast<T*>(managed(typeid(T)).get());
   }
+  // nullptr when the application manages no T.
+  template <class T>
+  T* managed_state() {
+    return static_cast<T*>(managed(typeid(T)).get());
+  }
 
  protected:
   virtual std::shared_ptr<void> managed(std::type_index type) = 0;
+
+ private:
+  // Without pages of their own (a test's application), every event goes to the application.
+  class WholeApp : public PageEvents {
+   public:
+    explicit WholeApp(AppHandle& app) : app_(app) {}
+    void emit(std::string_view event, Json payload) override { app_.emit(event, std::move(payload)); }
+    void emit_data(std::string_view event, std::string_view id_key, const std::string& id, const std::uint8_t* data,
+                   std::size_t size) override {
+      app_.emit_data(event, id_key, id, data, size);
+    }
+    bool ended() const override { return false; }
+
+   private:
+    AppHandle& app_;
+  } whole_app_{*this};
 };
 
 struct RunEvent {
-  enum class Kind { Ready, CloseRequested, Exit };
+  // PageEnded: the page's web process has ended (crashed, or was killed over its memory); the
+  // framework loads the entry page again right after the handler has run.
+  enum class Kind { Ready, CloseRequested, Exit, PageEnded };
   Kind kind = Kind::Ready;
   std::string window;  // for CloseRequested
   bool prevented = false;
   void prevent_close() { prevented = true; }
+  // PageEnded: what the handler leaves for the page that comes back, which finds it as
+  // window.__PELLAN_RESTARTED__ (a page the framework did not restart finds nothing there).
+  Json next_page;
 };
 
 // Returns false when the command is not one of the handler's.

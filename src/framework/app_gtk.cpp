@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +209,9 @@ class GtkApp : public App, public AppHandle {
         invoke_(std::move(invoke)),
         external_links_(std::move(external_links)),
         options_(options),
-        token_(random_token()) {}
+        token_(random_token()) {
+    page_sinks_.push_back(std::make_unique<PageSink>(*this));
+  }
 
   int run(RunEventHandler on_event) override;
 
@@ -234,6 +237,7 @@ class GtkApp : public App, public AppHandle {
     return std::any_of(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.event == event; });
   }
   void ping_page(std::chrono::milliseconds timeout, std::function<void(bool)> done) override;
+  PageEvents& page_events() override { return *page_sinks_.back(); }
 
  protected:
   std::shared_ptr<void> managed(std::type_index type) override {
@@ -252,6 +256,8 @@ class GtkApp : public App, public AppHandle {
   void flush_events();
   void schedule_flush();
   void reset_page_state();
+  void restart_page();
+  void leave_for_next_page(const Json& note);
   std::string bridge_source() const;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -283,6 +289,13 @@ class GtkApp : public App, public AppHandle {
   // Byte answers waiting for the page to fetch them, by ticket. Main thread only.
   std::map<std::string, GBytes*> byte_answers_;
   EventQueue events_;
+  // The current page's sink is the last; each lives as long as the application, so a link's
+  // thread may hold one freely (there are few: the first page's and one per page that died).
+  // Main thread only.
+  std::vector<std::unique_ptr<PageSink>> page_sinks_;
+  // The note for the page that a restart loads, and the loads started since it was left.
+  WebKitUserScript* restart_note_ = nullptr;
+  int restart_note_loads_ = 0;
 };
 
 std::string GtkApp::bridge_source() const {
@@ -351,6 +364,40 @@ void GtkApp::reset_page_state() {
   byte_answers_.clear();
   std::lock_guard lock(listeners_mutex_);
   listeners_.clear();
+}
+
+// A page whose web process ended leaves a blank window behind. What it owned is ended (the
+// run-event handler's part), its links' last events go nowhere, and the entry page comes back.
+void GtkApp::restart_page() {
+  page_sinks_.back()->end();
+  page_sinks_.push_back(std::make_unique<PageSink>(*this));
+  reset_page_state();
+  RunEvent ended{RunEvent::Kind::PageEnded, {}, false};
+  if (on_event_) on_event_(*this, ended);
+  leave_for_next_page(ended.next_page);
+  // Not from inside the signal: WebKit finishes its own handling of the ended process first.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkApp*>(data);
+        std::string url = std::string(kScheme) + "://localhost/" + self->context_.windows.front().url;
+        webkit_web_view_load_uri(self->view_, url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+// A script at the start of the next page only: the load after it removes it again.
+void GtkApp::leave_for_next_page(const Json& note) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  if (restart_note_) webkit_user_content_manager_remove_script(content, restart_note_);
+  g_clear_pointer(&restart_note_, webkit_user_script_unref);
+  if (note.is_null()) return;
+  std::string source = "window.__PELLAN_RESTARTED__ = Object.freeze(" + script_value(note) + ");";
+  restart_note_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, restart_note_);
+  restart_note_loads_ = 0;
 }
 
 void GtkApp::ping_page(std::chrono::milliseconds timeout, std::function<void(bool)> done) {
@@ -642,6 +689,7 @@ constexpr const char* kFrameReadyScript = R"JS((() => {
 void GtkApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
+    if (self->restart_note_ && ++self->restart_note_loads_ > 1) self->leave_for_next_page(nullptr);
     self->reset_page_state();
     self->page_alive_ = true;
   }
@@ -783,10 +831,12 @@ void GtkApp::create_window() {
                                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
                                                                                      : "ended by the program");
                      self->page_alive_ = false;
-                     self->reset_page_state();
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->reset_page_state();
+                     else self->restart_page();
                    }),
                    this);
-  // A page that stops answering WebKit's checks is worth a line in the log: WebKit may end it.
+  // A page that stops answering WebKit's checks is worth a line in the log, no more: WebKit may
+  // end it (then the page is restarted above), or it may answer again.
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
                      g_printerr("orvane-pellan: the page %s\n", webkit_web_view_get_is_web_process_responsive(view)
                                                                     ? "answers again"

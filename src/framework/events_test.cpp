@@ -1,5 +1,7 @@
 #include "framework/events.h"
 
+#include "framework/app.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -118,6 +120,24 @@ TEST(EventQueue, ANewPageGetsNothingOfTheOldOnes) {
   EXPECT_FALSE(more);
   EXPECT_EQ(q.pending_bytes(), 0u);
   EXPECT_TRUE(data(q, "serial:data", "1", {2}));
+}
+
+// A page's sink: its links' events, data and others, go on until the page ends, then nowhere.
+TEST(PageSink, PassesEventsOnUntilThePageEnds) {
+  struct Heard : EventSink {
+    std::vector<std::string> events;
+    void emit(std::string_view event, Json) override { events.emplace_back(event); }
+  } app;
+  PageSink page(app);
+  const std::uint8_t byte = 7;
+  page.emit("net:closed", Json::object());
+  page.emit_data("net:data", "connId", "1", &byte, 1);
+  EXPECT_FALSE(page.ended());
+  page.end();
+  page.emit("net:closed", Json::object());
+  page.emit_data("serial:data", "portId", "2", &byte, 1);
+  EXPECT_TRUE(page.ended());
+  EXPECT_EQ(app.events, (std::vector<std::string>{"net:closed", "net:data"}));
 }
 
 }  // namespace

@@ -949,7 +949,7 @@ export async function saveArtifacts(name, session, driver) {
 const LOST_WINDOW = /invalid session id|Could not parse script result|page crash|ECONNREFUSED|socket hang up/i
 
 // The WebKit helper processes the program started, as "name pid".
-function webProcesses(pid) {
+export function webProcesses(pid) {
   const found = []
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue

@@ -12,6 +12,8 @@ export const useAppStore = defineStore('app', () => {
   const isInav = computed(() => mode.value === 'inav')
   const isArdupilot = computed(() => mode.value === 'ardupilot')
   const inavSidebarCollapsed = ref(readStorage('inav-sidebar-collapsed') === '1')
+  // The catalogue key of the notice a page restarted by the window shows, or null.
+  const restartNotice = ref(null)
 
   async function setMode(next) {
     if (!APP_MODES.includes(next) || next === mode.value) return
@@ -29,5 +31,5 @@ export const useAppStore = defineStore('app', () => {
 
   const toggleInavSidebarCollapsed = () => setInavSidebarCollapsed(!inavSidebarCollapsed.value)
 
-  return { mode, isInav, isArdupilot, inavSidebarCollapsed, setMode, setInavSidebarCollapsed, toggleInavSidebarCollapsed }
+  return { mode, isInav, isArdupilot, inavSidebarCollapsed, restartNotice, setMode, setInavSidebarCollapsed, toggleInavSidebarCollapsed }
 })

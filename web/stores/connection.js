@@ -19,6 +19,8 @@ import { useVehiclesStore } from './vehicles.js'
 export { DesktopSerialIO } from '../services/desktopSerialIO.js'
 
 export const CONFIG_STORAGE_KEY = 'connection-config'
+// The link that is up, kept while it is: a page restarted after its web process died takes it up again.
+export const LIVE_LINK_STORAGE_KEY = 'connection-live-link'
 
 export const DEFAULTS = {
   transportType: () => 'serial',
@@ -128,7 +130,21 @@ export const useConnectionStore = defineStore('connection', () => {
     await openLink({ save: false })
   }
 
-  async function openLink({ save }) {
+  // After the page was restarted: the link that was up when the old page died, once. A Bluetooth
+  // link asks for the device it had, as the transport's own reconnect does, never the picker.
+  // Gives true when there was such a link and it is up again.
+  async function resumeLiveLink() {
+    const live = readLiveLink()
+    forgetLiveLink()
+    if (!live) return false
+    if (live.type === 'bluetooth' && !live.config.peripheralId) return false
+    transportType.value = live.type
+    configOf[live.type].value = { ...live.config }
+    await openLink({ save: false, knownDevice: live.type === 'bluetooth' })
+    return true
+  }
+
+  async function openLink({ save, knownDevice = false }) {
     if (transport) await disconnect()
     error.value = null
     const type = transportType.value
@@ -145,7 +161,8 @@ export const useConnectionStore = defineStore('connection', () => {
     transport = t
     if (save) persistConfig()
     try {
-      await t.connect(activeConfig.value)
+      if (knownDevice && t.connectKnown) await t.connectKnown(activeConfig.value)
+      else await t.connect(activeConfig.value)
     } catch (e) {
       if (transport === t) {
         transport = null
@@ -244,12 +261,25 @@ export const useConnectionStore = defineStore('connection', () => {
     }))
   }
 
+  // A page that was not restarted, or comes back too soon, does not take up an older page's link.
+  function forgetLiveLink() {
+    if (status.value !== 'connected') writeStorage(LIVE_LINK_STORAGE_KEY, '')
+  }
+
+  function keepLiveLink() {
+    const type = transportType.value
+    if (!Object.hasOwn(configOf, type)) return
+    writeStorage(LIVE_LINK_STORAGE_KEY, JSON.stringify({ type, config: configOf[type].value }))
+  }
+
   function openSettings() {
     settingsOpen.value = true
   }
 
   // Synchronous, so that a transport's "disconnected" stops the services before anything else runs.
   watch(status, (next) => {
+    if (next === 'connected') keepLiveLink()
+    else if (next === 'disconnected') writeStorage(LIVE_LINK_STORAGE_KEY, '')
     if (next === 'connected') {
       startServices().catch((e) => console.error('[Connection] Starting the link services failed:', e))
     } else if (next === 'disconnected') {
@@ -338,10 +368,20 @@ export const useConnectionStore = defineStore('connection', () => {
   return {
     status, error, transportType, settingsOpen, serialConfig, bleConfig, tcpConfig, udpConfig,
     connected, connecting, availableTransports, activeConfig,
-    connect, connectWith, disconnect, send, sendFrames, onData, offData, onSend, offSend, persistConfig, openSettings,
+    connect, connectWith, resumeLiveLink, forgetLiveLink, disconnect, send, sendFrames, onData, offData, onSend, offSend, persistConfig, openSettings,
     mavlink, msp, tlog: tlogRecorder, recorderHooks,
   }
 })
+
+function readLiveLink() {
+  try {
+    const live = JSON.parse(readStorage(LIVE_LINK_STORAGE_KEY) || 'null')
+    if (!live || !Object.hasOwn(TRANSPORTS, live.type)) return null
+    return live.config && typeof live.config === 'object' ? live : null
+  } catch {
+    return null
+  }
+}
 
 function readSavedConfig() {
   try {

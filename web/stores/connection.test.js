@@ -7,7 +7,8 @@ import { tlogRecorder } from '../services/tlogRecorder.js'
 import { createFakeDesktopApi } from '../services/transports/fakeDesktopApi.js'
 import { useAppStore } from './app.js'
 import { useCalibrationStore } from './calibration.js'
-import { CONFIG_STORAGE_KEY, DesktopSerialIO, useConnectionStore } from './connection.js'
+import { CONFIG_STORAGE_KEY, DesktopSerialIO, LIVE_LINK_STORAGE_KEY, useConnectionStore } from './connection.js'
+import { DesktopBluetoothTransport } from '../services/transports/desktopBluetooth.js'
 import { useInavFcStore } from './inavFc.js'
 import { useInavSessionStore } from './inavSession.js'
 import { useLogsStore } from './logs.js'
@@ -575,6 +576,74 @@ describe('connection store: services with the link state (INAV)', () => {
     expect(session.firmwareIncompatible).toBeNull()
     expect(lastTransport().disconnect).toHaveBeenCalled()
     expect(store.status).toBe('disconnected')
+  })
+})
+
+describe('connection store: the link a restarted page takes up again', () => {
+  const TCP = { host: '10.1.2.3', port: 5770 }
+  const live = (type, config) => localStorage.setItem(LIVE_LINK_STORAGE_KEY, JSON.stringify({ type, config }))
+
+  it('keeps the link that is up, a feature link too, and forgets it once the link is down', async () => {
+    const store = useConnectionStore()
+    await store.connectWith('tcp', TCP)
+    expect(JSON.parse(localStorage.getItem(LIVE_LINK_STORAGE_KEY))).toEqual({ type: 'tcp', config: TCP })
+    lastTransport().bounce()
+    expect(JSON.parse(localStorage.getItem(LIVE_LINK_STORAGE_KEY))).toEqual({ type: 'tcp', config: TCP })
+    await store.disconnect()
+    expect(localStorage.getItem(LIVE_LINK_STORAGE_KEY)).toBe('')
+  })
+
+  it('opens the link that was up with its settings, once, leaving the saved link as it was', async () => {
+    localStorage.setItem(CONFIG_STORAGE_KEY, JSON.stringify({ transportType: 'serial' }))
+    live('tcp', TCP)
+    const store = useConnectionStore()
+    expect(await store.resumeLiveLink()).toBe(true)
+    expect(lastTransport().type).toBe('tcp')
+    expect(lastTransport().connect).toHaveBeenCalledWith(TCP)
+    expect(store.status).toBe('connected')
+    expect(JSON.parse(localStorage.getItem(CONFIG_STORAGE_KEY)).transportType).toBe('serial')
+    await store.disconnect()
+    expect(await store.resumeLiveLink()).toBe(false)
+    expect(fakes.created).toHaveLength(1)
+  })
+
+  it.each([
+    ['nothing kept', null],
+    ['not JSON', '{"type":'],
+    ['an unknown kind of link', JSON.stringify({ type: 'carrier-pigeon', config: {} })],
+    ['no settings', JSON.stringify({ type: 'tcp' })],
+    ['a Bluetooth link without its device (it would need the picker)', JSON.stringify({ type: 'bluetooth', config: { peripheralId: '' } })],
+  ])('opens nothing for %s', async (_, value) => {
+    if (value !== null) localStorage.setItem(LIVE_LINK_STORAGE_KEY, value)
+    expect(await useConnectionStore().resumeLiveLink()).toBe(false)
+    expect(fakes.created).toEqual([])
+  })
+
+  it('passes on a failed open, and the link is not tried again', async () => {
+    live('tcp', TCP)
+    failNextConnect(new Error('ECONNREFUSED'))
+    const store = useConnectionStore()
+    await expect(store.resumeLiveLink()).rejects.toThrow('ECONNREFUSED')
+    expect(store.status).toBe('disconnected')
+    expect(await store.resumeLiveLink()).toBe(false)
+  })
+
+  it('forgets the link of an older page unless a link is up now', async () => {
+    live('tcp', TCP)
+    const store = useConnectionStore()
+    store.forgetLiveLink()
+    expect(await store.resumeLiveLink()).toBe(false)
+    await store.connectWith('udp', { localPort: 14550, remoteHost: '', remotePort: 0 })
+    store.forgetLiveLink()
+    expect(JSON.parse(localStorage.getItem(LIVE_LINK_STORAGE_KEY)).type).toBe('udp')
+  })
+
+  it('asks the back end for the Bluetooth device the link had, never the picker', async () => {
+    const api = { bleConnect: vi.fn(async () => ({ connId: '4', deviceId: 'AA:BB', deviceName: 'FC-1' })), bleClose: vi.fn(), bleWrite: vi.fn() }
+    for (const member of ['onBleData', 'onBleError', 'onBleClosed']) api[member] = vi.fn(() => () => {})
+    const t = new DesktopBluetoothTransport({ api })
+    await t.connectKnown({ peripheralId: 'AA:BB', peripheralName: 'FC-1' })
+    expect(api.bleConnect.mock.calls).toEqual([['AA:BB']])
   })
 })
 

@@ -38,6 +38,12 @@ export class DesktopBluetoothTransport extends DesktopLinkTransport {
     return super.connect(config)
   }
 
+  // The device the configuration names, asked for as a reconnect does, never through the picker.
+  async connectKnown(config) {
+    this._deviceId = config.peripheralId || ''
+    return super.connect(config)
+  }
+
   // Only the first open asks the picker: a reconnect that waited on a dialog would stall every dropped link.
   async _open(config) {
     let result
