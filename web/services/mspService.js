@@ -335,8 +335,9 @@ export class MspService {
     try {
       const result = await this.getSetting('applied_defaults')
       if (result && result.value === 0 && live()) this._session.shouldShowWizard = true
-    } catch {
-      // Only decides whether the wizard is offered.
+    } catch (error) {
+      // Only decides whether the wizard is offered, but a read that failed is not a setting found missing.
+      if (live()) console.warn('[MSP] defaults check failed:', errorText(error))
     }
   }
 

@@ -194,6 +194,19 @@ describe('MspService: handshake', () => {
     await started(fc)
     expect(session.shouldShowWizard).toBe(false)
     expect(session.connectionValid).toBe(true)
+    expect(logged(log.warn, '[MSP] defaults check failed:')).toEqual([])
+  })
+
+  it('says so when applied_defaults cannot be read, and offers no wizard', async () => {
+    const fc = fakeFc({ settings: { applied_defaults: 0 } })
+    fc.on(C.MSPV2_SETTING, () => null)
+    await started(fc)
+    await vi.advanceTimersByTimeAsync(6000)
+    expect(fc.sent(C.MSPV2_SETTING)).toHaveLength(3)
+    expect(logged(log.warn, '[MSP] defaults check failed:')).toEqual([
+      ['[MSP] defaults check failed:', `MSP timeout waiting for code ${C.MSPV2_SETTING}`],
+    ])
+    expect(session.shouldShowWizard).toBe(false)
   })
 
   it('logs a reply it cannot decode and still completes the request', async () => {
@@ -391,8 +404,8 @@ describe('MspService: start and stop', () => {
     await expect(call()).rejects.toThrow('MspService not running')
   })
 
-  it('answers settings with none and ignores reboot and resume when stopped', async () => {
-    await expect(service.getSetting('applied_defaults')).resolves.toBeNull()
+  it('fails a setting read, answers a setting write with none and ignores reboot and resume when stopped', async () => {
+    await expect(service.getSetting('applied_defaults')).rejects.toThrow('MspService not running')
     await expect(service.setSetting('applied_defaults', 1)).resolves.toBeNull()
     await expect(service.reboot()).resolves.toBeUndefined()
     await expect(service.resume()).resolves.toBeUndefined()

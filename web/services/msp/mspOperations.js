@@ -198,22 +198,25 @@ const availabilityNames = (member) => (fc) => Object.keys(fc[member].available)
 function settingGroup(member, names, shape, writeOrder = names) {
   const namesOf = (fc, list) => (typeof list === 'function' ? list(fc) : list)
   return {
+    // A setting that could not be read keeps its entry from before and fails the load once the rest of
+    // the group is in: the page must not take it for one the controller lacks, nor its old value for current.
     load: quiet(load(async (run) => {
       const record = shape.copy(run.fc[member])
+      let failure = null
       for (const name of namesOf(run.fc, names)) {
-        const info = await run.settings.info(name)
-        if (!info) continue
-        let value
-        if (shape.wantsValue(name)) {
-          try {
-            value = (await run.service.getSetting(name))?.value
-          } catch {
-            // A failed read keeps the value from before.
-          }
+        try {
+          const info = await run.settings.info(name)
+          if (!info) continue
+          const value = shape.wantsValue(name) ? (await run.service.getSetting(name))?.value : undefined
+          shape.fill(record, name, info, value)
+        } catch (error) {
+          if (!run.live) return
+          failure ??= error
         }
-        shape.fill(record, name, info, value)
       }
-      if (run.live) run.fc[member] = record
+      if (!run.live) return
+      run.fc[member] = record
+      if (failure) throw failure
     })),
     save: quiet(save(async (run) => {
       const record = run.fc[member]
@@ -240,13 +243,10 @@ async function writeSettings(run, pairs, onFailure = () => {}) {
 const optionNames = (info) => (info.table ? [...info.table.values] : [])
 const integer = (value) => Number.parseInt(String(value), 10)
 
+// NaN for a setting the controller does not have; a read that failed rejects the operation.
 async function readInteger(run, name) {
-  try {
-    const result = await run.service.getSetting(name)
-    return result ? integer(result.value) : Number.NaN
-  } catch {
-    return Number.NaN
-  }
+  const result = await run.service.getSetting(name)
+  return result ? integer(result.value) : Number.NaN
 }
 
 const CONFIG_GROUP = entryGroup('CONFIG_SETTINGS', CONFIG_SETTING_NAMES, { optionsOnly: CONFIG_OPTIONS_ONLY })

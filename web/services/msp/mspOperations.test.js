@@ -790,18 +790,44 @@ describe('MSP operations: setting groups', () => {
   }
 
   it('fills options, limits, type, availability and value of the settings the controller knows', async () => {
-    const fc = await started(fakeFc({ settings: RECEIVER_FC }))
-    // The value of serialrx_provider cannot be read: its entry keeps the value from before.
-    fc.silence(C.MSPV2_SETTING, (p) => fc.settingAt(p).name === 'serialrx_provider')
-    inavFc.RECEIVER_SETTINGS.serialrx_provider.value = 7
+    await started(fakeFc({ settings: RECEIVER_FC }))
     const before = inavFc.RECEIVER_SETTINGS
     await ok('loadReceiverSettings')
     const group = inavFc.RECEIVER_SETTINGS
     expect(group).not.toBe(before)
     expect(group.rssi_source).toEqual({ value: 5, options: [], available: true, min: 0, max: 100, type: 'int16_t' })
     expect(group.receiver_type).toEqual({ value: 1, options: ['NONE', 'SERIAL', 'MSP'], available: true, min: 0, max: 2, type: 'uint8_t' })
-    expect(group.serialrx_provider).toMatchObject({ value: 7, available: true })
+    expect(group.serialrx_provider).toMatchObject({ value: 9, available: true })
     expect(group.frsky_pitch_roll).toEqual(before.frsky_pitch_roll)
+  })
+
+  it('stores the rest of a group whose setting could not be read, keeps that entry as it was and fails the read', async () => {
+    const fc = await started(fakeFc({ settings: RECEIVER_FC }))
+    fc.silence(C.MSPV2_SETTING, (p) => fc.settingAt(p).name === 'serialrx_provider')
+    const before = inavFc.RECEIVER_SETTINGS
+    const { error } = await call('loadReceiverSettings')
+    expect(error.message).toBe(`MSP timeout waiting for code ${C.MSPV2_SETTING}`)
+    const group = inavFc.RECEIVER_SETTINGS
+    expect(group).not.toBe(before)
+    expect(group.rssi_source).toMatchObject({ value: 5, available: true })
+    expect(group.serialrx_provider).toEqual(before.serialrx_provider)
+    expect(sequence().slice(-1)).toEqual(['info rc_filter_smoothing_factor'])
+  })
+
+  // [operation, the code whose reply about the setting never comes, setting]: each read of it asked three
+  // times, then the operation fails, instead of taking the setting for missing or its value for 0.
+  it.each([
+    ['loadMagnetometerData', C.MSPV2_SETTING, 'align_mag_pitch'],
+    ['loadMissionData', C.MSP2_COMMON_SETTING_INFO, 'nav_fw_land_approach_length'],
+    ['loadPidSettings', C.MSP2_COMMON_SETTING_INFO, 'tpa_rate'],
+  ])('%s fails when a read of a setting times out', async (name, code, setting) => {
+    const fc = await started()
+    const about = code === C.MSPV2_SETTING ? (p) => fc.settingAt(p)?.name === setting : (p) => String.fromCharCode(...p) === `${setting}\0`
+    fc.silence(code, about)
+    const { value, error } = await call(name)
+    expect(value).toBeUndefined()
+    expect(error.message).toBe(`MSP timeout waiting for code ${code}`)
+    expect(fc.requests.filter((r) => r.code === code && about(r.payload))).toHaveLength(3)
   })
 
   it('reads only the options of the configuration settings whose values other records carry, and never writes them', async () => {

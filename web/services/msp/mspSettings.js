@@ -2,9 +2,12 @@
 // and is then read and written by the setting's index. Descriptions are kept until `clear`.
 //
 //   const settings = new MspSettings((code, payload, options) => service.send(code, payload, options))
-//   const { setting, value } = await settings.get('applied_defaults') ?? {}
+//   const { setting, value } = await settings.get('applied_defaults') ?? {}   // none: no such setting
 //   await settings.set('nav_fw_loiter_radius', 7500)   // the reply, or none when the write failed
 //   const { reply, error, unknown } = await settings.trySet('nav_fw_loiter_radius', 7500)
+//
+// None from `info` and `get` means only that the controller has no such setting; a read that could not
+// be answered (a time-out after its retries, a reset, a stopped service) rejects with its error.
 import { MSP_CODES } from './mspCodes.js'
 import { PayloadReader } from './mspDecoder.js'
 
@@ -13,6 +16,9 @@ export const MODE_LOOKUP = 64
 export const NOT_RUNNING = 'MspService not running'
 
 const SET_SETTING_TIMEOUT_MS = 2500
+// A read that timed out is asked again this many times; a write never is, the controller may have applied it.
+const READ_RETRIES = 2
+const TIMED_OUT = /^MSP timeout waiting for code \d+$/
 // The codec's text for an error reply: the controller's way of saying it has no such setting.
 const REFUSED = / refused by the flight controller$/
 
@@ -27,15 +33,17 @@ export class MspSettings {
     this._asking = new Map()
   }
 
-  // The setting's description, or none when the controller does not know it or could not be asked.
+  // The setting's description, or none when the controller does not know it; rejects when it could not be asked.
   async info(name) {
-    return (await this._describe(name)).info
+    const { info, error } = await this._describe(name)
+    if (error) throw error
+    return info
   }
 
   async get(name) {
     const setting = await this.info(name)
     if (!setting) return null
-    const { data } = await this._send(MSP_CODES.MSPV2_SETTING, [0, ...u16(setting.index)])
+    const { data } = await this._read(MSP_CODES.MSPV2_SETTING, [0, ...u16(setting.index)])
     return { setting, value: readValue(setting.type, data) }
   }
 
@@ -79,11 +87,23 @@ export class MspSettings {
   async _ask(name) {
     let reply
     try {
-      reply = await this._send(MSP_CODES.MSP2_COMMON_SETTING_INFO, [...textBytes(name), 0])
+      reply = await this._read(MSP_CODES.MSP2_COMMON_SETTING_INFO, [...textBytes(name), 0])
     } catch (error) {
       return REFUSED.test(error?.message ?? '') ? { info: null } : { info: null, error }
     }
     return { info: reply.data.length > 0 ? parseInfo(name, reply.data) : null }
+  }
+
+  // One lost reply on a lossy link should not cost a whole page its setting: only time-outs are asked
+  // again, as a reset or a stopped service would fail the same way at once.
+  async _read(code, payload) {
+    for (let retry = 0; ; retry++) {
+      try {
+        return await this._send(code, payload)
+      } catch (error) {
+        if (retry >= READ_RETRIES || !TIMED_OUT.test(error?.message ?? '')) throw error
+      }
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { CODEC_RESET } from './mspCodec.js'
+import { settingValue, startFc } from '../../../tests/peers/fc/fc.mjs'
+import { channelPair } from '../../../tests/peers/relay/relay.mjs'
+import { CODEC_RESET, MspCodec } from './mspCodec.js'
 import { MSP_CODES } from './mspCodes.js'
 import { MspSettings } from './mspSettings.js'
 
@@ -98,11 +100,15 @@ describe('MspSettings: reading', () => {
     await expect(new MspSettings(send).info('x')).resolves.toBeNull()
   })
 
-  it('passes a failed value read on to the caller', async () => {
+  it.each([
+    ['a time-out, after asking twice more', 'MSP timeout waiting for code 4099', 3],
+    ['a reset, at once', CODEC_RESET, 1],
+  ])('passes a failed value read on to the caller: %s', async (_, message, reads) => {
     const { settings, send } = fakeController()
     await settings.info('trim')
-    send.mockRejectedValueOnce(new Error('MSP timeout waiting for code 4099'))
-    await expect(settings.get('trim')).rejects.toThrow('MSP timeout waiting for code 4099')
+    for (let i = 0; i < reads; i++) send.mockRejectedValueOnce(new Error(message))
+    await expect(settings.get('trim')).rejects.toThrow(message)
+    expect(send.mock.calls.filter(([code]) => code === GET)).toHaveLength(reads)
   })
 })
 
@@ -122,7 +128,7 @@ describe('MspSettings: the description cache', () => {
   it('asks again after a request cut off by a reset, which says nothing about the setting', async () => {
     const { settings, send } = fakeController()
     send.mockRejectedValueOnce(new Error(CODEC_RESET))
-    await expect(settings.info('applied_defaults')).resolves.toBeNull()
+    await expect(settings.info('applied_defaults')).rejects.toThrow(CODEC_RESET)
     await expect(settings.info('applied_defaults')).resolves.toMatchObject({ index: 7 })
     expect(send).toHaveBeenCalledTimes(2)
   })
@@ -136,14 +142,15 @@ describe('MspSettings: the description cache', () => {
   })
 
   it.each([
-    ['a time-out', 'MSP timeout waiting for code 4103'],
-    ['a stopped service', 'MspService not running'],
-  ])('asks again after a request that failed with %s, and all waiting callers get none', async (_, message) => {
+    ['a time-out (asked three times)', 'MSP timeout waiting for code 4103', 3],
+    ['a stopped service', 'MspService not running', 1],
+  ])('passes a description that failed with %s to every caller waiting on it, and asks again later', async (_, message, asked) => {
     const { settings, send } = fakeController()
-    send.mockRejectedValueOnce(new Error(message))
-    await expect(Promise.all([settings.info('trim'), settings.info('trim')])).resolves.toEqual([null, null])
+    for (let i = 0; i < asked; i++) send.mockRejectedValueOnce(new Error(message))
+    const answers = await Promise.allSettled([settings.info('trim'), settings.get('trim')])
+    expect(answers.map((a) => a.reason?.message)).toEqual([message, message])
     await expect(settings.info('trim')).resolves.toMatchObject({ index: 8 })
-    expect(send).toHaveBeenCalledTimes(2)
+    expect(send).toHaveBeenCalledTimes(asked + 1)
   })
 
   it('keeps a description out of a cache emptied while it was asked for', async () => {
@@ -201,7 +208,7 @@ describe('MspSettings: trySet', () => {
   it.each([
     ['an unknown setting', 'no_such_setting', false, null, { unknown: true, message: 'Invalid setting: no_such_setting' }],
     ['a refused write', 'trim', true, 'MSPV2_SET_SETTING refused by the flight controller', { unknown: false }],
-    ['a description that could not be asked for', 'gain', false, 'MSP timeout waiting for code 4103', { unknown: false }],
+    ['a description cut off by a reset', 'gain', false, CODEC_RESET, { unknown: false }],
   ])('tells %s apart from the others and logs it once', async (_, name, described, failure, expected) => {
     const { settings, send } = fakeController()
     if (described) await settings.info(name)
@@ -214,5 +221,93 @@ describe('MspSettings: trySet', () => {
   it('gives the reply of a write that went through', async () => {
     const { settings } = fakeController()
     await expect(settings.trySet('trim', 3)).resolves.toEqual({ reply: { code: SET, data: new Uint8Array(0) } })
+  })
+})
+
+// Our codec on one end of an in-process channel, the test flight controller on the other.
+async function lossyController(options) {
+  vi.useFakeTimers()
+  const [ours, theirs] = channelPair()
+  const fc = await startFc({ transport: 'stream', channel: theirs, ...options })
+  const codec = new MspCodec((bytes) => ours.send(bytes))
+  ours.onData((block) => codec.feed(block))
+  const settings = new MspSettings((code, payload, options) => codec.send(code, payload, options))
+  // Runs one call on fake time until it settles: {value} or {error}.
+  const settle = async (promise) => {
+    let outcome
+    promise.then((value) => { outcome = { value } }, (error) => { outcome = { error } })
+    while (!outcome) await vi.advanceTimersByTimeAsync(100)
+    return outcome
+  }
+  return { fc, settings, settle, close: () => fc.close().finally(() => vi.useRealTimers()) }
+}
+
+const TIMED_OUT = /^MSP timeout waiting for code \d+$/
+// As the controller holds it, in the width it sends it.
+const stored = (state, name) => {
+  const value = settingValue(state, name)
+  return state.settings[name].type === 'float' ? Math.fround(value) : value
+}
+
+describe('MspSettings: a controller that loses replies', () => {
+  it.each(['loss-a', 'loss-b', 'loss-c'])('reads each known name as its value or a time-out, never none, and an unknown one as none (seed %s)', async (seed) => {
+    const { fc, settings, settle, close } = await lossyController({ seed, dropReplies: 0.05 })
+    try {
+      const names = Object.keys(fc.state.settings).slice(0, 80)
+      names.splice(10, 0, 'no_such_setting')
+      names.splice(50, 0, 'nav_no_such_radius')
+      const wrong = []
+      for (const name of names) {
+        const { value, error } = await settle(settings.get(name))
+        const fine = !Object.hasOwn(fc.state.settings, name)
+          ? !error && value === null
+          : error ? TIMED_OUT.test(error.message) : value?.value === stored(fc.state, name)
+        if (!fine) wrong.push([name, error?.message ?? value])
+      }
+      expect(wrong).toEqual([])
+      // The run did meet lost replies.
+      expect(fc.requests().filter((e) => e.answer === 'dropped').length).toBeGreaterThan(2)
+    } finally {
+      await close()
+    }
+  })
+
+  // Loses the first `times` replies to requests of the code about the named setting.
+  const losing = (fc, code, name, times) => {
+    const index = Object.keys(fc.state.settings).indexOf(name)
+    const about = (e) => e.name === code
+      && (code === 'MSPV2_SETTING' ? e.payload.readUInt16LE(1) === index : e.payload.subarray(0, -1).toString('latin1') === name)
+    let lost = 0
+    return (e) => about(e) && lost++ < times
+  }
+
+  // [case, the code whose replies are lost, setting, how many are lost, outcome: the error text, the value or none].
+  it.each([
+    ['a description lost every time', 'MSP2_COMMON_SETTING_INFO', 'looptime', Infinity, 'MSP timeout waiting for code 4103'],
+    ['a value lost every time', 'MSPV2_SETTING', 'looptime', Infinity, 'MSP timeout waiting for code 4099'],
+    ['a value lost twice', 'MSPV2_SETTING', 'looptime', 2, { value: 1000 }],
+    ['an unknown name\'s refusal lost twice', 'MSP2_COMMON_SETTING_INFO', 'no_such_setting', 2, null],
+  ])('asks again after %s, twice at most', async (_, code, name, times, expected) => {
+    const { fc, settings, settle, close } = await lossyController({ seed: 'fixed' })
+    try {
+      fc.dropReplies(losing(fc, code, name, times))
+      const { value, error } = await settle(settings.get(name))
+      expect(error ? error.message : value && { value: value.value }).toEqual(expected)
+      expect(fc.requests({ code })).toHaveLength(3)
+    } finally {
+      await close()
+    }
+  })
+
+  it('never sends a write twice: a lost acknowledgement fails the write, which the controller carried out', async () => {
+    const { fc, settings, settle, close } = await lossyController({ seed: 'fixed', dropReplies: (e) => e.name === 'MSPV2_SET_SETTING' })
+    try {
+      const { value } = await settle(settings.trySet('looptime', 2000))
+      expect(value).toEqual({ error: expect.objectContaining({ message: 'MSP timeout waiting for code 4100' }), unknown: false })
+      expect(fc.requests({ code: 'MSPV2_SET_SETTING' })).toHaveLength(1)
+      expect(settingValue(fc.state, 'looptime')).toBe(2000)
+    } finally {
+      await close()
+    }
   })
 })
