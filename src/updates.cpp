@@ -562,7 +562,8 @@ Result<fs::path> download_update(const UpdateContext& ctx, const std::string& ve
 
 // --- the check ------------------------------------------------------------------
 
-fw::Status check_and_download(const UpdateContext& ctx, const std::string& current_version) {
+fw::Status check_and_download(const UpdateContext& ctx, const std::string& current_version, bool silent,
+                              bool* announced) {
   fw::HttpOptions options;
   options.connect_timeout = kManifestConnectTimeout;
   options.total_limit = kManifestTimeLimit;
@@ -575,7 +576,7 @@ fw::Status check_and_download(const UpdateContext& ctx, const std::string& curre
   if (!manifest) return fw::err(manifest.error());
 
   if (!(parse_version(current_version) < parse_version(manifest->version))) {
-    emit(ctx, "app:update-none", Json{{"version", current_version}});
+    emit(ctx, "app:update-none", Json{{"version", current_version}, {"silent", silent}});
     return fw::ok();
   }
   auto entry = choose_platform(*manifest);
@@ -584,15 +585,18 @@ fw::Status check_and_download(const UpdateContext& ctx, const std::string& curre
   bool mandatory = manifest->mandatory.value_or(false);
   emit(ctx, "app:update-available",
        Json{{"runtimeVersion", version}, {"version", version}, {"notes", nullable(manifest->notes)},
-            {"pubDate", nullable(manifest->pub_date)}, {"mandatory", mandatory}, {"installerUrl", entry->url}});
+            {"pubDate", nullable(manifest->pub_date)}, {"mandatory", mandatory}, {"installerUrl", entry->url},
+            {"silent", silent}});
+  if (announced) *announced = true;
   return installer_stage(ctx, version, *entry, manifest->notes, mandatory);
 }
 
 fw::Status run_serialised(const UpdateContext& ctx, const std::string& current_version, bool silent) {
   std::lock_guard lock(run_lock());
   if (ctx.cancel && ctx.cancel->load()) return fw::err("The program is closing");
-  auto result = check_and_download(ctx, current_version);
-  if (!result && !silent) emit(ctx, "app:update-error", Json(result.error()));
+  bool announced = false;
+  auto result = check_and_download(ctx, current_version, silent, &announced);
+  if (!result && (!silent || announced)) emit(ctx, "app:update-error", Json(result.error()));
   return result;
 }
 

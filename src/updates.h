@@ -91,9 +91,14 @@ std::optional<std::filesystem::path> try_use_cached(const UpdateContext& ctx, co
 Result<std::filesystem::path> download_update(const UpdateContext& ctx, const std::string& version,
                                               const UpdatePlatform& entry, const std::optional<std::string>& notes,
                                               bool mandatory);
-// One whole run; its events go out as it goes. Runs are kept one at a time by the caller.
-fw::Status check_and_download(const UpdateContext& ctx, const std::string& current_version);
-// One run after the other: a run waits for the one before it.
+// One whole run; its events go out as it goes, and its first answer ("app:update-none" or
+// "app:update-available") carries `silent`, so that a page tells its own check from another.
+// `announced` is set once the run has said an update is coming. Runs are kept one at a time by the caller.
+fw::Status check_and_download(const UpdateContext& ctx, const std::string& current_version, bool silent = true,
+                              bool* announced = nullptr);
+// One run after the other: a run waits for the one before it. A silent run keeps its failure to
+// itself until it has announced an update; from then on the page shows a download that only the
+// run's end takes away, so the failure is reported as for any other run.
 fw::Status run_serialised(const UpdateContext& ctx, const std::string& current_version, bool silent);
 
 // Ends the runs still going when the program closes and waits for them, at most `within`, so that

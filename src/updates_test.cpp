@@ -463,10 +463,10 @@ TEST_F(UpdateFixture, CheckFindsNoneAvailableOrFails) {
     std::string outcome;  // the last event, or "error: <text>"
   };
   const std::vector<Case> cases = {
-      {Json{{"version", "1.0.56"}}, "1.0.56", "app:update-none {\"version\":\"1.0.56\"}"},
-      {Json{{"version", "1.0.56.9"}}, "1.0.56", "app:update-none {\"version\":\"1.0.56\"}"},
-      {Json{{"version", "V1.0.60"}}, "1.0.56", "app:update-none {\"version\":\"1.0.56\"}"},
-      {Json{{"version", "1.0.57"}}, "1.0.57", "app:update-none {\"version\":\"1.0.57\"}"},
+      {Json{{"version", "1.0.56"}}, "1.0.56", "app:update-none {\"version\":\"1.0.56\",\"silent\":true}"},
+      {Json{{"version", "1.0.56.9"}}, "1.0.56", "app:update-none {\"version\":\"1.0.56\",\"silent\":true}"},
+      {Json{{"version", "V1.0.60"}}, "1.0.56", "app:update-none {\"version\":\"1.0.56\",\"silent\":true}"},
+      {Json{{"version", "1.0.57"}}, "1.0.57", "app:update-none {\"version\":\"1.0.57\",\"silent\":true}"},
       {Json{{"version", "1.0.57"}, {"platforms", {{"linux-aarch64", {{"url", "u"}}}}}}, "1.0.56",
        "error: No update artifact for linux-x86_64"},
       {Json{{"notes", "n"}}, "1.0.56", "error: missing field `version` at line 1 column 13"},
@@ -494,7 +494,7 @@ TEST_F(UpdateFixture, NewerVersionDownloadsThenTheNextCheckReusesIt) {
                                                        "app:update-progress", "app:update-ready"}));
   auto available = events_->all()[0].second;
   EXPECT_EQ(available.dump(), R"({"runtimeVersion":"1.0.57","version":"1.0.57","notes":"n","pubDate":null,)"
-                              R"("mandatory":false,"installerUrl":"https://h/Pellan.AppImage"})");
+                              R"("mandatory":false,"installerUrl":"https://h/Pellan.AppImage","silent":true})");
   EXPECT_EQ(events_->all()[1].second.dump(), R"({"runtimeVersion":"1.0.57","version":"1.0.57","notes":"n","size":null})");
   EXPECT_EQ(runtime_.value.installer_path, updates() / "Pellan.AppImage");
   EXPECT_EQ(runtime_.value.installer_version, "1.0.57");
@@ -561,13 +561,45 @@ TEST_F(UpdateFixture, RunsOneAtATime) {
   EXPECT_EQ(events_->count("app:update-downloading"), 1u);
 }
 
-TEST_F(UpdateFixture, SilentRunsDropTheirFailure) {
-  serve("https://updates.test/latest.json", {500, {}, {}});
-  EXPECT_FALSE(run_serialised(context(), "1.0.56", true));
-  EXPECT_EQ(events_->all().size(), 0u);
-  EXPECT_FALSE(run_serialised(context(), "1.0.56", false));
-  ASSERT_EQ(events_->all().size(), 1u);
-  EXPECT_EQ(events_->all()[0].second, Json("HTTP status 500 Internal Server Error for https://updates.test/latest.json"));
+// A silent run stays quiet until it has announced an update; after that its failure ends the
+// download the page shows, like any run's. Its first answer says which kind of run it is.
+TEST_F(UpdateFixture, SilentRunsReportOnlyFailuresAfterTheAnnouncement) {
+  const std::string body = "installer";
+  const std::string manifest_url = "https://updates.test/latest.json";
+  struct Case {
+    std::string name;
+    std::optional<Json> manifest;  // none: the manifest answers 500
+    Reply installer;
+    bool silent;
+    std::vector<std::string> events;
+    std::string error;  // the error event's text, empty when there is none
+  };
+  const auto newer = manifest_for("1.0.57", "https://h/P.AppImage", body);
+  const std::vector<Case> cases = {
+      {"silent, manifest fails", std::nullopt, {}, true, {}, ""},
+      {"loud, manifest fails", std::nullopt, {}, false, {"app:update-error"},
+       "HTTP status 500 Internal Server Error for https://updates.test/latest.json"},
+      {"silent, checksum refused", newer, {200, body.size(), {"tampered"}}, true,
+       {"app:update-available", "app:update-downloading", "app:update-progress", "app:update-error"},
+       "Update checksum verification failed"},
+      {"silent, transfer stalls", newer, {200, body.size(), {"inst"}, "No data received for 30 s; the transfer stalled"}, true,
+       {"app:update-available", "app:update-downloading", "app:update-error"},
+       "No data received for 30 s; the transfer stalled"},
+      {"loud, checksum refused", newer, {200, body.size(), {"tampered"}}, false,
+       {"app:update-available", "app:update-downloading", "app:update-progress", "app:update-error"},
+       "Update checksum verification failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_ = std::make_unique<RecordingSink>();
+    if (c.manifest) serve_manifest(*c.manifest);
+    else serve(manifest_url, {500, {}, {}});
+    serve("https://h/P.AppImage", c.installer);
+    EXPECT_FALSE(run_serialised(context(), "1.0.56", c.silent));
+    EXPECT_EQ(events_->names(), c.events);
+    if (!c.error.empty()) EXPECT_EQ(events_->all().back().second, Json(c.error));
+    if (c.manifest) EXPECT_EQ(events_->all().front().second["silent"], c.silent);
+  }
 }
 
 TEST_F(UpdateFixture, InstallDownloaded) {

@@ -1,6 +1,7 @@
-// Self-update in the real window against the local update server: the download toast, the ready
-// dialog and "Later"; the installer reused after a restart and opened by "Install now"; a mandatory
-// update fetched through a proxy, which only installing or quitting gets past.
+// Self-update in the real window against the local update server: the download toast, gone again
+// when the installer fails its checksum; the ready dialog and "Later"; the installer reused after a
+// restart and opened by "Install now"; a mandatory update fetched through a proxy, which only
+// installing or quitting gets past.
 
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
@@ -121,14 +122,24 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
     ca?.remove()
   })
 
-  it('shows the download in a toast, then offers the installer; "Later" puts it off', guarded(async () => {
+  it('takes the toast of a refused download away; shows a good one in a toast, then offers the installer; "Later" puts it off', guarded(async () => {
+    // The silent check after start finds an installer that does not match its checksum.
+    const damaged = server.addInstaller('orvane-pellan-1.0.57-damaged.AppImage', { size: 2 * THROTTLE_BYTES_PER_S })
+    server.mode(damaged.path, { throttle: THROTTLE_BYTES_PER_S })
+    server.setManifest(manifest('1.0.57', { url: damaged.url, sha256: '0'.repeat(64), size: damaged.size }))
+    await start({ home })
+    const { session } = app
+    await until('the toast of the damaged download', async () => (await readScreen(session)).toast, 20000)
+    await until('the toast gone after the refused checksum', async () => !(await readScreen(session)).toast, 10000)
+    assert.equal((await readScreen(session)).dialog, null)
+    assert.equal(fetchesOf(server, damaged.path), 1)
+
     const first = server.addInstaller('orvane-pellan-1.0.57.AppImage', { size: INSTALLER_SIZE })
     server.mode(first.path, { throttle: THROTTLE_BYTES_PER_S })
     server.setManifest(manifest('1.0.57', { url: first.url, sha256: first.sha256.toUpperCase(), size: first.size }))
-    await start({ home })
-    const { session } = app
+    await session.value(() => window.desktopAPI.checkForUpdates({ silent: true }))
 
-    // The silent check after start: a known size gives a percentage.
+    // A known size gives a percentage.
     const toast = await until('the download toast with a percentage', async () => {
       const now = (await readScreen(session)).toast
       return /^\d+%$/.test(now?.amount ?? '') && now

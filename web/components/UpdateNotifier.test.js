@@ -1,9 +1,11 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { nextTick } from 'vue'
+import { effectScope, nextTick } from 'vue'
 import { createPinia, getActivePinia, setActivePinia } from 'pinia'
 import UpdateNotifier from './UpdateNotifier.vue'
+import { RUN_ERRORS, RUN_VERSION, STALL_MS, updateRunEvents } from './fakeUpdateRuns.js'
 import { mount } from './mountForTest.js'
 import { useDialogState } from './useDialog.js'
+import { useUpdateCheck } from './useUpdateCheck.js'
 import i18n, { loadLocaleMessages } from '../locales/index.js'
 import { CLIENT_VERSION } from '../services/desktopAPI.js'
 import { useConnectionStore } from '../stores/connection.js'
@@ -180,6 +182,51 @@ describe('the download toast', () => {
     expect(toast()).toBeNull()
     expect(dialog()).toBeNull()
     expect(warn).toHaveBeenCalledWith('[update] failed:', 'Update checksum verification failed')
+  })
+})
+
+// The start-up check is silent; the settings page's is the user's. Both pages hear both.
+describe('every check ends its toast', () => {
+  let settings
+  let scope
+
+  beforeEach(() => {
+    start()
+    scope = effectScope()
+    settings = scope.run(() => useUpdateCheck({ api }))
+  })
+  afterEach(() => scope.stop())
+
+  async function play(outcome, silent) {
+    if (!silent) await settings.check()
+    for (const [member, payload] of updateRunEvents(outcome, { silent })) {
+      // The download stops at 49 % and the back end gives up after its stall time.
+      if (outcome === 'stall' && member === 'onUpdateError') {
+        await vi.advanceTimersByTimeAsync(STALL_MS - 1)
+        expect(toastText('amount')).toBe('49%')
+      }
+      await api.fire(member, payload)
+    }
+    await vi.advanceTimersByTimeAsync(500)
+  }
+
+  it.each([
+    ['installed', true, null, true],
+    ['refused checksum', true, null, false],
+    ['stall', true, null, false],
+    ['older', true, null, false],
+    ['network error', true, null, false],
+    ['installed', false, `Found v${RUN_VERSION}, downloading…`, true],
+    ['refused checksum', false, `Update check failed: ${RUN_ERRORS['refused checksum']}`, false],
+    ['stall', false, `Update check failed: ${RUN_ERRORS.stall}`, false],
+    ['older', false, 'You are on the latest version', false],
+    ['network error', false, `Update check failed: ${RUN_ERRORS['network error']}`, false],
+  ])('%s, silent %s: the toast goes; the settings page says %j', async (outcome, silent, settingsText, ready) => {
+    await play(outcome, silent)
+    expect(toast()).toBeNull()
+    expect(settings.status.value && settings.message.value).toBe(settingsText)
+    expect(settings.checking.value).toBe(false)
+    expect(!!dialog()).toBe(ready)
   })
 })
 

@@ -26,14 +26,32 @@ export function useUpdateCheck({ api = globalThis.window?.desktopAPI ?? desktopA
     show(next, ms)
   }
 
+  // The back end runs one check at a time, and every check's events reach every listener, the
+  // notifier's silent check among them. A check's first answer says whether it is silent, and a
+  // silent check reports a failure only after announcing its update; so an error is this page's
+  // to show unless the download it ends is a silent check's. A download whose announcement the
+  // page did not hear (it opened later) is taken for the silent one: its failure was never asked for.
+  let announced = null // null | 'silent' | 'loud': the check whose download is under way
+  const followDownload = () => { announced ??= 'silent' }
   const unsubscribers = [
-    api.onUpdateNone?.(() => outcome({ key: 'updater.upToDate', tone: 'success' }, STATUS_MS.upToDate)),
-    api.onUpdateAvailable?.((payload) => outcome({
-      key: 'updater.foundNew', tone: 'info', values: { version: payload?.runtimeVersion || payload?.version || '' },
-    }, STATUS_MS.foundNew)),
-    api.onUpdateError?.((error) => outcome({
-      key: 'updater.checkFailed', tone: 'error', values: { error: reasonText(error, t) },
-    }, STATUS_MS.checkFailed)),
+    api.onUpdateNone?.((payload) => {
+      if (payload?.silent !== true) outcome({ key: 'updater.upToDate', tone: 'success' }, STATUS_MS.upToDate)
+    }),
+    api.onUpdateAvailable?.((payload) => {
+      announced = payload?.silent === true ? 'silent' : 'loud'
+      if (announced === 'silent') return
+      outcome({
+        key: 'updater.foundNew', tone: 'info', values: { version: payload?.runtimeVersion || payload?.version || '' },
+      }, STATUS_MS.foundNew)
+    }),
+    api.onUpdateDownloading?.(followDownload),
+    api.onUpdateProgress?.(followDownload),
+    api.onUpdateReady?.(() => { announced = null }),
+    api.onUpdateError?.((error) => {
+      const silent = announced === 'silent'
+      announced = null
+      if (!silent) outcome({ key: 'updater.checkFailed', tone: 'error', values: { error: reasonText(error, t) } }, STATUS_MS.checkFailed)
+    }),
   ]
 
   async function check() {

@@ -4,8 +4,9 @@ import { STATUS_MS, useUpdateCheck } from './useUpdateCheck.js'
 import i18n, { loadLocaleMessages } from '../locales/index.js'
 import { CLIENT_VERSION } from '../services/desktopAPI.js'
 import { deferred } from '../services/transports/fakeDesktopApi.js'
+import { RUN_ERRORS, updateRunEvents } from './fakeUpdateRuns.js'
 
-const EVENTS = ['onUpdateNone', 'onUpdateAvailable', 'onUpdateError']
+const EVENTS = ['onUpdateNone', 'onUpdateAvailable', 'onUpdateDownloading', 'onUpdateProgress', 'onUpdateReady', 'onUpdateError']
 
 function fakeApi() {
   const listeners = new Map(EVENTS.map((member) => [member, new Set()]))
@@ -106,6 +107,34 @@ describe('the settings page update check', () => {
     check.check()
     await vi.advanceTimersByTimeAsync(STATUS_MS.upToDate + 1000)
     expect(check.message.value).toBe('Checking…')
+  })
+
+  // The start-up check waits behind the user's in the back end and runs the moment it ends.
+  it.each(['installed', 'refused checksum', 'stall', 'older', 'network error'])(
+    'keeps the failure of the user\'s check when a silent check behind it ends: %s', async (outcome) => {
+      const failure = `Update check failed: ${RUN_ERRORS['refused checksum']}`
+      await check.check()
+      for (const [member, payload] of updateRunEvents('refused checksum', { silent: false })) api.fire(member, payload)
+      expect(check.message.value).toBe(failure)
+      await vi.advanceTimersByTimeAsync(11)
+      for (const [member, payload] of updateRunEvents(outcome, { silent: true })) api.fire(member, payload)
+      expect(check.message.value).toBe(failure)
+      await vi.advanceTimersByTimeAsync(STATUS_MS.checkFailed - 12)
+      expect(check.message.value).toBe(failure)
+    })
+
+  it('takes a silent check running as the user presses for none of its own', async () => {
+    await check.check()
+    for (const [member, payload] of updateRunEvents('refused checksum', { silent: true })) api.fire(member, payload)
+    expect(check.message.value).toBe('Checking…')
+    for (const [member, payload] of updateRunEvents('stall', { silent: false })) api.fire(member, payload)
+    expect(check.message.value).toBe(`Update check failed: ${RUN_ERRORS.stall}`)
+  })
+
+  it('says nothing of a download that began before the page opened', async () => {
+    const [,, ...rest] = updateRunEvents('refused checksum', { silent: true })
+    for (const [member, payload] of rest) api.fire(member, payload)
+    expect(check.status.value).toBeNull()
   })
 
   it('shows the payload as text in the language of the moment', async () => {
