@@ -243,9 +243,10 @@ export class MavFtpClient {
   // Bursts, then reads what the burst lost: up to GAP_WINDOW ReadFile requests at once, each
   // resent after a time-out that follows the measured round trip, so that a lossy radio costs
   // round trips rather than 1.5 s silences. A missing tail of more than a few chunks is burst
-  // again. Any answer of this read that carries data is taken, a late one too. The read fails
-  // when nothing new arrived for STALL_LIMIT_MS, or after BURST_RETRIES answers in a row that
-  // brought nothing.
+  // again, never read chunk by chunk. Any answer of this read that carries data is taken, a late
+  // one too. A burst that brought any new byte is progress, however many it lost. The read fails
+  // when nothing new arrived for STALL_LIMIT_MS, or after BURST_RETRIES answers in a row that the
+  // vehicle gave without what was asked (a burst with nothing new, a gap read without its chunk).
   #readBurst(size) {
     return new Promise((resolve, reject) => {
       const session = this.#session
@@ -255,7 +256,7 @@ export class MavFtpClient {
       const reads = new Map() // offset -> {seq, sentAt, deadline}
       const readAnswers = new Map() // seq an answer carries -> offset asked for
       let end = size
-      let burst = null // {first, last, from, sentAt, lastAt, interval, answered}
+      let burst = null // {first, last, from, sentAt, lastAt, interval, answered, gained}
       let srtt = null
       let lastProgress = clock.now()
       let useless = 0
@@ -271,7 +272,7 @@ export class MavFtpClient {
       const startBurst = (from) => {
         if (this.#canceled) return fail(new Error(CANCELED))
         const seq = this.#sendRequest(OPCODES.BurstReadFile, { session, size: READ_CHUNK, offset: from })
-        burst = { first: seq, last: seq, from, sentAt: clock.now(), lastAt: 0, interval: 0, answered: false }
+        burst = { first: seq, last: seq, from, sentAt: clock.now(), lastAt: 0, interval: 0, answered: false, gained: false }
         armTimer()
       }
       const sendRead = (offset) => {
@@ -280,20 +281,23 @@ export class MavFtpClient {
         reads.set(offset, { seq, sentAt: now, deadline: now + gapTimeout() })
         readAnswers.set((seq + 1) & 0xffff, offset)
       }
-      // Keeps the window of gap reads full, or bursts a long missing tail.
+      // Bursts a long missing tail, or keeps the window of gap reads full. A burst goes out only
+      // when no read is waiting: a vehicle ends its stream at the next request it gets.
       const fill = () => {
         if (covered() >= end) return done()
         if (this.#canceled) return fail(new Error(CANCELED))
-        for (const offset of reads.keys()) if (offset >= end) reads.delete(offset)
-        const gap = ranges.firstGap(end)
-        if (gap?.tail && reads.size === 0 && end - gap.start > TAIL_BURST_BYTES) return startBurst(gap.start)
+        for (const offset of reads.keys()) if (offset >= end || ranges.holds(offset, chunkEnd(offset))) reads.delete(offset)
+        const tail = ranges.missingTail(end)
+        const longTail = end - tail > TAIL_BURST_BYTES
+        if (longTail && reads.size === 0) return startBurst(tail)
         burst = null
-        for (const offset of ranges.missingChunks(end, READ_CHUNK)) {
+        for (const offset of ranges.missingChunks(longTail ? tail : end, READ_CHUNK)) {
           if (reads.size >= GAP_WINDOW) break
           if (!reads.has(offset)) sendRead(offset)
         }
         armTimer()
       }
+      const chunkEnd = (offset) => Math.min(offset + READ_CHUNK, end)
       const armTimer = () => {
         const now = clock.now()
         let due
@@ -318,18 +322,31 @@ export class MavFtpClient {
         if (useless > BURST_RETRIES) return fail(new Error(BURST_TIMEOUT))
         fill()
       }
-      const endOfFile = (at) => {
+      // A burst with nothing new counts against the read, or a vehicle that keeps ending bursts
+      // that way would be asked again and again, faster than any timer runs.
+      const burstEnded = () => (burst.gained ? fill() : nothingNew())
+      const endOfFile = (at, endsBurst) => {
         if (at >= 0 && at < end) {
           end = at
           lastProgress = clock.now()
           useless = 0
           return fill()
         }
+        if (endsBurst) return burstEnded()
         nothingNew()
+      }
+      // The offset a gap read asked for, when the answer is one of that read's. A stream the
+      // vehicle is still sending after the client saw it pause numbers on into the numbers of the
+      // reads; its answers carry the burst's opcode.
+      const readOffset = (a) => {
+        const offset = readAnswers.get(a.seq)
+        if (offset === undefined) return undefined
+        const ofRead = a.opcode === OPCODES.NAK ? a.reqOpcode !== OPCODES.BurstReadFile : a.reqOpcode === OPCODES.ReadFile
+        return ofRead ? offset : undefined
       }
       const ours = (a) => {
         if (a.session !== session) return false
-        if (readAnswers.has(a.seq) && (a.opcode === OPCODES.NAK || a.reqOpcode === OPCODES.ReadFile)) return true
+        if (readOffset(a) !== undefined) return true
         if (!burst && !readAnswers.size) return false
         const from = burst ?? this.#lastBurst
         if (!from) return false
@@ -344,8 +361,9 @@ export class MavFtpClient {
         if ((a.opcode !== OPCODES.ACK && a.opcode !== OPCODES.NAK) || !ours(a)) return
         if (this.#canceled) return fail(new Error(CANCELED))
         const now = clock.now()
-        const asked = readAnswers.get(a.seq)
+        const asked = readOffset(a)
         const fromBurst = asked === undefined
+        const pending = fromBurst ? undefined : reads.get(asked)
         if (fromBurst && burst) {
           if (burst.answered) burst.interval = burst.interval ? burst.interval * 0.75 + (now - burst.lastAt) * 0.25 : now - burst.lastAt
           else sample(now - burst.sentAt)
@@ -353,18 +371,17 @@ export class MavFtpClient {
           burst.lastAt = now
           if (((a.seq - burst.last) & 0xffff) < 0x8000) burst.last = a.seq
           this.#lastBurst = burst
-          this.#passSequence(a.seq)
         }
-        if (!fromBurst) {
-          const pending = reads.get(asked)
-          if (pending && ((pending.seq + 1) & 0xffff) === a.seq) sample(now - pending.sentAt)
-        }
+        if (fromBurst) this.#passSequence(a.seq)
+        if (pending && ((pending.seq + 1) & 0xffff) === a.seq) sample(now - pending.sentAt)
+        // A gap read's answer counts against the read only when its chunk was still wanted: a second
+        // answer to a resent read, or one whose chunk came otherwise, is merely late.
+        const wanted = pending !== undefined && asked < end && !ranges.holds(asked, chunkEnd(asked))
+        if (!fromBurst) reads.delete(asked)
         if (a.opcode === OPCODES.NAK) {
           if (a.error !== NAK_CODES.EOF) return fail(nakError('burst', a))
-          if (!fromBurst) reads.delete(asked)
-          return endOfFile(a.offset > 0 ? a.offset : fromBurst ? burst?.from ?? 0 : asked)
+          return endOfFile(a.offset > 0 ? a.offset : fromBurst ? burst?.from ?? 0 : asked, fromBurst && burst)
         }
-        if (!fromBurst) reads.delete(asked)
         if (a.data.length === 0) {
           if (!fromBurst) return endOfFile(asked)
           return burst ? armTimer() : undefined
@@ -375,20 +392,20 @@ export class MavFtpClient {
           buffer.write(a.offset, a.data.subarray(0, stop - a.offset))
           ranges.add(a.offset, stop)
         }
-        if (covered() > before) {
+        const gained = covered() > before
+        if (gained) {
           lastProgress = now
           useless = 0
+          if (fromBurst && burst) burst.gained = true
           this.onProgress?.(percent(covered(), size))
         }
         if (covered() >= end) return done()
         if (burst && fromBurst) {
-          // A burst that ends without anything new counts against the read, or a vehicle that keeps
-          // ending bursts that way would be asked again and again, faster than any timer runs.
-          if (a.burstComplete || a.offset + a.data.length >= end) return covered() > before ? fill() : nothingNew()
+          if (a.burstComplete || a.offset + a.data.length >= end) return burstEnded()
           return armTimer()
         }
         if (burst) return armTimer()
-        if (covered() === before && !fromBurst) return nothingNew()
+        if (!gained && wanted) return nothingNew()
         fill()
       }
       startBurst(0)
@@ -678,14 +695,15 @@ class RangeSet {
     return out
   }
 
-  // The first missing range below limit: {start, tail} (tail: nothing received after it), or null.
-  firstGap(limit) {
+  // Where the missing range that runs up to limit starts (limit when nothing is missing there).
+  missingTail(limit) {
     let at = 0
-    for (const r of this.#ranges) {
-      if (r.start >= limit) break
-      if (r.start > at) return { start: at, tail: false }
-      at = Math.max(at, r.end)
-    }
-    return at < limit ? { start: at, tail: true } : null
+    for (const r of this.#ranges) if (r.start < limit) at = Math.max(at, r.end)
+    return Math.min(at, limit)
+  }
+
+  // Whether [start, end) was received whole.
+  holds(start, end) {
+    return this.#ranges.some((r) => r.start <= start && r.end >= end)
   }
 }

@@ -234,6 +234,46 @@ describe('getFile', () => {
     expect(v.requests.filter((r) => r.opcode === OP.OpenFileRO)).toHaveLength(1)
   })
 
+  // A radio as the parameter download meets it: the vehicle streams a chunk every 24 ms and loses
+  // a fifth of them, requests take 20 ms to reach it, and the page takes its messages in lumps
+  // (every 250 ms, as a busy one does). The client sees pauses while the vehicle still streams, so
+  // the stream's late answers come in among those of the gap reads, with the same numbers.
+  it('reads a file over a radio that loses a fifth of each burst, without falling back to sequential reads', async () => {
+    let seed = 1
+    const random = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x80000000)
+    const file = pattern(12000)
+    const v = fakeVehicle({ files: { '/f.bin': file } })
+    const handOver = v.deliver
+    const lump = []
+    v.deliver = (fields) => lump.push(fields)
+    const pageTurn = setInterval(() => lump.splice(0).forEach((fields) => handOver(fields)), 250)
+    // Any request that reaches the vehicle ends the stream it was sending.
+    let stream = null
+    const arriving = (handle) => (req) => setTimeout(() => {
+      stream = null
+      handle(req, v)
+    }, 20)
+    v.handlers[OP.ReadFile] = arriving(DEFAULTS[OP.ReadFile])
+    v.handlers[OP.BurstReadFile] = arriving((req) => {
+      const token = (stream = {})
+      const send = (offset, seq) => {
+        if (stream !== token || offset >= file.length) return
+        const data = file.subarray(offset, offset + req.size)
+        if (random() >= 0.2) v.deliver({ seq, session: req.session, reqOpcode: req.opcode, offset, burstComplete: offset + req.size >= file.length, data })
+        setTimeout(() => send(offset + req.size, seq + 1), 24)
+      }
+      send(req.offset, req.seq + 1)
+    })
+    const { value, error } = await read(v)
+    clearInterval(pageTurn)
+    expect(error).toBeUndefined()
+    expect(value).toEqual(file)
+    expect(v.requests.filter((r) => r.opcode === OP.OpenFileRO)).toHaveLength(1)
+    // Fewer data requests than the file has chunks: the bursts carried most of it.
+    const dataRequests = v.requests.filter((r) => r.opcode === OP.ReadFile || r.opcode === OP.BurstReadFile)
+    expect(dataRequests.length).toBeLessThan(file.length / 110)
+  })
+
   it.each([
     ['at 200 after 200 bytes', 200],
     ['at 0 before any data (the file was emptied after the open)', 0],
