@@ -17,7 +17,7 @@ const REFERENCE_REPS = 3;
 const TIMER_MS = 50;
 const MEMORY_SAMPLE_MS = 20;
 const OPEN_TIMEOUT_MS = 120_000;
-const AIM = { speedRatio: 3, memoryRatio: 1.5, lateRatio: 1 };
+const AIM = { speedRatio: 3, memoryRatio: 1.5, lateRatio: 1, recentRatio: 1.5 };
 
 export async function tlogReplayFigures() {
   const { launch, findProgramPid, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
@@ -65,8 +65,18 @@ export async function tlogReplayFigures() {
     }
     const openMs = viaPage ? median(viaPage.ms) : NaN;
     if (viaPage) {
-      console.log(`bench: tlog_parse: from "Recent Logs" (tlog_read_file): ${viaPage.recentMs.toFixed(0)} ms to "Packets" shown, ` +
-        `${(mb / (viaPage.recentMs / 1000)).toFixed(1)} MB/s, worst timer lateness ${viaPage.recentLateMs.toFixed(0)} ms`);
+      const recentMs = median(viaPage.recentMs);
+      const recentLate = Math.max(...viaPage.recentLateMs);
+      report('tlog open from "Recent Logs" to "Packets" shown (reference: the file chooser, same file; memory not sampled)',
+        recentMs, median(viaPage.plainMs), 'ms', 0);
+      report('page timer lateness throughout the "Recent Logs" opens (reference: the 100 ms aim)', recentLate, 100, 'ms', 0);
+      const misses = [
+        recentMs / median(viaPage.plainMs) > AIM.recentRatio && `"Recent Logs" misses its aim (ratio ${AIM.recentRatio} or less)`,
+        recentLate / 100 > AIM.lateRatio && `the timer lateness from "Recent Logs" misses its aim (ratio ${AIM.lateRatio} or less)`,
+      ].filter(Boolean);
+      if (misses.length) console.log(`bench: tlog_parse: ${misses.join('; ')}: see the "Recent Logs" opens below`);
+      console.log(`bench: tlog_parse: from "Recent Logs" (tlog_read_file): ${recentMs.toFixed(0)} ms to "Packets" shown, ` +
+        `${(mb / (recentMs / 1000)).toFixed(1)} MB/s, worst timer lateness ${recentLate.toFixed(0)} ms`);
     }
     console.log(`bench: tlog_parse: where the time goes: tlog_read_file ${median(direct.readMs).toFixed(0)} ms, ` +
       `worker parse ${median(direct.parseMs).toFixed(0)} ms (${(mb / (median(direct.parseMs) / 1000)).toFixed(1)} MB/s, ` +
@@ -75,8 +85,11 @@ export async function tlogReplayFigures() {
       `during the worker's parse alone ${Math.max(...direct.lateMs).toFixed(0)} ms`);
     if (viaPage) {
       const phase = (key) => median(viaPage.phases.map((p) => p[key])).toFixed(0);
-      viaPage.phases.forEach((p, i) => console.log(`bench: tlog_parse: open ${i + 1}: progress ${p.firstProgressMs.toFixed(0)} ms, answer ${p.doneMs.toFixed(0)} ms, ` +
-        `shown ${p.ms.toFixed(0)} ms; page stalls over 100 ms [at, late]: ${JSON.stringify(p.stalls)}`));
+      const phaseLine = (label, p) => console.log(`bench: tlog_parse: ${label}: progress ${p.firstProgressMs.toFixed(0)} ms, answer ${p.doneMs.toFixed(0)} ms, ` +
+        `shown ${p.ms.toFixed(0)} ms; page stalls over 100 ms [at, late]: ${JSON.stringify(p.stalls)}`);
+      viaPage.phases.forEach((p, i) => phaseLine(`open ${i + 1}`, p));
+      viaPage.plainPhases.forEach((p, i) => phaseLine(`file chooser open ${i + 1}, memory not sampled`, p));
+      viaPage.recentPhases.forEach((p, i) => phaseLine(`"Recent Logs" open ${i + 1}`, p));
       console.log(`bench: tlog_parse: in the page, from the file chosen: worker's first progress after ${phase('firstProgressMs')} ms ` +
         `(the bytes read and sent), its answer after ${phase('doneMs')} ms, "Packets" shown after ${phase('ms')} ms (the page drawing the result)`);
       console.log(`bench: tlog_parse: web process PSS before ${viaPage.baseMB.toFixed(0)} MB, peak ${(viaPage.baseMB + viaPage.peakGrowthMB).toFixed(0)} MB, ` +
@@ -90,7 +103,8 @@ export async function tlogReplayFigures() {
 }
 
 // Opens the log in the replay page REPS times through its file input (the path sent as keys), then
-// once from "Recent Logs" (read through tlog_read_file); null when the page has neither.
+// REPS times more without sampling memory, and REPS times from "Recent Logs" (read through
+// tlog_read_file); null when the page has neither.
 async function pageFigures(session, { path, manifest, webPid, until, sleep }) {
   await session.value(() => { location.hash = '#/tlog-replay'; });
   let input;
@@ -100,13 +114,16 @@ async function pageFigures(session, { path, manifest, webPid, until, sleep }) {
     console.log(`bench: tlog_parse: the replay page has no file input or "Recent Logs" (${e.message.split('\n')[0]})`);
     return null;
   }
-  const out = { ms: [], lateMs: [], phases: [], peakGrowthMB: 0, baseMB: 0, afterMB: 0, recentMs: NaN, recentLateMs: NaN };
-  const openOnce = async (start) => {
+  const out = {
+    ms: [], lateMs: [], phases: [], peakGrowthMB: 0, baseMB: 0, afterMB: 0,
+    plainMs: [], plainPhases: [], recentMs: [], recentLateMs: [], recentPhases: [],
+  };
+  const openOnce = async (start, { sampled = true } = {}) => {
     await session.executeScript(ARM_WATCH, [manifest.frames, TIMER_MS]);
     await sleep(300);
     const base = pssMB(webPid);
     const samples = [];
-    const sampler = setInterval(() => samples.push([Date.now(), pssMB(webPid)]), MEMORY_SAMPLE_MS);
+    const sampler = sampled ? setInterval(() => samples.push([Date.now(), pssMB(webPid)]), MEMORY_SAMPLE_MS) : null;
     try {
       await start();
       const watch = await until('the packet count shown', async () => {
@@ -120,7 +137,7 @@ async function pageFigures(session, { path, manifest, webPid, until, sleep }) {
       };
       return { ...watch, growthMB: Math.max(growth.read, growth.worker, growth.draw), growth, baseMB: base };
     } finally {
-      clearInterval(sampler);
+      if (sampler) clearInterval(sampler);
     }
   };
   for (let i = 0; i < REPS; i++) {
@@ -131,10 +148,22 @@ async function pageFigures(session, { path, manifest, webPid, until, sleep }) {
     // The first open starts from a page without a result: its growth is the parse's own.
     if (i === 0) Object.assign(out, { peakGrowthMB: opened.growthMB, growth: opened.growth, baseMB: opened.baseMB, afterMB: pssMB(webPid) });
   }
-  await session.clickOn('[data-test="tr-recent"]');
-  const row = await session.waitFor('[data-test="tr-log-open"]', { ms: 10_000 });
-  const recent = await openOnce(() => session.executeScript('window.__tlogBench.start(); arguments[0].click()', [row]));
-  Object.assign(out, { recentMs: recent.ms, recentLateMs: recent.maxLateMs });
+  // "Recent Logs" against the file chooser with no memory sampling: a read of the web process's
+  // smaps_rollup holds its memory map, and bytes arriving through the scheme, allocated piece by
+  // piece, then open several times slower than they do for the user.
+  for (let i = 0; i < REPS; i++) {
+    const opened = await openOnce(() => session.sendKeys(input, path), { sampled: false });
+    out.plainMs.push(opened.ms);
+    out.plainPhases.push(opened);
+  }
+  for (let i = 0; i < REPS; i++) {
+    await session.clickOn('[data-test="tr-recent"]');
+    const row = await session.waitFor('[data-test="tr-log-open"]', { ms: 10_000 });
+    const recent = await openOnce(() => session.executeScript('window.__tlogBench.start(); arguments[0].click()', [row]), { sampled: false });
+    out.recentMs.push(recent.ms);
+    out.recentLateMs.push(recent.maxLateMs);
+    out.recentPhases.push(recent);
+  }
   return out;
 }
 

@@ -54,6 +54,21 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   }
 
   async function invoke(command, args) {
+    const answer = await call(command, args);
+    if (answer[0] === '*') return fetchBytes(answer.slice(1));
+    return settle(answer);
+  }
+
+  // For bytes that a worker fetches itself, so that they never pass through the page: the
+  // address they wait under, good for one fetch from this view until the page reloads.
+  async function invokeParked(command, args) {
+    const answer = await call(command, args);
+    if (answer[0] === '*') return bytesAddress(answer.slice(1));
+    settle(answer);
+    throw 'IPC request failed: the answer holds no bytes';
+  }
+
+  async function call(command, args) {
     if (!post) throw 'IPC request failed: the program\'s message handler is missing';
     command = String(command);
     // No command has a line break in its name; the message could not carry it.
@@ -67,17 +82,22 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     }
     // JSON text after "+" (resolved) or "-" (rejected); bytes wait for a fetch under the ticket after "*".
     if (typeof answer !== 'string' || !answer) throw 'IPC request failed: unreadable answer';
-    if (answer[0] === '*') return fetchBytes(answer.slice(1));
+    return answer;
+  }
+
+  function settle(answer) {
     const text = answer.slice(1);
     const value = text ? JSON.parse(text) : null;
     if (answer[0] === '+') return value;
     throw typeof value === 'string' ? value : String(value);
   }
 
+  const bytesAddress = (ticket) => 'pellan://localhost/__bytes/' + ticket;
+
   async function fetchBytes(ticket) {
     let response;
     try {
-      response = await fetch('pellan://localhost/__bytes/' + ticket);
+      response = await fetch(bytesAddress(ticket));
     } catch (e) {
       throw 'IPC request failed: ' + String(e && e.message ? e.message : e);
     }
@@ -157,7 +177,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
       }
     },
   });
-  Object.defineProperty(window, '__PELLAN__', { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, '__PELLAN__', { value: Object.freeze({ invoke, invokeParked, listen }) });
 })();)JS";
 
 }  // namespace fw

@@ -107,6 +107,13 @@ export function createDesktopAPI(bridge = globalThis.__PELLAN__) {
 export const desktopAPI = createDesktopAPI()
 export default desktopAPI
 
+// A stored log for a worker to fetch itself: the address its bytes wait under (one fetch, from this
+// page's view, until the page reloads), so that a large log never crosses the page's thread.
+export function tlogFileAddress(path, bridge = globalThis.__PELLAN__) {
+  if (!bridge) return Promise.reject(BRIDGE_MISSING)
+  return bridge.invokeParked('tlog_read_file', { path })
+}
+
 // An omitted parameter stays an absent key; null is passed through, as the back end reads it as "not given".
 function buildArgs(keys, defaults, params) {
   const args = {}

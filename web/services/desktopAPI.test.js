@@ -1,5 +1,5 @@
 import { describe, it, expect, vi, afterEach } from 'vitest'
-import { createDesktopAPI, EVENTS } from './desktopAPI.js'
+import { createDesktopAPI, EVENTS, tlogFileAddress } from './desktopAPI.js'
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
 
@@ -233,6 +233,22 @@ describe('desktopAPI listeners', () => {
     await flush()
     expect(() => unsubscribe()).not.toThrow()
     expect(callback).not.toHaveBeenCalled()
+  })
+})
+
+describe('tlogFileAddress', () => {
+  it.each([
+    ['the address the bytes wait under', () => Promise.resolve('pellan://localhost/__bytes/00ff'), 'pellan://localhost/__bytes/00ff'],
+    ['the bare back-end string of a refusal', () => Promise.reject('Not a log file in the telemetry-log folder'), 'Not a log file in the telemetry-log folder'],
+  ])('asks for the log\'s bytes to be parked and passes on %s', async (_, answer, expected) => {
+    const bridge = { invokeParked: vi.fn(answer) }
+    const outcome = await tlogFileAddress('/logs/a.tlog', bridge).catch((e) => e)
+    expect(outcome).toBe(expected)
+    expect(bridge.invokeParked).toHaveBeenCalledWith('tlog_read_file', { path: '/logs/a.tlog' })
+  })
+
+  it('rejects with the plain text without a bridge', async () => {
+    await expect(tlogFileAddress('/logs/a.tlog', null)).rejects.toBe('Desktop bridge not available')
   })
 })
 

@@ -2,9 +2,12 @@
 // parse, or cancelTlogParse(), ends the running one and rejects its promise.
 //
 //   const result = await parseTlog(arrayBuffer, { onProgress: (percent) => ... })
+//   const result = await parseTlog({ address }, ...)   // a stored log, fetched by the worker
 //
-// bytes: an ArrayBuffer or a view of one. The buffer is transferred to the worker: the caller's
-// copy is empty afterwards, and the result reads its snapshots from the same bytes when they come back.
+// source: an ArrayBuffer or a view of one, or { address } of bytes the back end parks for one fetch
+// (tlogFileAddress). A buffer is transferred to the worker: the caller's copy is empty afterwards,
+// and the result reads its snapshots from the same bytes when they come back. A file of no bytes
+// resolves with null.
 
 import table from 'virtual:mavlink-table'
 import { createTlogResult } from './tlogResult.js'
@@ -13,9 +16,11 @@ export const CANCELLED_MESSAGE = 'Tlog parse cancelled'
 
 let running = null
 
-export function parseTlog(bytes, { onProgress } = {}) {
+export function parseTlog(source, { onProgress } = {}) {
   cancelTlogParse()
-  const arrayBuffer = wholeBuffer(bytes)
+  const [message, transfer] = typeof source?.address === 'string'
+    ? [{ command: 'parse', address: source.address }, []]
+    : parseBuffer(wholeBuffer(source))
   return new Promise((resolve, reject) => {
     const worker = new Worker(new URL('../../workers/tlogParser.worker.js', import.meta.url), { type: 'module' })
     const job = { worker, reject }
@@ -35,6 +40,9 @@ export function parseTlog(bytes, { onProgress } = {}) {
         } catch (error) {
           reject(error)
         }
+      } else if (data?.type === 'empty') {
+        end()
+        resolve(null)
       } else if (data?.type === 'error') {
         end()
         reject(new Error(data.message))
@@ -48,9 +56,11 @@ export function parseTlog(bytes, { onProgress } = {}) {
     }
     worker.onerror = failed
     worker.onmessageerror = failed
-    worker.postMessage({ command: 'parse', buffer: arrayBuffer }, [arrayBuffer])
+    worker.postMessage(message, transfer)
   })
 }
+
+const parseBuffer = (buffer) => [{ command: 'parse', buffer }, [buffer]]
 
 // The worker reads offsets from the start of the buffer it gets: a view into a larger one is copied.
 function wholeBuffer(bytes) {

@@ -63,6 +63,22 @@ describe('parseTlog', () => {
     expect([...new Uint8Array(sent)]).toEqual([1, 2, 3])
   })
 
+  it('hands a stored log\'s address to the worker, which fetches the bytes itself', async () => {
+    const address = 'pellan://localhost/__bytes/00ff'
+    const parsing = parseTlog({ address })
+    const worker = FakeWorker.made[0]
+    expect(worker.sent).toEqual([{ data: { command: 'parse', address }, transfer: [] }])
+    worker.reply({ type: 'done', result: { ...emptyRaw(), totalPackets: 3 } })
+    expect((await parsing).totalPackets).toBe(3)
+  })
+
+  it('resolves with nothing for a file of no bytes and ends the worker', async () => {
+    const parsing = parseTlog({ address: 'pellan://localhost/__bytes/00ff' })
+    FakeWorker.made[0].reply({ type: 'empty' })
+    expect(await parsing).toBeNull()
+    expect(FakeWorker.made[0].terminated).toBe(true)
+  })
+
   it.each([
     ['an error answer', (w) => w.reply({ type: 'error', message: 'bad bytes' }), 'bad bytes'],
     ['a worker failure with a message', (w) => w.fail('script failed'), 'script failed'],

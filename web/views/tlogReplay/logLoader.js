@@ -7,7 +7,8 @@ import { CANCELLED_MESSAGE } from '../../services/tlog/tlogParseClient.js'
 export function createLogLoader(state, { parse, log = console }) {
   let epoch = 0
 
-  // read() gives the file's bytes (Uint8Array or ArrayBuffer); an empty answer is ignored.
+  // read() gives the file's bytes (Uint8Array or ArrayBuffer), or { address } of bytes the worker
+  // fetches itself; an empty file is ignored.
   async function open(name, read) {
     const mine = ++epoch
     const current = () => mine === epoch
@@ -15,11 +16,13 @@ export function createLogLoader(state, { parse, log = console }) {
     state.parsing = true
     state.progress = 0
     try {
-      const bytes = await read()
+      const source = await read()
       if (!current()) return 'superseded'
-      if (!bytes || bytes.byteLength === 0) return 'empty'
-      const result = await parse(toArrayBuffer(bytes), { onProgress: (p) => { if (current()) state.progress = p } })
+      if (!source || source.byteLength === 0) return 'empty'
+      const input = source.address === undefined ? toArrayBuffer(source) : source
+      const result = await parse(input, { onProgress: (p) => { if (current()) state.progress = p } })
       if (!current()) return 'superseded'
+      if (!result) return 'empty'
       state.name = name
       state.result = result
       return 'loaded'

@@ -56,6 +56,18 @@ describe('opening a log', () => {
     expect(state).toMatchObject({ name: 'new.tlog', result: { id: 'new' } })
   })
 
+  it.each([
+    ['shows what the worker made of them', { packets: 5 }, 'loaded'],
+    ['ignores a file of no bytes', null, 'empty'],
+  ])('passes the address of parked bytes to the worker untouched and %s', async (_, result, outcome) => {
+    const parse = vi.fn(async () => result)
+    const { state, loader } = loaderWith(parse)
+    const source = { address: 'pellan://localhost/__bytes/00ff' }
+    expect(await loader.open('stored.tlog', async () => source)).toBe(outcome)
+    expect(parse.mock.calls[0][0]).toBe(source)
+    expect(state).toMatchObject({ name: result ? 'stored.tlog' : '', result, parsing: false, failure: null })
+  })
+
   it('hands the worker exactly the file\'s bytes when they sit inside a larger buffer', async () => {
     const parse = vi.fn(async () => ({}))
     const { loader } = loaderWith(parse)
