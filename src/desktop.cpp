@@ -555,7 +555,6 @@ Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state) {
 
 namespace {
 
-// Nobody waits for these closes: the page that would have is gone.
 class NoReply : public fw::Reply {
  public:
   void resolve(Json) override {}
@@ -572,10 +571,11 @@ std::vector<std::string> open_ids(LinkTable<Record>& table) {
 
 }  // namespace
 
+fw::ReplyPtr no_reply() { return std::make_shared<NoReply>(); }
+
 void end_page_links(DesktopState& state, const AreaPost& post) {
-  auto no_reply = std::make_shared<NoReply>();
-  serial_close_all(state, no_reply);
-  for (const auto& id : open_ids(state.net_connections)) net_close(state, id, no_reply);
+  serial_close_all(state, no_reply());
+  for (const auto& id : open_ids(state.net_connections)) net_close(state, id, no_reply());
   // Disconnecting a device is a round trip to the Bluetooth stack: not on the main thread.
   for (const auto& id : open_ids(state.ble_connections))
     post("", [&state, id] { ble_close(state, id); });

@@ -58,6 +58,9 @@ Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state);
 
 // --- a page whose web process ended ---------------------------------------------
 
+// A reply nobody waits for: a close asked on behalf of a page that is gone.
+fw::ReplyPtr no_reply();
+
 // Runs a task after what the named area's commands have queued ("tlog", "ridble"); the empty
 // name is the shared pool, where nothing waits on anything else.
 using AreaPost = std::function<void(std::string_view area, std::function<void()> task)>;

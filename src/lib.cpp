@@ -98,13 +98,6 @@ constexpr Runs kPool{Runs::Where::Pool, {}};
 constexpr Runs kDeferred{Runs::Where::Deferred, {}};
 constexpr Runs worker(std::string_view name) { return {Runs::Where::Worker, name}; }
 
-// Nobody waits for the answer.
-class NoAnswer : public fw::Reply {
- public:
-  void resolve(Json) override {}
-  void reject(std::string) override {}
-};
-
 // The identifier in a link's open answer: the bare id, or the connId of a record.
 std::optional<std::string> opened_id(const Json& answer) {
   if (answer.is_string()) return answer.get<std::string>();
@@ -127,7 +120,7 @@ class PageLinkReply : public fw::Reply {
   PageLinkReply(Call& c, fw::ReplyPtr reply) : page_(c.page), state_(c.state), reply_(std::move(reply)) {}
   void resolve(Json value) override {
     if (page_.ended())
-      if (auto id = opened_id(value)) net_close(state_, *id, std::make_shared<NoAnswer>());
+      if (auto id = opened_id(value)) net_close(state_, *id, no_reply());
     reply_->resolve(std::move(value));
   }
   void reject(std::string error) override { reply_->reject(std::move(error)); }
@@ -152,7 +145,7 @@ std::vector<Command> build_commands() {
          PELLAN_TRY(path, c.args.required<string>("path"));
          PELLAN_TRY(opts, c.args.optional<SerialOpenOptions>("opts"));
          return for_page(c, serial_open(c.page, c.state, path, opts),
-                         [&c](const string& id) { serial_close(c.state, id, std::make_shared<NoAnswer>()); });
+                         [&c](const string& id) { serial_close(c.state, id, no_reply()); });
        }},
       {"serial_write", kDeferred, {},
        [](Call& c, fw::ReplyPtr reply) {
@@ -178,7 +171,7 @@ std::vector<Command> build_commands() {
          PELLAN_TRY(remote_host, c.args.required<string>("remoteHost"));
          PELLAN_TRY(remote_port, c.args.required<std::uint16_t>("remotePort"));
          return for_page(c, udp_bind(c.page, c.state, local_port, remote_host, remote_port),
-                         [&c](const string& id) { net_close(c.state, id, std::make_shared<NoAnswer>()); });
+                         [&c](const string& id) { net_close(c.state, id, no_reply()); });
        }},
       {"net_write", kDeferred, {},
        [](Call& c, fw::ReplyPtr reply) {

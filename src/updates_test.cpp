@@ -597,8 +597,12 @@ TEST_F(UpdateFixture, SilentRunsReportOnlyFailuresAfterTheAnnouncement) {
     serve("https://h/P.AppImage", c.installer);
     EXPECT_FALSE(run_serialised(context(), "1.0.56", c.silent));
     EXPECT_EQ(events_->names(), c.events);
-    if (!c.error.empty()) EXPECT_EQ(events_->all().back().second, Json(c.error));
-    if (c.manifest) EXPECT_EQ(events_->all().front().second["silent"], c.silent);
+    if (!c.error.empty()) {
+      EXPECT_EQ(events_->all().back().second, Json(c.error));
+    }
+    if (c.manifest) {
+      EXPECT_EQ(events_->all().front().second["silent"], c.silent);
+    }
   }
 }
 
