@@ -414,7 +414,7 @@ TEST(FitSize, KeepsFractions) {
 // --- close handshake ----------------------------------------------------------
 
 fw::RunEvent close_request(const std::string& window = "main") {
-  return {fw::RunEvent::Kind::CloseRequested, window, false};
+  return {fw::RunEvent::Kind::CloseRequested, window, false, {}};
 }
 
 CloseHandshakeTiming no_wait() { return {std::chrono::milliseconds(4000), std::chrono::milliseconds(1000), [](auto) {}}; }

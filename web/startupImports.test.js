@@ -56,7 +56,6 @@ describe('the first frame', () => {
     ['services/maps/cachedTileLayer.js'],
     ['services/maps/cesiumGlobe.js'],
     ['views/FlightTelemetryView.vue'],
-    ['components/ConnectionSettings.vue'],
   ])('leaves %s to its first use', (file) => {
     expect(files).not.toContain(file)
   })

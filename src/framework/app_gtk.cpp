@@ -372,7 +372,7 @@ void GtkApp::restart_page() {
   page_sinks_.back()->end();
   page_sinks_.push_back(std::make_unique<PageSink>(*this));
   reset_page_state();
-  RunEvent ended{RunEvent::Kind::PageEnded, {}, false};
+  RunEvent ended{RunEvent::Kind::PageEnded, {}, false, {}};
   if (on_event_) on_event_(*this, ended);
   leave_for_next_page(ended.next_page);
   // Not from inside the signal: WebKit finishes its own handling of the ended process first.
@@ -656,10 +656,10 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request) {
 
 gboolean GtkApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkApp*>(data);
-  RunEvent event{RunEvent::Kind::CloseRequested, self->window_->label(), false};
+  RunEvent event{RunEvent::Kind::CloseRequested, self->window_->label(), false, {}};
   if (self->on_event_) self->on_event_(*self, event);
   if (event.prevented) return TRUE;
-  RunEvent exit{RunEvent::Kind::Exit, {}, false};
+  RunEvent exit{RunEvent::Kind::Exit, {}, false, {}};
   if (self->on_event_) self->on_event_(*self, exit);
   gtk_main_quit();
   return TRUE;  // the process ends with the loop; the window goes with it
@@ -887,7 +887,7 @@ int GtkApp::run(RunEventHandler on_event) {
   // The set-up step sizes the window before it is first shown.
   if (setup_) setup_(*this);
   if (context_.windows.front().visible) gtk_widget_show_all(GTK_WIDGET(window_->gtk()));
-  RunEvent ready{RunEvent::Kind::Ready, {}, false};
+  RunEvent ready{RunEvent::Kind::Ready, {}, false, {}};
   if (on_event_) on_event_(*this, ready);
   if (exit_requested_) return exit_code_;
   loop_running_ = true;
