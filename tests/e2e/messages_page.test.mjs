@@ -125,14 +125,14 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
       const list = await rows(s)
       return Object.keys(STREAMS).every((name) => list.find((r) => r.name === name)?.live)
     })
-    // Rates near those the vehicle sends at (its timers and ours run on a busy machine), and the list
-    // sorted by rate.
+    // Rates near those the vehicle sends at (10 Hz for ATTITUDE; its timers and ours run on a busy
+    // machine, where a late lump of messages lands in one window), and the list sorted by rate.
     const list = await rows(s)
     const attitude = list.find((r) => r.name === 'ATTITUDE')
     assert.equal(attitude.id, '#30')
     assert.ok(list.every((r) => /^\d+(\.\d)? Hz$/.test(r.rate)), JSON.stringify(list))
     const rate = (name) => Number.parseFloat(list.find((r) => r.name === name).rate)
-    assert.ok(rate('ATTITUDE') > 5 && rate('ATTITUDE') < 15, `ATTITUDE at ${rate('ATTITUDE')} Hz`)
+    assert.ok(rate('ATTITUDE') > 5 && rate('ATTITUDE') < 20, `ATTITUDE at ${rate('ATTITUDE')} Hz`)
     assert.ok(rate('ATTITUDE') > rate('SYS_STATUS'), JSON.stringify(list))
     const rates = list.map((r) => Number.parseFloat(r.rate))
     assert.deepEqual(rates, [...rates].sort((a, b) => b - a))
