@@ -1,7 +1,7 @@
 // Vehicle-link figures in the real window: sustained bytes per second from a pseudo-terminal and
 // from a loopback TCP socket into the connection store's data listeners, against a plain node reader
 // of the same kind of source in the same run, and the round trip of a ping echoed by the page
-// against the same ping echoed by a plain node reader.
+// against the same ping echoed by a plain node reader, with where the slowest echo fell.
 // Standalone: node bench/links.mjs
 import { spawn } from 'node:child_process';
 import { constants, openSync, writeSync } from 'node:fs';
@@ -16,6 +16,9 @@ const FLOOD_BYTES = 8 << 20;
 const ROUNDS = 5;
 const PINGS = 300;
 const PING_GAP_MS = 10;
+// The source's wait for one echo, and the round trip above which an echo counts as late.
+const ECHO_WAIT_MS = 1000;
+const LATE_ECHO_MS = 100;
 const ARRIVAL_TIMEOUT_MS = 12_000;
 const SOURCE_ANSWER_MS = 30_000;
 // Sources end by themselves after this, whatever happens to the bench.
@@ -28,7 +31,8 @@ const SIDES = ['ours', 'reference'];
 // twice as fast as fresh ones, and real telemetry does not repeat. A source prints the slave's path
 // or its port, then answers commands on stdin:
 //   flood N SEED  writes N pseudo-random bytes drawn from SEED, answers "sent"
-//   ping N GAP    N times: writes a 4-byte marker (each unique), times the echo; answers the round trips in ms
+//   ping N GAP WAIT  N times: writes a 4-byte marker (each unique), times the echo; answers per ping its
+//                    round trip in ms (null when none came within WAIT ms) and the wall-clock ms of its write
 const SOURCE = `
 import json, os, pty, random, select, signal, socket, sys, time, tty
 kind, lifetime = sys.argv[1], int(sys.argv[2])
@@ -67,20 +71,21 @@ def flood(fd, n, seed):
         write_all(fd, data[at:at + CHUNK])
     return 'sent'
 
-def ping(fd, count, gap_ms):
+def ping(fd, count, gap_ms, wait_ms):
     rtts = []
     for i in range(count):
         drain(fd)
         marker = bytes([0xa5, 0x5a, i >> 8 & 255, i & 255])
         got = b''
+        wall = time.time()
         t0 = time.perf_counter()
         write_all(fd, marker)
         while marker not in got:
-            left = t0 + 1 - time.perf_counter()
+            left = t0 + wait_ms / 1000 - time.perf_counter()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
                 break
             got += os.read(fd, 65536)
-        rtts.append((time.perf_counter() - t0) * 1000 if marker in got else None)
+        rtts.append([(time.perf_counter() - t0) * 1000 if marker in got else None, wall * 1000])
         time.sleep(gap_ms / 1000)
     return json.dumps(rtts)
 
@@ -110,20 +115,39 @@ export async function linkFigures(driverModule) {
 
 async function ptyFigures(page, stops) {
   const sources = await startSources('pty', stops);
+  const linkUp = {};
   await page.connect('serial', { portPath: sources.ours.address, baudRate: 115200 });
+  linkUp.ours = Date.now();
   const reference = ptyReceiver(sources.reference.address);
+  linkUp.reference = Date.now();
   stops.push(() => reference.close());
   const receivers = { ours: page, reference };
 
-  const rtts = {};
-  for (const side of SIDES) rtts[side] = await pingRoundTrips(sources[side], receivers[side], side);
-  // Round trips both: ours through the page, the reference through a plain node echo.
-  for (const [name, q] of [['median', 0.5], ['p99', 0.99]]) {
-    report(`pty latency ${name}`, quantile(rtts.ours, q), quantile(rtts.reference, q), 'ms', 2);
+  const pings = {};
+  for (const side of SIDES) pings[side] = await pingRoundTrips(sources[side], receivers[side], linkUp[side]);
+  // Round trips both: ours through the page, the reference through a plain node echo. A ping without
+  // an echo counts as the 1 s it was waited for.
+  const roundTrips = (side) => pings[side].map((p) => p.ms ?? ECHO_WAIT_MS);
+  for (const [name, q] of [['median', 0.5], ['p99', 0.99], ['worst', 1]]) {
+    report(`pty latency ${name}`, quantile(roundTrips('ours'), q), quantile(roundTrips('reference'), q), 'ms', 2);
   }
+  for (const side of SIDES) console.log(`bench: pty latency worst, ${side}: ${describeWorst(pings[side])}`);
 
   await throughput('pty into the page', sources, receivers);
   await page.disconnect();
+}
+
+// Where the slowest echo fell, so that a stall can be placed: its ping, its moment after the link came
+// up, and how many others were late.
+function describeWorst(pings) {
+  let worst = 0;
+  pings.forEach((p, i) => { if ((p.ms ?? Infinity) > (pings[worst].ms ?? Infinity)) worst = i; });
+  const { ms, at } = pings[worst];
+  const what = ms === null ? `no echo within ${ECHO_WAIT_MS / 1000} s` : `${ms.toFixed(1)} ms`;
+  const late = pings.filter((p) => (p.ms ?? Infinity) > LATE_ECHO_MS).length;
+  const lost = pings.filter((p) => p.ms === null).length;
+  return `${what} at ping ${worst} of ${pings.length}, written ${(at / 1000).toFixed(2)} s after the link came up; ` +
+    `${late} echoes over ${LATE_ECHO_MS} ms, ${lost} not echoed within ${ECHO_WAIT_MS / 1000} s`;
 }
 
 async function tcpFigures(page, stops) {
@@ -165,13 +189,12 @@ async function floodRound(source, receiver, seed, what) {
   return (got.bytes - got.firstBytes) / (got.last - got.first) / 1000;
 }
 
-async function pingRoundTrips(source, receiver, side) {
+// Each ping's round trip in ms (null: no echo within ECHO_WAIT_MS) and the ms after linkUp it was written.
+async function pingRoundTrips(source, receiver, linkUp) {
   await receiver.reset({ echo: true });
-  const rtts = JSON.parse(await source.command(`ping ${PINGS} ${PING_GAP_MS}`));
+  const pings = JSON.parse(await source.command(`ping ${PINGS} ${PING_GAP_MS} ${ECHO_WAIT_MS}`));
   await receiver.reset({ echo: false });
-  const lost = rtts.filter((ms) => ms === null).length;
-  if (lost) throw new Error(`pty latency, ${side}: ${lost} of ${PINGS} pings were not echoed within 1 s`);
-  return rtts;
+  return pings.map(([ms, wall]) => ({ ms, at: wall - linkUp }));
 }
 
 function startSource(kind) {

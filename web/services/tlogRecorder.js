@@ -242,6 +242,10 @@ function createRecording({ hooks, sink, messages, now, report }) {
   const splitter = createFrameSplitter(messages, (frame) => add(frame))
   let queue = [] // records not yet written, oldest first
   let queuedBytes = 0
+  // Record bytes not yet in the public count. The count moves once per batch, not per record: on a
+  // busy link a count that changes with every frame redraws the window with every frame, and on a
+  // software-drawn display those redraws hold up the main loop that the link's bytes go through.
+  let unpublished = 0
   let timer = null
   let writing = false
   let flushDue = false // the timer or the threshold asked for a flush while a batch was being written
@@ -280,7 +284,7 @@ function createRecording({ hooks, sink, messages, now, report }) {
 
   function add(bytes) {
     const record = tlogRecord(bytes, now())
-    report.produced(recording, record.length)
+    unpublished += record.length
     queue.push(record)
     queuedBytes += record.length
     // While writes fail, batches go no faster than the timer.
@@ -359,6 +363,8 @@ function createRecording({ hooks, sink, messages, now, report }) {
     while (n < queue.length && (n === 0 || bytes + queue[n].length <= MAX_BATCH_BYTES)) bytes += queue[n++].length
     const batch = queue.splice(0, n)
     queuedBytes -= bytes
+    if (unpublished) report.produced(recording, unpublished)
+    unpublished = 0
     return batch
   }
 

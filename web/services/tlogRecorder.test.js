@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import table from 'virtual:mavlink-table'
+import { watch } from 'vue'
 import { createMavlinkCodec, crc16Mcrf4xx } from './mavlink/codec.js'
 import {
   FAILURES_BEFORE_ALERT, FLUSH_DELAY_MS, FLUSH_THRESHOLD_BYTES, MAX_BATCH_BYTES, MAX_RETAINED_BYTES,
@@ -163,6 +164,24 @@ describe('recorder in the desktop shell', () => {
     expect(appended(api.tlogAppend.mock.calls)).toEqual([...rec(T0, a), ...rec(T0 + 150, [1, 2, 3]), ...rec(T0 + 150, b)])
     expect(recorder.bytesWritten).toBe(3 * 8 + a.length + 3 + b.length)
     expect(recorder.bytesWrittenFormatted).toBe(`${recorder.bytesWritten} B`)
+  })
+
+  // Every change of the count redraws the top bar; a redraw per frame on a busy link stalls the window.
+  it('moves its public count once per batch, not with every record, and counts the last ones at the stop', async () => {
+    await recorder.start(link.hooks)
+    const counts = []
+    watch(() => recorder.bytesWritten, (n) => counts.push(n), { flush: 'sync' })
+    for (let i = 0; i < 50; i++) {
+      link.send([i, i, i, i])
+      link.receive(frame({ seq: i }))
+    }
+    expect(recorder.bytesWritten).toBe(0)
+    await vi.advanceTimersByTimeAsync(FLUSH_DELAY_MS)
+    const batch = 50 * (rec(T0, [0, 0, 0, 0]).length + rec(T0, frame()).length)
+    expect(counts).toEqual([batch])
+    link.send([1, 2])
+    await recorder.stop()
+    expect(counts).toEqual([batch, batch + rec(T0, [1, 2]).length])
   })
 
   it('flushes at once when 32768 bytes are pending, and not before', async () => {
