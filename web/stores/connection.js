@@ -278,11 +278,11 @@ export const useConnectionStore = defineStore('connection', () => {
 
   // Synchronous, so that a transport's "disconnected" stops the services before anything else runs.
   watch(status, (next) => {
-    if (next === 'connected') keepLiveLink()
-    else if (next === 'disconnected') writeStorage(LIVE_LINK_STORAGE_KEY, '')
     if (next === 'connected') {
+      keepLiveLink()
       startServices().catch((e) => console.error('[Connection] Starting the link services failed:', e))
     } else if (next === 'disconnected') {
+      writeStorage(LIVE_LINK_STORAGE_KEY, '')
       stopServices()
     }
   }, { flush: 'sync' })
