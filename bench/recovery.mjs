@@ -10,6 +10,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { median, report } from './report.mjs';
+import { statOf } from './startup.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
 const ROUNDS = 5;
@@ -18,8 +19,7 @@ const HEARTBEAT_WAIT_MS = 30_000;
 
 // The wall-clock time a process started at, in ms (from its start in clock ticks after boot).
 function processStartMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const ticks = Number(statOf(pid).start);
   const boot = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]);
   return boot * 1000 + (ticks * 1000) / 100;
 }

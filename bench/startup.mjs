@@ -85,7 +85,7 @@ export function processTree(root) {
   return tree;
 }
 
-function statOf(pid) {
+export function statOf(pid) {
   let text;
   try { text = readFileSync(`/proc/${pid}/stat`, 'utf8'); } catch { return null; }
   // The command name may hold spaces and parentheses: the fields start after the last ')'.
