@@ -8,7 +8,8 @@ import { after, afterEach, before, describe, it } from 'node:test'
 import { startFc } from '../peers/fc/fc.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  LOOK_SIZES, STORE_HELPERS, keepScreenshot, launch, lookAtSizes, rawKeys, reloadInLocale, savingArtifacts, sleep, until,
+  answerDialog, keepScreenshot, launch, LOOK_SIZES, lookAtSizes, rawKeys, reloadInLocale,
+  savingArtifacts, sleep, STORE_HELPERS, until,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
@@ -83,12 +84,6 @@ const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, a
 async function closeModal(s) {
   await s.clickOn('.bm-box .bm-close')
   await until('the dialog closed', async () => (await modals(s)).length === 0)
-}
-
-async function answerDialog(s, { confirm }) {
-  await until('the question', () => dialog(s))
-  await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
-  await until('the question gone', async () => !(await dialog(s)))
 }
 
 describe('navigation, top bar and footer in the real window', { timeout: TEST_TIMEOUT_MS * 10 }, () => {

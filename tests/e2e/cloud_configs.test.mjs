@@ -15,7 +15,9 @@ import { makeOpener } from '../peers/updates/xdg-open.mjs'
 import { addFtpServer } from '../peers/vehicle/ftp.mjs'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, savingArtifacts, sleep, until } from './webdriver.mjs'
+import {
+  launch, LOOK_SIZES, lookAtSizes, noOverlay, savingArtifacts, sleep, STORE_HELPERS, until,
+} from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
 const PEER_LIFETIME_MS = 10 * 60 * 1000
@@ -72,7 +74,6 @@ const state = (s) => s.value(() => window.__e2eCloud.state())
 const cards = (s) => s.value(() => window.__e2eCloud.cards())
 const modals = (s) => s.value(() => window.__e2eCloud.modals())
 const dialog = (s) => s.value(() => window.__e2eCloud.dialog())
-const noOverlay = (s) => until('no dialog over the page', () => s.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
 
 // The notice or question shown now; answers it and gives what it said.
 async function answer(s, { confirm = true } = {}) {

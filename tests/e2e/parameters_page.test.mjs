@@ -13,7 +13,8 @@ import { addFtpServer } from '../peers/vehicle/ftp.mjs'
 import { MAV_PARAM_TYPE, addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  LOOK_SIZES, STORE_HELPERS, launch, lookAtSizes, reloadInLocale, savingArtifacts, sleep, until,
+  answerDialog, launch, LOOK_SIZES, lookAtSizes, noOverlay, reloadInLocale, savingArtifacts, sleep,
+  STORE_HELPERS, until, writeFromBar,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
@@ -97,12 +98,6 @@ const waitText = (s, css, want, ms = 10000) => until(`${css} to read ${want}`, a
   return got?.includes(want) ? got : null
 }, ms)
 
-async function answerDialog(s, { confirm }) {
-  await until('the question', () => dialog(s))
-  await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
-  await until('the question gone', async () => !(await dialog(s)))
-}
-
 async function closeModals(s) {
   for (let i = 0; i < 4 && (await modals(s)).length; i++) {
     await s.pressKeys('\uE00C')
@@ -123,9 +118,6 @@ async function search(s, query) {
   })
 }
 
-// Waits for every dialog to be gone, its fading out included, so that a click reaches the page.
-const noOverlay = (s) => until('no dialog over the page', () => s.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
-
 // A click on the page itself, once no dialog covers it.
 async function click(s, css) {
   await noOverlay(s)
@@ -143,14 +135,6 @@ async function typeEditValue(s, value) {
   const field = await s.waitFor('[data-test=param-edit-value] input')
   await s.clear(field)
   await s.sendKeys(field, String(value))
-}
-
-// Opens the confirmation from the write bar and confirms it.
-async function writeFromBar(s) {
-  await noOverlay(s)
-  await click(s, '[data-test=param-write-open]')
-  await s.waitFor('[data-test=param-write-confirm]')
-  await s.clickOn('[data-test=param-write-confirm-ok]')
 }
 
 describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 14 }, () => {

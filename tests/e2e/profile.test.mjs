@@ -16,7 +16,9 @@ import { addFeedback } from '../peers/account/feedback.mjs'
 import { startAccountService } from '../peers/account/server.mjs'
 import { addWaypoint } from '../peers/account/waypoints.mjs'
 import { makeOpener } from '../peers/updates/xdg-open.mjs'
-import { STORE_HELPERS, launch, lookAtSizes, savingArtifacts, sleep, until } from './webdriver.mjs'
+import {
+  answerDialog, dialogMessage, launch, lookAtSizes, savingArtifacts, sleep, STORE_HELPERS, until,
+} from './webdriver.mjs'
 
 const LOCALES = ['en', 'zh-CN']
 const PILOT = 1
@@ -45,15 +47,7 @@ function pngFile(dir, width = 6, height = 4) {
 
 const texts = (s, css) => s.value((c) => [...document.querySelectorAll(c)].map((e) => e.textContent.trim()), css)
 const text = async (s, css) => (await texts(s, css))[0]
-const dialogMessage = (s) => s.value(() => document.querySelector('.gd-box .gd-message')?.textContent.trim() ?? null)
 const modalTitles = (s) => texts(s, `${DIALOG} .bm-title`)
-
-// Answers the dialog on screen; what follows it (another notice) may take its place at once.
-async function answerDialog(s, { confirm = true } = {}) {
-  const asked = await until('the dialog', () => dialogMessage(s))
-  await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
-  await until('the dialog answered', async () => (await dialogMessage(s)) !== asked)
-}
 
 async function expectAlert(s, message) {
   await until(`the alert "${message}"`, async () => (await dialogMessage(s)) === message)

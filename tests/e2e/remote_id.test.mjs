@@ -17,7 +17,8 @@ import { addParamServer } from '../peers/vehicle/params.mjs'
 import { addRemoteId } from '../peers/vehicle/remoteId.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  LOOK_SIZES, STORE_HELPERS, freeUdpPort, launch, pageLooks, savingArtifacts, until,
+  answerDialog, freeUdpPort, launch, LOOK_SIZES, noOverlay, pageLooks, savingArtifacts,
+  STORE_HELPERS, until, writeFromBar,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
@@ -81,7 +82,6 @@ const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`,
   const got = await text(s, css)
   return got?.includes(want) ? got : null
 }, ms)
-const noOverlay = (s) => until('no dialog over the page', () => s.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
 
 async function click(s, css, options) {
   await noOverlay(s)
@@ -93,24 +93,10 @@ async function openTab(s, label) {
   await until(`the ${label} tab`, async () => (await s.value(() => window.__e2eRid.activeTab())) === label)
 }
 
-async function answerDialog(s, { confirm }) {
-  await until('the question', () => dialog(s))
-  await s.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
-  await until('the question gone', async () => !(await dialog(s)))
-}
-
 // Picks a choice of a DID_* list control.
 async function pick(s, name, label) {
   await click(s, `[data-param=${name}] .bd-button`)
   await s.clickOn("button[@role='option']", { text: label })
-}
-
-// Opens the confirmation from the write bar and confirms it.
-async function writeFromBar(s) {
-  await click(s, '[data-test=param-write-open]')
-  await s.waitFor('[data-test=param-write-confirm]')
-  await s.clickOn('[data-test=param-write-confirm-ok]')
-  await noOverlay(s)
 }
 
 describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6 }, () => {
@@ -200,6 +186,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     assert.equal(await dialog(s), null)
     await looks.inLocales('config')
     await writeFromBar(s)
+    await noOverlay(s)
     await until('the vehicle holding DID_ENABLE 0', () => server.get('DID_ENABLE').value === 0 && s.value(() => Object.keys(window.__e2eRid.state().staged).length === 0))
 
     // Armed: switching it off again, or moving the module, is asked first, naming what it does.
@@ -209,6 +196,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await until('DID_ENABLE 1 staged without a question', async () => (await state(s)).staged.DID_ENABLE === 0)
     assert.equal(await dialog(s), null)
     await writeFromBar(s)
+    await noOverlay(s)
     await until('the vehicle holding DID_ENABLE 1', () => server.get('DID_ENABLE').value === 1)
     await until('nothing staged', async () => Object.keys((await state(s)).staged).length === 0)
 
@@ -235,6 +223,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await answerDialog(s, { confirm: true })
     await until('DID_MAVPORT staged', async () => 'DID_MAVPORT' in (await state(s)).staged)
     await writeFromBar(s)
+    await noOverlay(s)
     await until('the vehicle holding the new DID_MAVPORT', () => server.get('DID_MAVPORT').value === (port === 2 ? 1 : 2))
 
     // Staged while disarmed, then the vehicle arms: asked again; No undoes it.

@@ -83,16 +83,15 @@ if (!window.__e2eSettings) {
 }
 `
 
-const call = (s, fn, ...args) => s.value(fn, ...args)
-const state = (s) => call(s, () => window.__e2eSettings.state())
-const text = (s, css) => call(s, (c) => window.__e2eSettings.text(c), css)
-const all = (s, css) => call(s, (c) => window.__e2eSettings.all(c), css)
-const count = (s, css) => call(s, (c) => window.__e2eSettings.count(c), css)
-const attr = (s, css, name) => call(s, (c, n) => window.__e2eSettings.attr(c, n), css, name)
-const style = (s, css, name) => call(s, (c, n) => window.__e2eSettings.style(c, n), css, name)
-const dialog = (s) => call(s, () => window.__e2eSettings.dialog())
-const setLocale = (s, locale) => call(s, (l) => window.__e2eStores.setLocale(l), locale)
-const scrollTo = (s, css) => call(s, (c) => window.__e2eSettings.scrollTo(c), css)
+const state = (s) => s.value(() => window.__e2eSettings.state())
+const text = (s, css) => s.value((c) => window.__e2eSettings.text(c), css)
+const all = (s, css) => s.value((c) => window.__e2eSettings.all(c), css)
+const count = (s, css) => s.value((c) => window.__e2eSettings.count(c), css)
+const attr = (s, css, name) => s.value((c, n) => window.__e2eSettings.attr(c, n), css, name)
+const style = (s, css, name) => s.value((c, n) => window.__e2eSettings.style(c, n), css, name)
+const dialog = (s) => s.value(() => window.__e2eSettings.dialog())
+const setLocale = (s, locale) => s.value((l) => window.__e2eStores.setLocale(l), locale)
+const scrollTo = (s, css) => s.value((c) => window.__e2eSettings.scrollTo(c), css)
 const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`, async () => {
   const got = await text(s, css)
   return got?.includes(want) ? got : null
@@ -144,13 +143,13 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
     links.push(link)
     const v = link.addVehicle({ systemId, identity: 'arducopter' })
     const server = params ? addParamServer(v, { set: params }) : null
-    const status = await call(s, (port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port)
+    const status = await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port)
     assert.equal(status, 'connected')
     return { link, vehicle: v, server }
   }
 
   async function disconnect() {
-    await call(s, () => window.__e2eStores.disconnect())
+    await s.value(() => window.__e2eStores.disconnect())
   }
 
   before(async () => {
@@ -299,9 +298,9 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
     assert.equal(await count(s, '[data-event=modeChange] input[type=number]'), 0)
     assert.equal(await text(s, '[data-event=altitudeLow] .st-unit'), 'm')
 
-    await call(s, () => window.__e2eSettings.recordSpeech())
+    await s.value(() => window.__e2eSettings.recordSpeech())
     await s.clickOn('[data-test=st-voice-test]')
-    await until('the test phrase handed to speech synthesis', async () => (await call(s, () => window.__e2eSettings.spoken())).length === 1)
+    await until('the test phrase handed to speech synthesis', async () => (await s.value(() => window.__e2eSettings.spoken())).length === 1)
     await lookBoth(s, 'settings-voice', '[data-test=st-voice]')
     await lookBoth(s, 'settings-voice-events', '[data-event=batteryLow]')
 
@@ -310,7 +309,7 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
       const { voice } = await state(s)
       return voice.enabled === false && voice.thresholds.batteryLow === 20 && voice.events.gpsLost === true
     })
-    assert.equal(await call(s, () => document.querySelector('[data-event=batteryLow] input').value), '20')
+    assert.equal(await s.value(() => document.querySelector('[data-event=batteryLow] input').value), '20')
   }))
 
   it('clears each Data & Cache row and nothing else', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
@@ -324,7 +323,7 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
       'telemetry-map-provider': 'osm',
       'tlog-3d-provider': 'osm',
     }
-    await call(s, (entries) => { for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v) }, seeded)
+    await s.value((entries) => { for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v) }, seeded)
     const rows = [
       ['favorites', 'Delete', ['parameterFavorites']],
       ['connection', 'Delete', ['connection-config']],
@@ -348,7 +347,7 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
 
   it('opens the About links in the browser, shows the privacy statement and checks for updates', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     await scrollTo(s, '[data-test=st-about]')
-    assert.equal(await text(s, '[data-test=st-version]'), `v${await call(s, () => window.desktopAPI.clientVersion)}`)
+    assert.equal(await text(s, '[data-test=st-version]'), `v${await s.value(() => window.desktopAPI.clientVersion)}`)
     await s.clickOn('[data-test=st-link-website]')
     await until('the web site handed to xdg-open', () => opener.opened().includes(WEBSITE))
     await s.clickOn('[data-test=st-link-knowledge]')
@@ -358,11 +357,11 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
     // The update check goes to a closed local port here: it fails and says so.
     await s.clickOn('[data-test=st-check-updates]')
     await waitText(s, '[data-test=st-update-status]', 'Update check failed', 15000)
-    assert.equal(await call(s, () => document.querySelector('[data-test=st-check-updates]').disabled), false)
+    assert.equal(await s.value(() => document.querySelector('[data-test=st-check-updates]').disabled), false)
 
     await s.clickOn('[data-test=st-privacy-open]')
     await s.waitFor('[data-test=st-privacy]')
-    assert.deepEqual(await call(s, () => [...document.querySelectorAll('[data-test=st-privacy] section')].map((el) => el.dataset.section)),
+    assert.deepEqual(await s.value(() => [...document.querySelectorAll('[data-test=st-privacy] section')].map((el) => el.dataset.section)),
       ['localData', 'collected', 'permissions', 'maps', 'control', 'changes', 'contact'])
     assert.match(await text(s, '[data-section=contact]'), /https:\/\/www\.orvane\.com/)
     assert.equal(await count(s, '[data-section=collected] li'), 4)
@@ -440,7 +439,7 @@ describe('settings, wizard, set-up prompt and utilities in the real window', { t
     assert.equal((await state(s)).status, 'connected')
 
     // Marked before the click: no script runs while the confirmation is open.
-    await call(s, () => { window.__e2eOldPage = true })
+    await s.value(() => { window.__e2eOldPage = true })
     await s.clickOn('[data-test=st-data-all]')
     await until('the confirmation', () => browserPrompt(s))
     await s.call('POST', '/alert/accept', {})

@@ -17,7 +17,10 @@ import { startSitlMirror } from '../peers/sitl/mirror.mjs'
 import { RECORD_FILE, freeInstance, sitlPort } from '../peers/sitl/sitl.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { connectGcs } from '../peers/vehicle/gcs.mjs'
-import { LOOK_SIZES, STORE_HELPERS, freePort, isAlive, keepScreenshot, launch, pageLooks, rawKeys, savingArtifacts, until, waitForExit } from './webdriver.mjs'
+import {
+  freePort, isAlive, keepScreenshot, launch, LOOK_SIZES, pageLooks, rawKeys, savingArtifacts,
+  scrollTo, STORE_HELPERS, typeInto, until, waitForExit,
+} from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 120000
 const PEER_LIFETIME_MS = 8 * 60 * 1000
@@ -68,24 +71,9 @@ const waitStatus = (s, want, ms = 15000) => until(`the simulator ${want}`, async
 const waitConsole = (s, want, ms = 15000) => until(`the console line "${want}"`, async () =>
   (await consoleLines(s)).find((l) => l.includes(want)) ?? null, ms)
 
-// The page is taller than the window: a person scrolls to a control before using it.
-async function scrollTo(s, css, block = 'center') {
-  await s.waitFor(css)
-  await s.value((c, b) => document.querySelector(c).scrollIntoView({ block: b }), css, block)
-}
-
 async function press(s, css) {
   await scrollTo(s, css)
   await s.clickOn(css)
-}
-
-// Types over what the field holds, as a person does (select all, type), then Enter. WebDriver's
-// clear would commit the emptied field on its own.
-async function typeInto(s, css, value, { commit = true } = {}) {
-  await scrollTo(s, css)
-  const field = await s.waitFor(css)
-  await s.sendKeys(field, '\uE009a\uE000')
-  await s.sendKeys(field, `${value || '\uE003'}${commit ? '\uE007' : ''}`)
 }
 
 // The stand-in's record of how it was started, newest last.

@@ -664,7 +664,8 @@ class Session {
 
 // WebDriver's code points of the keys tests name.
 export const KEYS = Object.freeze({
-  Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
+  // Null releases the modifiers held down so far.
+  Null: '\uE000', Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',
   Escape: '\uE00C', PageUp: '\uE00E', PageDown: '\uE00F', End: '\uE010', Home: '\uE011', ArrowLeft: '\uE012',
   ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015', Delete: '\uE017', F5: '\uE035', Meta: '\uE03D',
 })
@@ -835,6 +836,44 @@ export async function keepScreenshot(session, name) {
 }
 
 // The two window sizes every page is looked at in.
+// The message of the open global dialog, or null when none is open.
+export const dialogMessage = (session) =>
+  session.value(() => document.querySelector('.gd-box .gd-message')?.textContent.trim() ?? null)
+
+// Waits for every dialog to be gone, its fading out included, so that a click reaches the page.
+export const noOverlay = (session) =>
+  until('no dialog over the page', () => session.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
+
+// Answers the open global dialog and waits until it is gone or another question took its place.
+export async function answerDialog(session, { confirm = true } = {}) {
+  const asked = await until('the dialog', () => dialogMessage(session))
+  await session.clickOn(confirm ? '.gd-box .gd-confirm' : '.gd-box .gd-cancel')
+  await until('the dialog answered', async () => (await dialogMessage(session)) !== asked)
+}
+
+// A page taller than the window: a person scrolls to a control before using it.
+export async function scrollTo(session, css, block = 'center') {
+  await session.waitFor(css)
+  await session.value((c, b) => document.querySelector(c).scrollIntoView({ block: b }), css, block)
+}
+
+// Types over what the field holds, as a person does (select all, type), then Enter. WebDriver's
+// clear would commit the emptied field on its own.
+export async function typeInto(session, css, value, { commit = true } = {}) {
+  await scrollTo(session, css)
+  const field = await session.waitFor(css)
+  await session.sendKeys(field, `${KEYS.Control}a${KEYS.Null}`)
+  await session.sendKeys(field, `${value || KEYS.Backspace}${commit ? KEYS.Enter : ''}`)
+}
+
+// Opens the write bar's confirmation and confirms it; what the write then shows is the caller's.
+export async function writeFromBar(session) {
+  await noOverlay(session)
+  await session.clickOn('[data-test=param-write-open]')
+  await session.waitFor('[data-test=param-write-confirm]')
+  await session.clickOn('[data-test=param-write-confirm-ok]')
+}
+
 export const LOOK_SIZES = [{ width: 1280, height: 800 }, { width: 1024, height: 700 }]
 
 // Words on screen shaped like a catalogue key ("topbar.mode"): a text the catalogue lacks.
