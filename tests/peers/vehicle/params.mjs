@@ -9,8 +9,10 @@
 //   assert.deepEqual(programValues, server.values())
 //
 // Options: set 'ardupilot' (default, 1,200 parameters) | 'px4' (1,000) | 'large' (10,000, ArduPilot
-// style, for benchmarks) | 'gimbal' (a few, for a component beside the autopilot) | a list of
-// {name, type, value, default?}; count (how many of the generated set); ftp (an FTP server with
+// style, for benchmarks) | 'gimbal' (a few, for a component beside the autopilot) | a setup set with
+// real values for the setup pages: 'copter', 'copter-legacy', 'plane', 'rover' (1,200 each), 'px4-setup'
+// (1,000; see "Setup sets" below) | a list of {name, type, value, default?}; count (how many of the
+// generated set; a setup set keeps its named parameters and pads to the count); ftp (an FTP server with
 // setFile(path, content)); packDefaults (false: the vehicle offers no file with defaults); padding
 // (zero bytes before each pack entry: a number or fn(i)); pace {batch, intervalMs} of the list
 // stream (default 20 every 5 ms); echoIndex ('own' (default) | a number such as 65535 | fn(param));
@@ -464,8 +466,9 @@ function buildSet({ set = 'ardupilot', count } = {}) {
       .map((p) => ({ name: p.name, type: p.type, value: storedAs(p.type, p.value), default: storedAs(p.type, p.default ?? p.value) }))
       .sort((a, b) => (a.name < b.name ? -1 : 1))
   }
+  if (SETUP_SETS[set]) return buildSetupSet(set, count)
   const source = GENERATED_SETS[set]
-  if (!source) throw new Error(`unknown parameter set ${set}; one of ${Object.keys(GENERATED_SETS).join(', ')} or a list`)
+  if (!source) throw new Error(`unknown parameter set ${set}; one of ${[...Object.keys(GENERATED_SETS), ...Object.keys(SETUP_SETS)].join(', ')} or a list`)
   const wanted = count ?? source.size
   const names = new Set()
   for (const name of source.names()) {
@@ -547,4 +550,284 @@ function unitHash(text) {
   h = Math.imul(h, 0x7feb352d)
   h ^= h >>> 15
   return (h >>> 0) / 4294967296
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setup sets: vehicles as their owners set them up, with the firmware's parameter types and values
+// that belong together, padded with the generated fillers to the size of a real vehicle's list.
+//   copter         a 4S quad X, two compasses (internal SPI, external I2C, the external one first
+//                  in priority) and an empty third slot, analog power module, a receiver on serial 5
+//   copter-legacy  a 4S hexa whose renamed parameters go by their other names (COMPASS1_USE,
+//                  COMPASS1_DEV_ID, VOLT_DIVIDER, AMP_PER_VOLT ...), three compasses, declination by
+//                  hand, five MAVLink ports
+//   plane          a 3S plane with an I2C airspeed sensor (ARSPD_*), two compasses, mode channel 8
+//   rover          a 3S rover (MODE_CH, MODE1..6), one external compass
+//   px4-setup      the px4 set with a 4S battery and its failsafe fractions as the Sensors page reads them
+
+const i8 = (name, value, defaultValue) => param(MAV_PARAM_TYPE.INT8, name, value, defaultValue)
+const i16 = (name, value, defaultValue) => param(MAV_PARAM_TYPE.INT16, name, value, defaultValue)
+const i32 = (name, value, defaultValue) => param(MAV_PARAM_TYPE.INT32, name, value, defaultValue)
+const f32 = (name, value, defaultValue) => param(MAV_PARAM_TYPE.REAL32, name, value, defaultValue)
+
+function param(type, name, value, defaultValue) {
+  return { name, type, value, ...(defaultValue === undefined ? {} : { default: defaultValue }) }
+}
+
+// A compass's 32-bit device id: bus type in bits 0-2, bus in 3-7, address in 8-15, device type in 16-23.
+const devId = (busType, bus, address, devType) => busType | (bus << 3) | (address << 8) | (devType << 16)
+const BUS_I2C = 1
+const BUS_SPI = 2
+const MAG = { HMC5883: 1, AK8963: 4, LIS3MDL: 8, AK09916: 9, IST8310: 10, QMC5883L: 13 }
+
+// slots: up to three { id, external, orient, ofs, mot }; priority: device ids in priority order;
+// otherNames: COMPASS1_USE and the like for the use, external, orientation and device-id slots.
+function compassParams({ slots, priority, declination, autodec = 1, calFit = 16, motct = 0, otherNames = false }) {
+  const list = [
+    i8('COMPASS_ENABLE', 1), i8('COMPASS_PRIMARY', 0), i8('COMPASS_AUTODEC', autodec, 1), i8('COMPASS_LEARN', 0),
+    f32('COMPASS_CAL_FIT', calFit, 16), f32('COMPASS_DEC', declination, 0), i8('COMPASS_MOTCT', motct, 0),
+    i8('COMPASS_AUTO_ROT', 2), i16('COMPASS_OPTIONS', 0),
+  ]
+  for (let k = 1; k <= 3; k++) {
+    const slot = { id: 0, external: 0, orient: 0, ofs: [0, 0, 0], mot: [0, 0, 0], ...slots[k - 1] }
+    const suffix = k === 1 ? '' : String(k)
+    const names = otherNames
+      ? [`COMPASS${k}_USE`, `COMPASS${k}_EXTERN`, `COMPASS${k}_ORIENT`, `COMPASS${k}_DEV_ID`]
+      : [`COMPASS_USE${suffix}`, k === 1 ? 'COMPASS_EXTERNAL' : `COMPASS_EXTERN${k}`, `COMPASS_ORIENT${suffix}`, `COMPASS_DEV_ID${suffix}`]
+    list.push(i8(names[0], 1), i8(names[1], slot.external, 0), i8(names[2], slot.orient, 0), i32(names[3], slot.id, 0))
+    XYZ.forEach((axis, i) => list.push(f32(`COMPASS_OFS${suffix}_${axis}`, slot.ofs[i], 0), f32(`COMPASS_MOT${suffix}_${axis}`, slot.mot[i], 0)))
+    list.push(i32(`COMPASS_PRIO${k}_ID`, priority[k - 1] ?? 0, 0))
+  }
+  return list
+}
+
+// An analog power module; otherNames: VOLT_DIVIDER and AMP_PER_VOLT hold the sensor scaling.
+function batteryParams({ capacity, pins, voltMult, ampPerVolt, low, critical, lowMah, critMah, armVolt, actions, otherNames = false }) {
+  return [
+    i8('BATT_MONITOR', 4, 0), i32('BATT_CAPACITY', capacity, 3300), i8('BATT_VOLT_PIN', pins[0]), i8('BATT_CURR_PIN', pins[1]),
+    f32(otherNames ? 'VOLT_DIVIDER' : 'BATT_VOLT_MULT', voltMult, 10.1), f32(otherNames ? 'AMP_PER_VOLT' : 'BATT_AMP_PERVLT', ampPerVolt, 17),
+    f32('BATT_AMP_OFFSET', 0), f32('BATT_LOW_VOLT', low, 10.5), f32('BATT_CRT_VOLT', critical, 0), f32('BATT_LOW_MAH', lowMah, 0),
+    f32('BATT_CRT_MAH', critMah, 0), f32('BATT_ARM_VOLT', armVolt, 0), i32('BATT_ARM_MAH', 0), i8('BATT_FS_LOW_ACT', actions[0], 0),
+    i8('BATT_FS_CRT_ACT', actions[1], 0), i8('BATT_LOW_TIMER', 10), i8('BATT_FS_VOLTSRC', 0), i8('BATT2_MONITOR', 0),
+  ]
+}
+
+// ports: [protocol, baud] of SERIAL0 to SERIAL7.
+const serialParams = (ports) => ports.flatMap(([protocol, baud], n) => [
+  i8(`SERIAL${n}_PROTOCOL`, protocol), i32(`SERIAL${n}_BAUD`, baud), i16(`SERIAL${n}_OPTIONS`, 0),
+])
+
+// outputs: SERVOn_FUNCTION of the outputs from 1 on, each a number or { fn, min, trim, max, reversed };
+// the rest of the 16 are disabled.
+const servoParams = (outputs) => range(1, 16).flatMap((n) => {
+  const given = outputs[n - 1] ?? 0
+  const { fn, min = 1100, trim = 1500, max = 1900, reversed = 0 } = typeof given === 'number' ? { fn: given } : given
+  return [
+    i16(`SERVO${n}_FUNCTION`, fn, 0), i16(`SERVO${n}_MIN`, min, 1100), i16(`SERVO${n}_TRIM`, trim, 1500),
+    i16(`SERVO${n}_MAX`, max, 1900), i8(`SERVO${n}_REVERSED`, reversed, 0),
+  ]
+})
+
+// Channels 1 to 8 calibrated to a receiver's 988-2012 µs (the throttle's trim at its bottom), 9 to 16
+// as they come; options: RCn_OPTION by channel (the sticks, 1 to 4, have none).
+const rcParams = (options) => [
+  ...range(1, 16).flatMap((ch) => {
+    const [min, trim, max] = ch <= 8 ? [988, ch === 3 ? 988 : 1500, 2012] : [1100, 1500, 1900]
+    return [
+      i16(`RC${ch}_MIN`, min, 1100), i16(`RC${ch}_TRIM`, trim, 1500), i16(`RC${ch}_MAX`, max, 1900), i8(`RC${ch}_REVERSED`, 0),
+      i16(`RC${ch}_DZ`, ch <= 4 ? (ch === 3 ? 30 : 20) : 0), i16(`RC${ch}_OPTION`, options[ch] ?? 0, 0),
+    ]
+  }),
+  i8('RCMAP_ROLL', 1), i8('RCMAP_PITCH', 2), i8('RCMAP_THROTTLE', 3), i8('RCMAP_YAW', 4), i32('RC_OPTIONS', 0), i32('RC_PROTOCOLS', 1),
+]
+
+const flightModeParams = (prefix, channelName, channel, modes) => [
+  i8(channelName, channel), ...modes.map((mode, i) => i8(`${prefix}${i + 1}`, mode)),
+]
+
+const fenceParams = ({ enable, type, action, altMax, radius }) => [
+  i8('FENCE_ENABLE', enable, 0), i8('FENCE_TYPE', type, 7), i8('FENCE_ACTION', action, 1), f32('FENCE_RADIUS', radius, 300),
+  f32('FENCE_MARGIN', 2), i8('FENCE_TOTAL', 0),
+  ...(altMax === undefined ? [] : [f32('FENCE_ALT_MAX', altMax, 100), f32('FENCE_ALT_MIN', -10)]),
+]
+
+// The board, its sensors and logging, as any vehicle has them after an accelerometer and level calibration.
+const boardParams = () => [
+  i16('SYSID_THISMAV', 1), i16('SYSID_MYGCS', 255), i32('LOG_BITMASK', 176126), i8('LOG_BACKEND_TYPE', 1),
+  i8('AHRS_ORIENTATION', 0), f32('AHRS_TRIM_X', 0.0042, 0), f32('AHRS_TRIM_Y', -0.0087, 0), f32('AHRS_TRIM_Z', 0),
+  f32('INS_ACCOFFS_X', 0.0312, 0), f32('INS_ACCOFFS_Y', -0.0147, 0), f32('INS_ACCOFFS_Z', 0.2118, 0),
+  f32('INS_ACCSCAL_X', 1.0021, 1), f32('INS_ACCSCAL_Y', 0.9987, 1), f32('INS_ACCSCAL_Z', 1.0034, 1),
+  i8('GPS_TYPE', 1), i8('GPS_AUTO_CONFIG', 1), f32('BARO1_GND_PRESS', 94512.3, 0),
+  i32('ARMING_CHECK', 1), i8('ARMING_REQUIRE', 1), f32('ARMING_ACCTHRESH', 0.75), i8('ARMING_RUDDER', 2),
+]
+
+// Rate loops of a multicopter: axis -> [P, I, D, FF] and the defaults they were tuned from.
+const RATE_DEFAULTS = { RLL: [0.135, 0.135, 0.0036, 0], PIT: [0.135, 0.135, 0.0036, 0], YAW: [0.18, 0.018, 0, 0] }
+
+function copterTuning(rates) {
+  return [
+    ...Object.entries(rates).flatMap(([axis, gains]) => [
+      ...['P', 'I', 'D', 'FF'].map((term, i) => f32(`ATC_RAT_${axis}_${term}`, gains[i], RATE_DEFAULTS[axis][i])),
+      f32(`ATC_RAT_${axis}_FLTT`, 20), f32(`ATC_RAT_${axis}_FLTD`, axis === 'YAW' ? 0 : 20),
+      f32(`ATC_RAT_${axis}_FLTE`, axis === 'YAW' ? 2 : 0), f32(`ATC_RAT_${axis}_IMAX`, 0.5), f32(`ATC_RAT_${axis}_SMAX`, 0),
+    ]),
+    f32('ATC_ANG_RLL_P', 4.5), f32('ATC_ANG_PIT_P', 4.5), f32('ATC_ANG_YAW_P', 4.5), f32('ATC_INPUT_TC', 0.15),
+    f32('ATC_ACCEL_R_MAX', 110000), f32('ATC_ACCEL_P_MAX', 110000), f32('ATC_ACCEL_Y_MAX', 27000),
+    f32('PSC_POSXY_P', 1), f32('PSC_VELXY_P', 2), f32('PSC_VELXY_I', 1), f32('PSC_VELXY_D', 0.5), f32('PSC_POSZ_P', 1),
+    f32('PSC_VELZ_P', 5), f32('PSC_ACCZ_P', 0.5), f32('PSC_ACCZ_I', 1), f32('PSC_ACCZ_D', 0),
+    f32('INS_GYRO_FILTER', 40, 20), f32('INS_ACCEL_FILTER', 20),
+  ]
+}
+
+function copterParams({ frameClass, motors, compass, battery, serial, rcOptions, modes, simple, otherNames }) {
+  return [
+    ...boardParams(),
+    ...compassParams({ ...compass, otherNames }),
+    ...batteryParams({ ...battery, otherNames }),
+    i8('FRAME_CLASS', frameClass, 0), i8('FRAME_TYPE', 1), i8('ESC_CALIBRATION', 0),
+    i8('MOT_PWM_TYPE', 0), i16('MOT_PWM_MIN', 1000, 0), i16('MOT_PWM_MAX', 2000, 0),
+    f32('MOT_SPIN_ARM', 0.08, 0.1), f32('MOT_SPIN_MIN', 0.12, 0.15), f32('MOT_SPIN_MAX', 0.95),
+    f32('MOT_THST_EXPO', 0.65), f32('MOT_THST_HOVER', 0.2875, 0.35), f32('MOT_BAT_VOLT_MAX', 16.8, 0), f32('MOT_BAT_VOLT_MIN', 13.2, 0),
+    i8('MOT_HOVER_LEARN', 2), f32('MOT_SPOOL_TIME', 0.5),
+    ...serialParams(serial),
+    // Motors 1 to n (functions 33 on) take their pulse range from MOT_PWM_MIN / MAX; output 9 tilts the camera mount.
+    ...servoParams(range(1, 9).map((n) => (n <= motors ? 32 + n : n === 9 ? { fn: 7, min: 1000, trim: 1500, max: 2000 } : 0))),
+    ...rcParams(rcOptions),
+    ...flightModeParams('FLTMODE', 'FLTMODE_CH', 5, modes), i8('SIMPLE', simple, 0), i8('SUPER_SIMPLE', 0),
+    ...fenceParams({ enable: 0, type: 7, action: 1, altMax: 100, radius: 300 }),
+    i8('FS_THR_ENABLE', 1, 1), i16('FS_THR_VALUE', 975), i8('FS_GCS_ENABLE', 1, 0), f32('FS_GCS_TIMEOUT', 5),
+    i8('FS_EKF_ACTION', 1), f32('FS_EKF_THRESH', 0.8), i8('FS_CRASH_CHECK', 1, 0), i32('FS_OPTIONS', 0), i8('FS_VIBE_ENABLE', 1),
+    i8('DISARM_DELAY', 10),
+    ...copterTuning({ RLL: [0.118, 0.118, 0.0042, 0], PIT: [0.118, 0.118, 0.0042, 0], YAW: [0.18, 0.018, 0, 0] }),
+  ]
+}
+
+const COPTER_RC_OPTIONS = { 7: 4, 8: 9, 9: 153, 10: 31 } // RTL, camera trigger, arm/disarm, emergency stop
+const COPTER_BATTERY = { capacity: 5200, pins: [2, 3], voltMult: 10.1, ampPerVolt: 17, low: 14, critical: 13.2, lowMah: 1040, critMah: 520, armVolt: 15.2, actions: [2, 1] }
+
+const SETUP_SETS = {
+  copter: () => copterParams({
+    frameClass: 1,
+    motors: 4,
+    compass: {
+      slots: [
+        { id: devId(BUS_SPI, 1, 2, MAG.LIS3MDL), ofs: [-118.6, 74.2, 452.8] },
+        { id: devId(BUS_I2C, 1, 0x0d, MAG.QMC5883L), external: 1, ofs: [21.4, -36.9, 58.3] },
+      ],
+      priority: [devId(BUS_I2C, 1, 0x0d, MAG.QMC5883L), devId(BUS_SPI, 1, 2, MAG.LIS3MDL)],
+      declination: 0.20944,
+    },
+    battery: COPTER_BATTERY,
+    serial: [[2, 115], [2, 57], [2, 57], [5, 38], [-1, 38], [23, 115], [-1, 57], [-1, 57]],
+    rcOptions: COPTER_RC_OPTIONS,
+    modes: [0, 2, 5, 16, 6, 9], // Stabilize, AltHold, Loiter, PosHold, RTL, Land
+    simple: 0,
+  }),
+  'copter-legacy': () => copterParams({
+    frameClass: 2,
+    motors: 6,
+    otherNames: true,
+    compass: {
+      slots: [
+        { id: devId(BUS_I2C, 0, 0x1e, MAG.HMC5883), external: 1, ofs: [45.1, -22.7, -88.4], mot: [1.84, -0.92, 3.35] },
+        { id: devId(BUS_SPI, 1, 3, MAG.AK8963), ofs: [-150.3, 210.6, -612.4], mot: [0.41, 0.77, -1.2] },
+        { id: devId(BUS_I2C, 2, 0x0e, MAG.IST8310), external: 1, orient: 4, ofs: [12, 8.5, -30.9], mot: [0.95, -0.31, 1.76] },
+      ],
+      priority: [devId(BUS_I2C, 0, 0x1e, MAG.HMC5883), devId(BUS_I2C, 2, 0x0e, MAG.IST8310), devId(BUS_SPI, 1, 3, MAG.AK8963)],
+      // -5.5°, set by hand
+      declination: -0.0959931,
+      autodec: 0,
+      calFit: 20,
+      motct: 2,
+    },
+    battery: { ...COPTER_BATTERY, capacity: 4000, voltMult: 10.45, ampPerVolt: 18.2, lowMah: 800, critMah: 400 },
+    serial: [[2, 115], [2, 57], [2, 57], [5, 38], [5, 38], [2, 57], [2, 921], [1, 57]],
+    rcOptions: COPTER_RC_OPTIONS,
+    modes: [0, 2, 5, 3, 6, 21], // Stabilize, AltHold, Loiter, Auto, RTL, Smart RTL
+    simple: 1,
+  }),
+  plane: () => [
+    ...boardParams(),
+    ...compassParams({
+      slots: [
+        { id: devId(BUS_I2C, 0, 0x0e, MAG.IST8310), external: 1, ofs: [-64.2, 15.8, 97.5] },
+        { id: devId(BUS_SPI, 1, 1, MAG.AK09916), ofs: [88.1, -140.6, 230.4] },
+      ],
+      priority: [devId(BUS_I2C, 0, 0x0e, MAG.IST8310), devId(BUS_SPI, 1, 1, MAG.AK09916)],
+      declination: 0.20944,
+    }),
+    ...batteryParams({ capacity: 3300, pins: [14, 15], voltMult: 18, ampPerVolt: 36.364, low: 10.5, critical: 9.9, lowMah: 660, critMah: 330, armVolt: 11.1, actions: [1, 2] }),
+    i8('ARSPD_TYPE', 1, 0), i8('ARSPD_USE', 1, 0), i8('ARSPD_ENABLE', 1, 0), i8('ARSPD_PIN', 15), i8('ARSPD_BUS', 1),
+    f32('ARSPD_RATIO', 1.9936, 2), f32('ARSPD_OFFSET', 2.153, 0), i8('ARSPD_AUTOCAL', 0), i8('ARSPD_SKIP_CAL', 0),
+    i8('THR_FAILSAFE', 1), i16('THR_FS_VALUE', 950), i8('FS_SHORT_ACTN', 0), i8('FS_LONG_ACTN', 1, 0), f32('FS_SHORT_TIMEOUT', 1.5),
+    f32('FS_LONG_TIMEOUT', 5), i8('FS_GCS_ENABL', 1, 0), i8('TRIM_THROTTLE', 45), i8('THR_MIN', 0), i8('THR_MAX', 100), i8('Q_ENABLE', 0),
+    ...serialParams([[2, 115], [2, 57], [-1, 57], [5, 230], [-1, 38], [-1, 57], [-1, 57], [-1, 57]]),
+    ...servoParams([4, { fn: 19, reversed: 1 }, 70, 21, 4, 2]), // aileron, elevator, throttle, rudder, aileron, flap
+    ...rcParams({ 6: 0, 7: 4, 9: 153, 10: 11 }), // RTL, arm/disarm, fence
+    ...flightModeParams('FLTMODE', 'FLTMODE_CH', 8, [10, 11, 12, 5, 2, 0]), i8('INITIAL_MODE', 0), // Auto, RTL, Loiter, FBWA, Stabilize, Manual
+    ...fenceParams({ enable: 1, type: 6, action: 1, altMax: 120, radius: 500 }),
+    ...['RLL2SRV', 'PTCH2SRV'].flatMap((loop, i) => [
+      f32(`${loop}_P`, [0.8, 0.9][i], 1), f32(`${loop}_I`, [0.15, 0.2][i], 0.3), f32(`${loop}_D`, 0.04, 0.08), f32(`${loop}_FF`, [0.35, 0.3][i], 0),
+      i16(`${loop}_IMAX`, 3000), f32(`${loop}_TCONST`, 0.5),
+    ]),
+    i16('RLL2SRV_RMAX', 0), i16('PTCH2SRV_RMAX_UP', 0), i16('PTCH2SRV_RMAX_DN', 0), f32('PTCH2SRV_RLL', 1),
+    f32('NAVL1_PERIOD', 18, 17), f32('NAVL1_DAMPING', 0.75), f32('NAVL1_XTRACK_I', 0.02), f32('NAVL1_LIM_BANK', 0),
+    f32('TECS_SINK_MAX', 5), f32('TECS_SINK_MIN', 2), f32('TECS_CLMB_MAX', 5), f32('TECS_TIME_CONST', 5),
+  ],
+  rover: () => [
+    ...boardParams(),
+    ...compassParams({
+      slots: [{ id: devId(BUS_I2C, 0, 0x1e, MAG.HMC5883), external: 1, ofs: [-21.7, 33.4, -140.2] }],
+      priority: [devId(BUS_I2C, 0, 0x1e, MAG.HMC5883)],
+      declination: 0.20944,
+    }),
+    ...batteryParams({ capacity: 5000, pins: [2, 3], voltMult: 10.1, ampPerVolt: 17, low: 10.5, critical: 10, lowMah: 1000, critMah: 500, armVolt: 11.1, actions: [2, 0] }),
+    i8('FRAME_CLASS', 1), i8('FRAME_TYPE', 0),
+    ...flightModeParams('MODE', 'MODE_CH', 8, [0, 3, 4, 10, 11, 12]), i8('INITIAL_MODE', 0), // Manual, Steering, Hold, Auto, RTL, Smart RTL
+    i8('FS_ACTION', 2), f32('FS_TIMEOUT', 1.5), i8('FS_THR_ENABLE', 1), i16('FS_THR_VALUE', 910), i8('FS_GCS_ENABLE', 0),
+    i8('FS_CRASH_CHECK', 0), i8('FS_EKF_ACTION', 1),
+    f32('ATC_STR_RAT_P', 0.2), f32('ATC_STR_RAT_I', 0.2), f32('ATC_STR_RAT_D', 0), f32('ATC_STR_RAT_FF', 0.2), f32('ATC_STR_RAT_IMAX', 1),
+    f32('ATC_STR_RAT_MAX', 120, 120), f32('ATC_SPEED_P', 0.25, 0.2), f32('ATC_SPEED_I', 0.2), f32('ATC_SPEED_D', 0), f32('ATC_SPEED_IMAX', 1),
+    f32('ATC_ACCEL_MAX', 1), i8('ATC_BRAKE', 1), f32('CRUISE_SPEED', 2, 5), i8('CRUISE_THROTTLE', 35, 50),
+    f32('WP_SPEED', 2), f32('WP_RADIUS', 2), f32('TURN_RADIUS', 0.9),
+    ...serialParams([[2, 115], [2, 57], [-1, 57], [5, 38], [-1, 38], [-1, 57], [-1, 57], [-1, 57]]),
+    ...servoParams([26, 0, 70]), // steering, throttle
+    ...rcParams({ 6: 54, 7: 4, 9: 153 }), // Hold, RTL, arm/disarm
+    ...fenceParams({ enable: 0, type: 6, action: 2, radius: 150 }),
+  ],
+  // PX4 stores every number as INT32 or REAL32; the thresholds are fractions of the charge.
+  'px4-setup': () => [
+    i32('SENS_BOARD_ROT', 0), i32('BAT1_SOURCE', 0), i32('BAT1_N_CELLS', 4, 0), f32('BAT1_V_CHARGED', 4.15, 4.05),
+    f32('BAT1_V_EMPTY', 3.5, 3.6), f32('BAT1_CAPACITY', 5000, -1), f32('BAT1_V_LOAD_DROP', 0.1, 0.1), f32('BAT1_R_INTERNAL', -1),
+    f32('BAT1_V_DIV', 10.177, -1), f32('BAT1_A_PER_V', 36.367, -1), i32('BAT1_V_CHANNEL', -1), i32('BAT1_I_CHANNEL', -1),
+    f32('BAT_LOW_THR', 0.15), f32('BAT_CRIT_THR', 0.07), f32('BAT_EMERGEN_THR', 0.05), f32('COM_ARM_BAT_MIN', 0.2, 0),
+  ],
+}
+
+// What pads a setup set: the generated parameters of an ArduPilot or PX4 vehicle.
+const SETUP_PADDING = {
+  copter: 'ardupilot', 'copter-legacy': 'ardupilot', plane: 'ardupilot', rover: 'ardupilot', 'px4-setup': 'px4',
+}
+
+function buildSetupSet(set, count) {
+  const fixed = SETUP_SETS[set]()
+  const names = new Set()
+  for (const p of fixed) {
+    if (names.has(p.name)) throw new Error(`the ${set} set names ${p.name} twice`)
+    names.add(p.name)
+  }
+  const padding = SETUP_PADDING[set]
+  const wanted = count ?? GENERATED_SETS[padding].size
+  if (wanted < fixed.length) throw new Error(`the ${set} set has ${fixed.length} named parameters, more than ${wanted}`)
+  const params = [...fixed]
+  const sources = padding === 'px4' ? [px4Names(), fillers('px4')] : [fillers('ardupilot')]
+  for (const source of sources) {
+    for (const name of source) {
+      if (params.length >= wanted || name.length > MAX_NAME) break
+      if (names.has(name)) continue
+      names.add(name)
+      params.push(generatedParam(padding, name))
+    }
+  }
+  if (params.length < wanted) throw new Error(`the ${set} set has ${params.length} parameters, not ${wanted}`)
+  return buildSet({ set: params })
 }

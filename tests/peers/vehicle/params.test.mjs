@@ -4,6 +4,10 @@ import { afterEach, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
 import { unpackParamPck } from '../../../web/services/mavlink/paramPck.js'
+import arduCopterMeta from '../../../web/services/paramMeta/params-ArduCopter2.js'
+import arduPlaneMeta from '../../../web/services/paramMeta/params-ArduPlane.js'
+import arduRoverMeta from '../../../web/services/paramMeta/params-ArduRover.js'
+import px4Meta from '../../../web/services/paramMeta/params-PX4.js'
 import { connectGcs } from './gcs.mjs'
 import { addParamServer, MAV_PARAM_TYPE, packParams, storedAs } from './params.mjs'
 import { MAV_RESULT, openLink } from './vehicle.mjs'
@@ -420,5 +424,153 @@ describe('parameter pack', () => {
     const paths = []
     addParamServer({ handle() {}, send() {}, later() {} }, { set: SET, ftp: { setFile: (path) => paths.push(path) }, packDefaults: false })
     assert.deepEqual(paths, ['@PARAM/param.pck'])
+  })
+})
+
+describe('setup sets', () => {
+  const fakeVehicle = { handle() {}, send() {}, later() {} }
+  const setOf = (set, options = {}) => new Map(addParamServer(fakeVehicle, { set, ...options }).params().map((p) => [p.name, p]))
+  const valueOf = (params, name) => params.get(name)?.value
+  // The set's own parameters: the generated padding (on-screen display items, or what the plain px4 set holds) aside.
+  function named(set, params) {
+    if (set !== 'px4-setup') return [...params.values()].filter((p) => !/^OSD\d+_/.test(p.name))
+    const px4 = setOf('px4')
+    return [...params.values()].filter((p) => !px4.has(p.name) || px4.get(p.name).value !== p.value || px4.get(p.name).type !== p.type)
+  }
+  // set -> the metadata of the firmware it stands for, and its size.
+  const SETS = {
+    copter: [arduCopterMeta, 1200], 'copter-legacy': [arduCopterMeta, 1200], plane: [arduPlaneMeta, 1200], rover: [arduRoverMeta, 1200], 'px4-setup': [px4Meta, 1000],
+  }
+
+  for (const [set, [meta, size]] of Object.entries(SETS)) {
+    it(`${set}: ${size} parameters; its own agree with the setup pages' ranges, choices and bits, and pack with their defaults`, () => {
+      const params = setOf(set)
+      const list = [...params.values()]
+      assert.equal(list.length, size)
+      assert.ok(list.every((p) => /^[A-Z][A-Z0-9_]{0,15}$/.test(p.name)), 'MAVLink names of at most 16 characters')
+      for (const p of list) assert.equal(storedAs(p.type, p.value), p.value, `${p.name} holds what its type stores`)
+      const own = named(set, params)
+      assert.ok(own.length > (set === 'px4-setup' ? 10 : 150), `${own.length} named parameters`)
+      const problems = []
+      for (const p of own) {
+        const record = meta[p.name]
+        if (!record) continue
+        const { r, v, b } = record
+        if (r && (p.value < r[0] || p.value > r[1])) problems.push(`${p.name} ${p.value} outside ${r}`)
+        if (v && !v.some(([value]) => value === p.value)) problems.push(`${p.name} ${p.value} is none of its choices`)
+        if (b && p.value & ~b.reduce((mask, [bit]) => mask | (1 << bit), 0)) problems.push(`${p.name} ${p.value} sets unknown bits`)
+        if ((v || b) && set !== 'px4-setup' && p.type === REAL32 && !/_CAL_FIT$/.test(p.name)) problems.push(`${p.name} is a choice held as a float`)
+      }
+      assert.deepEqual(problems, [])
+      assert.ok(own.filter((p) => meta[p.name]).length > 100 || set === 'px4-setup', 'most of them are known to the pages')
+      const pack = unpackParamPck(packParams(list, { withDefaults: true }))
+      assert.deepEqual(pack.entries.map((e) => [e.name, e.value, e.default, e.mavType]), list.map((p) => [p.name, p.value, p.default, p.type]))
+    })
+  }
+
+  // The slots of the compass table: the names that hold them and what each device id decodes to
+  // (bus type, bus, address, device type; null for an empty slot), then the priority by slot.
+  const decode = (id) => (id === 0 ? null : [id & 7, (id >> 3) & 31, (id >> 8) & 255, (id >> 16) & 255])
+  const I2C = 1
+  const SPI = 2
+  const COMPASSES = [
+    ['copter', ['COMPASS_DEV_ID', 'COMPASS_DEV_ID2', 'COMPASS_DEV_ID3'], [[SPI, 1, 2, 8], [I2C, 1, 0x0d, 13], null], [1, 0]],
+    ['copter-legacy', ['COMPASS1_DEV_ID', 'COMPASS2_DEV_ID', 'COMPASS3_DEV_ID'], [[I2C, 0, 0x1e, 1], [SPI, 1, 3, 4], [I2C, 2, 0x0e, 10]], [0, 2, 1]],
+    ['plane', ['COMPASS_DEV_ID', 'COMPASS_DEV_ID2', 'COMPASS_DEV_ID3'], [[I2C, 0, 0x0e, 10], [SPI, 1, 1, 9], null], [0, 1]],
+    ['rover', ['COMPASS_DEV_ID', 'COMPASS_DEV_ID2', 'COMPASS_DEV_ID3'], [[I2C, 0, 0x1e, 1], null, null], [0]],
+  ]
+  for (const [set, names, devices, priority] of COMPASSES) {
+    it(`${set}: compass device ids packed as the vehicle reports them, external ones flagged, priorities naming them`, () => {
+      const params = setOf(set)
+      const ids = names.map((name) => valueOf(params, name))
+      assert.deepEqual(ids.map(decode), devices)
+      assert.ok(names.every((name) => params.get(name).type === INT32))
+      const external = set === 'copter-legacy' ? (k) => `COMPASS${k}_EXTERN` : (k) => (k === 1 ? 'COMPASS_EXTERNAL' : `COMPASS_EXTERN${k}`)
+      // An internal compass sits on the board's SPI bus here; the external ones on I2C.
+      devices.forEach((device, i) => device && assert.equal(valueOf(params, external(i + 1)), device[0] === I2C ? 1 : 0, `slot ${i + 1}`))
+      const prio = [1, 2, 3].map((k) => valueOf(params, `COMPASS_PRIO${k}_ID`)).filter((id) => id !== 0)
+      assert.deepEqual(prio.map((id) => ids.indexOf(id)), priority)
+    })
+  }
+
+  it('copter-legacy holds the other names of the renamed parameters, and none of the names copter holds', () => {
+    const copter = setOf('copter')
+    const legacy = setOf('copter-legacy')
+    const pairs = [
+      ['COMPASS_USE', 'COMPASS1_USE'], ['COMPASS_USE3', 'COMPASS3_USE'], ['COMPASS_EXTERNAL', 'COMPASS1_EXTERN'], ['COMPASS_EXTERN2', 'COMPASS2_EXTERN'],
+      ['COMPASS_ORIENT3', 'COMPASS3_ORIENT'], ['COMPASS_DEV_ID2', 'COMPASS2_DEV_ID'], ['BATT_VOLT_MULT', 'VOLT_DIVIDER'], ['BATT_AMP_PERVLT', 'AMP_PER_VOLT'],
+    ]
+    for (const [current, other] of pairs) {
+      assert.deepEqual([copter.has(current), copter.has(other), legacy.has(current), legacy.has(other)], [true, false, false, true], `${current} / ${other}`)
+      assert.equal(legacy.get(other).type, copter.get(current).type, other)
+    }
+    assert.equal(legacy.has('BATT_AMP_PERVOLT'), false)
+    // The pages' metadata knows them as one setting.
+    for (const [current, other] of pairs) assert.equal(arduCopterMeta[current].n, arduCopterMeta[other].n)
+  })
+
+  const BATTERIES = [
+    ['copter', 'BATT_VOLT_MULT', 'BATT_AMP_PERVLT', 4], ['copter-legacy', 'VOLT_DIVIDER', 'AMP_PER_VOLT', 4], ['plane', 'BATT_VOLT_MULT', 'BATT_AMP_PERVLT', 3],
+    ['rover', 'BATT_VOLT_MULT', 'BATT_AMP_PERVLT', 3],
+  ]
+  for (const [set, multiplier, ampsPerVolt, cells] of BATTERIES) {
+    it(`${set}: a ${cells}S battery whose thresholds are in order and whose sensor is scaled`, () => {
+      const v = (name) => valueOf(setOf(set), name)
+      const perCell = (name) => v(name) / cells
+      assert.ok(v('BATT_MONITOR') === 4 && v(multiplier) > 1 && v(ampsPerVolt) > 1, 'an analog voltage and current monitor')
+      assert.ok(perCell('BATT_ARM_VOLT') > perCell('BATT_LOW_VOLT') && perCell('BATT_LOW_VOLT') > perCell('BATT_CRT_VOLT'), 'arm > low > critical')
+      assert.ok(perCell('BATT_LOW_VOLT') >= 3.3 && perCell('BATT_LOW_VOLT') <= 3.7 && perCell('BATT_CRT_VOLT') >= 3.2, 'per-cell voltages of a LiPo')
+      assert.ok(v('BATT_CAPACITY') > v('BATT_LOW_MAH') && v('BATT_LOW_MAH') > v('BATT_CRT_MAH') && v('BATT_CRT_MAH') > 0, 'capacity > low > critical charge')
+      const near = (a, b) => Math.abs(a - b) < 1e-5
+      if (set.startsWith('copter')) assert.ok(near(perCell('MOT_BAT_VOLT_MAX'), 4.2) && near(perCell('MOT_BAT_VOLT_MIN'), 3.3), 'thrust scaled from full to empty')
+    })
+  }
+
+  for (const [set, channel, slots] of [['copter', 'FLTMODE_CH', 'FLTMODE'], ['copter-legacy', 'FLTMODE_CH', 'FLTMODE'], ['plane', 'FLTMODE_CH', 'FLTMODE'], ['rover', 'MODE_CH', 'MODE']]) {
+    it(`${set}: the mode channel (${channel}) carries no other function, the sticks none at all, and the calibrated ranges hold their trims`, () => {
+      const params = setOf(set)
+      const v = (name) => valueOf(params, name)
+      const modeChannel = v(channel)
+      assert.ok(modeChannel >= 5 && modeChannel <= 16)
+      assert.equal(v(`RC${modeChannel}_OPTION`), 0)
+      assert.deepEqual([1, 2, 3, 4].map((ch) => v(`RC${ch}_OPTION`)), [0, 0, 0, 0])
+      assert.ok([1, 2, 3, 4, 5, 6].every((slot) => params.has(`${slots}${slot}`)))
+      assert.equal(params.has(set === 'rover' ? 'FLTMODE_CH' : 'MODE_CH'), false)
+      for (let ch = 1; ch <= 16; ch++) assert.ok(v(`RC${ch}_MIN`) <= v(`RC${ch}_TRIM`) && v(`RC${ch}_TRIM`) < v(`RC${ch}_MAX`), `RC${ch}`)
+      assert.deepEqual(['ROLL', 'PITCH', 'THROTTLE', 'YAW'].map((axis) => v(`RCMAP_${axis}`)), [1, 2, 3, 4])
+      for (let n = 1; n <= 16; n++) assert.ok(v(`SERVO${n}_MIN`) < v(`SERVO${n}_TRIM`) && v(`SERVO${n}_TRIM`) < v(`SERVO${n}_MAX`), `SERVO${n}`)
+      assert.ok(range8().every((n) => params.has(`SERIAL${n}_PROTOCOL`) && params.has(`SERIAL${n}_BAUD`)))
+    })
+  }
+  const range8 = () => [0, 1, 2, 3, 4, 5, 6, 7]
+
+  it('the copters drive as many motors as their frame has, hold no ESC calibration for the next boot, and differ from their defaults where tuned', () => {
+    for (const [set, motors] of [['copter', 4], ['copter-legacy', 6]]) {
+      const params = setOf(set)
+      const functions = Array.from({ length: 16 }, (_, i) => valueOf(params, `SERVO${i + 1}_FUNCTION`))
+      assert.deepEqual(functions.filter((f) => f >= 33 && f <= 40), Array.from({ length: motors }, (_, i) => 33 + i), set)
+      assert.deepEqual([params.get('ESC_CALIBRATION').type, valueOf(params, 'ESC_CALIBRATION')], [INT8, 0])
+      const tuned = ['ATC_RAT_RLL_P', 'ATC_RAT_PIT_P', 'MOT_THST_HOVER'].map((name) => params.get(name))
+      assert.ok(tuned.every((p) => p.value !== p.default), 'tuned gains keep their defaults beside them')
+      assert.equal(valueOf(params, 'ATC_RAT_RLL_P'), valueOf(params, 'ATC_RAT_PIT_P'))
+    }
+    assert.equal(setOf('plane').has('ESC_CALIBRATION'), false)
+  })
+
+  it('px4-setup keeps everything else of the px4 set, with battery fractions the Sensors page shows as percentages', () => {
+    const px4 = setOf('px4')
+    const setup = setOf('px4-setup')
+    const changed = named('px4-setup', setup).map((p) => p.name)
+    assert.ok(changed.length <= 20, `${changed.length} changed`)
+    assert.ok(changed.includes('COM_ARM_BAT_MIN') && !px4.has('COM_ARM_BAT_MIN'))
+    assert.equal([...px4.keys()].filter((name) => !setup.has(name)).length, 1, 'one filler gives way')
+    const percent = (name) => Math.round(valueOf(setup, name) * 100)
+    assert.deepEqual(['BAT_LOW_THR', 'BAT_CRIT_THR', 'BAT_EMERGEN_THR'].map(percent), [15, 7, 5])
+    assert.ok(valueOf(setup, 'BAT1_V_CHARGED') > valueOf(setup, 'BAT1_V_EMPTY') && valueOf(setup, 'BAT1_N_CELLS') === 4)
+  })
+
+  it('pads to a given count, and refuses one below its named parameters', () => {
+    assert.equal(setOf('copter', { count: 1500 }).size, 1500)
+    assert.throws(() => setOf('rover', { count: 100 }), /named parameters/)
   })
 })

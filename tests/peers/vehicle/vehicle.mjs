@@ -631,8 +631,11 @@ function loopback(host) {
 // (default 1) and componentId (default 1). Ops: addVehicle {vehicle}; answer {command, reply};
 // setState {state}; statusText {severity, text}; setRate {message, hz}; send {message, fields};
 // reboot {downMs}; rates {messages}; frames {match, since, all}; mark; waitForFrame {match,
-// since, timeoutMs, all}; stats; close. "all": every frame of the link, not only those addressed
-// to the vehicle. The process ends on close, at the end of stdin, or when its lifetime is over.
+// since, timeoutMs, all}; calibration {options} (attaches calibration.mjs on the first call; each
+// call answers its state, runs and commands so far); stats; close. "all": every frame of the link,
+// not only those addressed to the vehicle. The process ends on close, at the end of stdin, or when
+// its lifetime is over.
+const calibrations = new WeakMap()
 const CLI_OPS = {
   addVehicle: (link, { vehicle }) => link.addVehicle(vehicle).systemId,
   answer: (link, req) => pick(link, req).answer(req.command, req.reply),
@@ -645,6 +648,13 @@ const CLI_OPS = {
   frames: (link, req) => source(link, req).frames(req.match, { since: req.since ?? 0 }).map(recordToJson),
   mark: (link) => link.mark(),
   waitForFrame: async (link, req) => recordToJson(await source(link, req).waitForFrame(req.match, req)),
+  calibration: async (link, req) => {
+    const vehicle = pick(link, req)
+    // Loaded here: calibration.mjs builds on this module.
+    if (!calibrations.has(vehicle)) calibrations.set(vehicle, (await import('./calibration.mjs')).addCalibration(vehicle, req.options))
+    const { state, runs, commands } = calibrations.get(vehicle)
+    return { state, runs, commands }
+  },
   stats: (link) => link.stats(),
   close: (link) => link.close(),
 }
