@@ -4,6 +4,7 @@
 //
 //   mavlinkService.start(linkFacade, vehiclesStore, parametersStore, logsStore, messagesStore)
 //   const end = mavlinkService.subscribe(['MISSION_CURRENT'], (msg, device, sysid) => {})
+//   mavlinkService.setCalibrationStore(useCalibrationStore())   // null detaches it
 //   mavlinkService._send({ name: 'PARAM_REQUEST_LIST', ...mavlinkService._target() })
 //   mavlinkService.stop()
 //
@@ -14,12 +15,14 @@
 // service, FTP client, parameter reception) come in through createMavlinkService's dependencies.
 import table from 'virtual:mavlink-table'
 import i18n from '../locales/index.js'
+import { CALIBRATION_READS, CALIBRATION_TABLES } from '../stores/calibration.js'
 import { BAD_DATA, createMavlinkCodec } from './mavlink/codec.js'
-import { installCommands } from './mavlink/commands.js'
+import { addressesUs, installCommands } from './mavlink/commands.js'
+import { subscribeReads } from './mavlink/messageReads.js'
 import { MavFtpClient } from './mavlink/mavFtp.js'
 import { handleParamValue as receiveParamValue, installParamTransfer } from './mavlink/paramTransfer.js'
 import { paramMetaService as metaService } from './paramMetaService.js'
-import { getFirmwarePlugin, installFirmwarePlugins } from './firmwarePlugins/index.js'
+import { createFirmwarePlugins, installFirmwarePlugins } from './firmwarePlugins/index.js'
 import { setFirmwarePluginLookup } from '../stores/vehicles.js'
 import { StatusTextParser } from './statusTextParser.js'
 import { applyTelemetry, TelemetryHandler, updateTelemetry } from './telemetryHandler.js'
@@ -53,6 +56,7 @@ export function createMavlinkService({
   let unsupportedNotified = false
   let activePlugin = null
   let paramMetaKeyLoaded = null
+  let endCalibrationReads = null
   const commandAckListeners = new Set()
 
   const service = {
@@ -178,6 +182,12 @@ export function createMavlinkService({
       if (untilStop) untilStopEnds.add(end)
       return end
     },
+    // The calibration store of the Sensors page, until replaced or null. It lasts across links: the
+    // page attaches it as soon as a link is on its way, before the service starts.
+    setCalibrationStore(store) {
+      endCalibrationReads?.()
+      endCalibrationReads = store ? subscribeReads(service, store, calibrationReads) : null
+    },
     setFtpBrowser(client) {
       ftpBrowser = client ?? null
     },
@@ -247,6 +257,18 @@ export function createMavlinkService({
   }
 
   const commands = installCommands(service, { activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
+
+  // What a calibration reads comes from the active vehicle's autopilot component only, and a command
+  // or acknowledgement only when it is addressed to this station: a second vehicle, a camera or
+  // another ground station on the link must not decide a calibration.
+  const forCalibration = (msg) => {
+    const device = vehicles?.activeDevice
+    if (!device || msg.header?.srcSystem !== device.sysid || msg.header?.srcComponent !== device.compid) return false
+    return !(msg.name === 'COMMAND_ACK' || msg.name === 'COMMAND_LONG') || addressesUs(msg, GCS_SYSTEM_ID, GCS_COMPONENT_ID)
+  }
+  const calibrationReads = Object.fromEntries(Object.entries(CALIBRATION_READS).map(([name, [method, args]]) =>
+    [name, [method, (msg, sysid, target) => (forCalibration(msg) ? args(msg, sysid, target) : null)]]))
+
   installParamTransfer(service, { MavFtpClient, activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
 
   // The frame of one message, counted as sent; null when it cannot be encoded.
@@ -446,9 +468,15 @@ export function createMavlinkService({
   return service
 }
 
+// The ArduPilot calibration adapter hands the calibration store's tables to the setup pages.
+const firmwarePlugins = createFirmwarePlugins({ calibrationTables: CALIBRATION_TABLES })
+
 export const mavlinkService = installFirmwarePlugins({
-  service: createMavlinkService({ getFirmwarePlugin, paramMetaService: metaService, MavFtpClient, handleParamValue: receiveParamValue }),
+  service: createMavlinkService({
+    getFirmwarePlugin: firmwarePlugins.getFirmwarePlugin, paramMetaService: metaService, MavFtpClient, handleParamValue: receiveParamValue,
+  }),
   setPluginLookup: setFirmwarePluginLookup,
+  registry: firmwarePlugins,
 })
 
 // For inspection from the developer console.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import table from 'virtual:mavlink-table'
-import { CALIBRATION_READS, useCalibrationStore } from '../stores/calibration.js'
+import { CALIBRATION_READS, COMPASS_ORIENTATIONS, PWM_TYPES, useCalibrationStore } from '../stores/calibration.js'
 import { LOG_READS, useLogsStore } from '../stores/logs.js'
 import { MISSION_READS, useMissionStore } from '../stores/mission.js'
 import { OWN_MODULE_READS } from '../stores/remoteId.js'
@@ -396,6 +396,61 @@ describe('reception and routing', () => {
     expect(hooks.mission.onMissionItemReached).not.toHaveBeenCalled()
     link.feed(frame('MISSION_ITEM_REACHED', { seq: 3 }, { seq: 3 }))
     expect(hooks.mission.onMissionItemReached).toHaveBeenCalledWith(3)
+  })
+})
+
+describe('the calibration store', () => {
+  const calibrationHooks = () => fakeTarget('onCommandAck', 'onAccelPositionRequest', 'onMagCalProgress', 'onMagCalReport', 'onCompassMotStatus', 'onCalibrationStatusText')
+  const US = { target_system: 255, target_component: 190 }
+
+  // sender, message, fields: what reaches the store of the page from the active vehicle (1, 1) with a
+  // second vehicle (2, 1) and a camera (1, 154) on the link.
+  it.each([
+    ['the autopilot', { sys: 1, comp: 1 }, 'STATUSTEXT', { severity: 6, text: 'Trim saved' }, 'onCalibrationStatusText'],
+    ['the camera', { sys: 1, comp: 154 }, 'STATUSTEXT', { severity: 6, text: 'Trim saved' }, null],
+    ['the second vehicle', { sys: 2, comp: 1 }, 'STATUSTEXT', { severity: 6, text: 'Trim saved' }, null],
+    ['the autopilot, broadcast', { sys: 1, comp: 1 }, 'COMMAND_ACK', { command: 241, result: 0 }, 'onCommandAck'],
+    ['the autopilot, to us', { sys: 1, comp: 1 }, 'COMMAND_ACK', { command: 241, result: 0, ...US }, 'onCommandAck'],
+    ['the autopilot, to another program of our system', { sys: 1, comp: 1 }, 'COMMAND_ACK', { command: 241, result: 0, target_system: 255, target_component: 191 }, null],
+    ['the autopilot, to another station', { sys: 1, comp: 1 }, 'COMMAND_ACK', { command: 241, result: 0, target_system: 254, target_component: 190 }, null],
+    ['the second vehicle, to us', { sys: 2, comp: 1 }, 'COMMAND_ACK', { command: 241, result: 0, ...US }, null],
+    ['the autopilot', { sys: 1, comp: 1 }, 'COMMAND_LONG', { command: 42429, param1: 4 }, 'onAccelPositionRequest'],
+    ['the autopilot, to another station', { sys: 1, comp: 1 }, 'COMMAND_LONG', { command: 42429, param1: 4, target_system: 254 }, null],
+    ['the autopilot', { sys: 1, comp: 1 }, 'MAG_CAL_REPORT', { compass_id: 0, cal_status: 4 }, 'onMagCalReport'],
+    ['the second vehicle', { sys: 2, comp: 1 }, 'MAG_CAL_PROGRESS', { compass_id: 0, completion_pct: 10 }, null],
+    ['the camera', { sys: 1, comp: 154 }, 'COMPASSMOT_STATUS', { throttle: 300 }, null],
+  ])('takes from %s (%o) %s %o: %s', (_, from, name, fields, method) => {
+    const { service, link } = startWorld()
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT, { sys: 2 }))
+    const hooks = calibrationHooks()
+    service.setCalibrationStore(hooks)
+    link.feed(frame(name, fields, { ...from, seq: 1 }))
+    const called = Object.entries(hooks).filter(([, fn]) => fn.mock.calls.length).map(([m]) => m)
+    expect(called).toEqual(method ? [method] : [])
+  })
+
+  it('stays attached across links until it is replaced or detached', () => {
+    const { service, link } = startWorld({ heartbeat: false })
+    const first = calibrationHooks()
+    service.stop()
+    service.setCalibrationStore(first)
+    service.start(link, world.vehicles, {}, null, null)
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT), frame('MAG_CAL_PROGRESS', { compass_id: 1, completion_pct: 20 }, { seq: 1 }))
+    const second = calibrationHooks()
+    service.setCalibrationStore(second)
+    link.feed(frame('MAG_CAL_PROGRESS', { compass_id: 1, completion_pct: 30 }, { seq: 2 }))
+    service.setCalibrationStore(null)
+    link.feed(frame('MAG_CAL_PROGRESS', { compass_id: 1, completion_pct: 40 }, { seq: 3 }))
+    expect(first.onMagCalProgress.mock.calls).toEqual([[1, 20]])
+    expect(second.onMagCalProgress.mock.calls).toEqual([[1, 30]])
+  })
+
+  it('has its tables offered by the ArduPilot calibration adapter of the active vehicle', async () => {
+    startWorld()
+    await vi.advanceTimersByTimeAsync(100)
+    const adapter = world.vehicles.activeFirmwarePlugin.getCalibrationAdapter()
+    expect(adapter.compassOrientations).toBe(COMPASS_ORIENTATIONS)
+    expect(adapter.pwmTypes).toBe(PWM_TYPES)
   })
 })
 

@@ -1,6 +1,7 @@
 // The ArduPilot firmware plugin (MAV_AUTOPILOT_ARDUPILOTMEGA): stream groups, ArduPilot flight-mode
 // numbers, RC override for the joystick, the onboard compass calibrator, and missions whose item 0
 // is the home position.
+import { ANSWERED_AT_ONCE, CALIBRATION_PARAM_WRITE } from '../mavlink/calibrationTiming.js'
 import { getFlightModesForFamily } from '../telemetryHandler.js'
 import { isFiniteNumber, presentRows, quickTable, resolveQuickModes, toE7 } from './shared.js'
 
@@ -96,17 +97,21 @@ function createArduPilotCalibrationAdapter(tables) {
     },
     // p1 0: every compass at once.
     startCompassCal(service, { autosave = 1 } = {}) {
-      return service._sendCommandAck(MAV_CMD_DO_START_MAG_CAL, 0, 1, autosave, 0, 0, 0, 0)
+      return service._sendCommandAck(MAV_CMD_DO_START_MAG_CAL, 0, 1, autosave, 0, 0, 0, 0, ANSWERED_AT_ONCE)
     },
     acceptCompassCal(service) {
-      return service._sendCommandAck(MAV_CMD_DO_ACCEPT_MAG_CAL, 0, 0, 1, 0, 0, 0, 0)
+      return service._sendCommandAck(MAV_CMD_DO_ACCEPT_MAG_CAL, 0, 0, 1, 0, 0, 0, 0, ANSWERED_AT_ONCE)
     },
     cancelCompassCal(service) {
-      return service._sendCommandAck(MAV_CMD_DO_CANCEL_MAG_CAL, 0, 0, 1, 0, 0, 0, 0)
+      return service._sendCommandAck(MAV_CMD_DO_CANCEL_MAG_CAL, 0, 0, 1, 0, 0, 0, 0, ANSWERED_AT_ONCE)
     },
-    // ArduPilot runs the ESC calibration at its next boot when this parameter is 3.
+    // ArduPilot runs the ESC calibration (full throttle on every output) at its next boot while this
+    // parameter is 3. Both settle on the vehicle's echo of the value, and reject otherwise.
     startEscCal(service) {
-      return service.sendParamSet('ESC_CALIBRATION', 3)
+      return service.sendParamSetAck('ESC_CALIBRATION', ESC_CALIBRATION_AT_BOOT, MAV_PARAM_TYPE_REAL32, CALIBRATION_PARAM_WRITE)
+    },
+    cancelEscCal(service) {
+      return service.sendParamSetAck('ESC_CALIBRATION', ESC_CALIBRATION_OFF, MAV_PARAM_TYPE_REAL32, CALIBRATION_PARAM_WRITE)
     },
   }
 }
@@ -171,3 +176,6 @@ const MAV_CMD_NAV_WAYPOINT = 16
 const MAV_CMD_DO_START_MAG_CAL = 42424
 const MAV_CMD_DO_ACCEPT_MAG_CAL = 42425
 const MAV_CMD_DO_CANCEL_MAG_CAL = 42426
+const MAV_PARAM_TYPE_REAL32 = 9
+const ESC_CALIBRATION_OFF = 0
+const ESC_CALIBRATION_AT_BOOT = 3

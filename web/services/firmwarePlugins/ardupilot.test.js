@@ -95,21 +95,32 @@ describe('ArduPilot calibration adapter', () => {
     expect(adapter.compassOrientParam(index)).toBe(name)
   })
 
+  // Calibration commands go out once: a resent start would restart the vehicle's run.
+  const once = expect.objectContaining({ retries: 0 })
+
   it.each([
-    ['startCompassCal', [], [42424, 0, 1, 1, 0, 0, 0, 0]],
-    ['startCompassCal', [{ autosave: 0 }], [42424, 0, 1, 0, 0, 0, 0, 0]],
-    ['acceptCompassCal', [], [42425, 0, 0, 1, 0, 0, 0, 0]],
-    ['cancelCompassCal', [], [42426, 0, 0, 1, 0, 0, 0, 0]],
-  ])('%s%o is a tracked COMMAND_LONG %o resolving with its result', async (operation, args, command) => {
+    ['startCompassCal', [], [42424, 0, 1, 1, 0, 0, 0, 0, once]],
+    ['startCompassCal', [{ autosave: 0 }], [42424, 0, 1, 0, 0, 0, 0, 0, once]],
+    ['acceptCompassCal', [], [42425, 0, 0, 1, 0, 0, 0, 0, once]],
+    ['cancelCompassCal', [], [42426, 0, 0, 1, 0, 0, 0, 0, once]],
+  ])('%s%o is a tracked COMMAND_LONG %o sent once, resolving with its result', async (operation, args, command) => {
     const service = fakeMavlinkService({ result: 4 })
     await expect(adapter[operation](service, ...args)).resolves.toBe(4)
     expect(service._sendCommandAck.mock.calls).toEqual([command])
   })
 
-  it('starts the ESC calibration with the ESC_CALIBRATION parameter', () => {
+  // The vehicle's echo of the value is the only success; a write it refuses or never answers fails.
+  it.each([
+    ['startEscCal', 3, 'resolves', 3],
+    ['cancelEscCal', 0, 'resolves', 0],
+    ['startEscCal', 3, 'rejects', new Error('PARAM_SET timeout: ESC_CALIBRATION')],
+  ])('%s writes ESC_CALIBRATION = %i once and %s with the write', async (operation, value, settles, outcome) => {
     const service = fakeMavlinkService()
-    adapter.startEscCal(service)
-    expect(service.sendParamSet.mock.calls).toEqual([['ESC_CALIBRATION', 3]])
+    service.sendParamSetAck = vi.fn(() => (settles === 'resolves' ? Promise.resolve(outcome) : Promise.reject(outcome)))
+    if (settles === 'resolves') await expect(adapter[operation](service)).resolves.toBe(outcome)
+    else await expect(adapter[operation](service)).rejects.toBe(outcome)
+    expect(service.sendParamSetAck.mock.calls).toEqual([['ESC_CALIBRATION', value, expect.any(Number), once]])
+    expect(service.sendParamSet).not.toHaveBeenCalled()
     expect(service._sendCommandAck).not.toHaveBeenCalled()
   })
 })

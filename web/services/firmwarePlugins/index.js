@@ -1,7 +1,8 @@
 // The firmware-plugin registry: MAVLink autopilot number -> the plugin that knows that firmware.
 //
 //   const plugin = getFirmwarePlugin(heartbeat.autopilot)   // null for other autopilots
-//   installFirmwarePlugins({ service: mavlinkService, setPluginLookup: setFirmwarePluginLookup })
+//   const registry = createFirmwarePlugins({ calibrationTables })
+//   installFirmwarePlugins({ service: mavlinkService, setPluginLookup: setFirmwarePluginLookup, registry })
 import { createArduPilotPlugin } from './ardupilot.js'
 import { createPx4Plugin } from './px4.js'
 import { createStreamOperations } from './streams.js'
@@ -18,18 +19,18 @@ export function createFirmwarePlugins({ calibrationTables, getCommandDef } = {})
   }
 }
 
-const registry = createFirmwarePlugins()
+const ownRegistry = createFirmwarePlugins()
 
-export const getFirmwarePlugin = registry.getFirmwarePlugin
-export const getFirmwarePluginById = registry.getFirmwarePluginById
+export const getFirmwarePlugin = ownRegistry.getFirmwarePlugin
+export const getFirmwarePluginById = ownRegistry.getFirmwarePluginById
 
 // Gives the service the stream operations the plugins call (keeping any it already has) and the
-// vehicles store its plugin lookup. Returns the service.
-export function installFirmwarePlugins({ service = null, setPluginLookup = null } = {}) {
+// vehicles store the plugin lookup of the registry (this module's own by default). Returns the service.
+export function installFirmwarePlugins({ service = null, setPluginLookup = null, registry = ownRegistry } = {}) {
   if (service) {
     for (const [name, operation] of Object.entries(createStreamOperations(service))) service[name] ??= operation
   }
-  setPluginLookup?.(getFirmwarePlugin)
+  setPluginLookup?.(registry.getFirmwarePlugin)
   return service
 }
 

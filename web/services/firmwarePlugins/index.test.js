@@ -57,6 +57,15 @@ describe('installFirmwarePlugins', () => {
     installFirmwarePlugins({ setPluginLookup })
     expect(setPluginLookup).toHaveBeenCalledWith(getFirmwarePlugin)
   })
+
+  it('gives the vehicles store the lookup of a registry built with the calibration tables', () => {
+    const setPluginLookup = vi.fn()
+    const compassOrientations = [{ value: 0, label: 'None' }]
+    const registry = createFirmwarePlugins({ calibrationTables: { compassOrientations } })
+    installFirmwarePlugins({ setPluginLookup, registry })
+    const [[lookup]] = setPluginLookup.mock.calls
+    expect(lookup(3).getCalibrationAdapter().compassOrientations).toBe(compassOrientations)
+  })
 })
 
 describe('stream operations', () => {

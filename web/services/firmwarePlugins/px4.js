@@ -1,6 +1,7 @@
 // The PX4 firmware plugin (MAV_AUTOPILOT_PX4): per-message intervals, PX4's main/sub custom modes,
 // MANUAL_CONTROL for the joystick, PREFLIGHT_CALIBRATION for the sensors, and missions numbered
 // from 0 with no home item, checked against what PX4's mission feasibility accepts.
+import { ANSWERED_AT_ONCE } from '../mavlink/calibrationTiming.js'
 import { PX4_MESSAGE_INTERVALS } from './streams.js'
 import { isFiniteNumber, presentRows, quickTable, resolveQuickModes, toE7 } from './shared.js'
 
@@ -135,13 +136,18 @@ const PX4_CALIBRATION_ADAPTER = Object.freeze({
   startEscCal(service) {
     return preflightCalibration(service, { p7: 1 })
   },
+  // A PREFLIGHT_CALIBRATION with every parameter 0 stops whatever calibration PX4 runs.
+  cancelEscCal(service) {
+    return preflightCalibration(service, {})
+  },
   startAirspeedCal(service) {
     return preflightCalibration(service, { p6: 1 })
   },
 })
 
+// PX4 answers as soon as it has taken the command and reports the run in "[cal]" texts.
 function preflightCalibration(service, { p2 = 0, p6 = 0, p7 = 0 }) {
-  return service._sendCommandAck(MAV_CMD_PREFLIGHT_CALIBRATION, 0, p2, 0, 0, 0, p6, p7)
+  return service._sendCommandAck(MAV_CMD_PREFLIGHT_CALIBRATION, 0, p2, 0, 0, 0, p6, p7, ANSWERED_AT_ONCE)
 }
 
 const PX4_FIRMWARE_SOURCE = Object.freeze({

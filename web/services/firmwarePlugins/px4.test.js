@@ -125,12 +125,16 @@ describe('PX4 calibration adapter', () => {
     expect(adapter.compassOrientParam(index)).toBe(name)
   })
 
+  // Calibration commands go out once: a resent start would restart the vehicle's run.
+  const once = expect.objectContaining({ retries: 0 })
+
   it.each([
-    ['startCompassCal', [241, 0, 1, 0, 0, 0, 0, 0]],
-    ['cancelCompassCal', [241, 0, 0, 0, 0, 0, 0, 0]],
-    ['startEscCal', [241, 0, 0, 0, 0, 0, 0, 1]],
-    ['startAirspeedCal', [241, 0, 0, 0, 0, 0, 1, 0]],
-  ])('%s is a tracked PREFLIGHT_CALIBRATION %o resolving with its result', async (operation, command) => {
+    ['startCompassCal', [241, 0, 1, 0, 0, 0, 0, 0, once]],
+    ['cancelCompassCal', [241, 0, 0, 0, 0, 0, 0, 0, once]],
+    ['startEscCal', [241, 0, 0, 0, 0, 0, 0, 1, once]],
+    ['cancelEscCal', [241, 0, 0, 0, 0, 0, 0, 0, once]],
+    ['startAirspeedCal', [241, 0, 0, 0, 0, 0, 1, 0, once]],
+  ])('%s is a tracked PREFLIGHT_CALIBRATION %o sent once, resolving with its result', async (operation, command) => {
     const service = fakeMavlinkService({ result: 2 })
     await expect(adapter[operation](service, {})).resolves.toBe(2)
     expect(service._sendCommandAck.mock.calls).toEqual([command])

@@ -1,6 +1,6 @@
 // The command operations of the MAVLink service: tracked commands (COMMAND_LONG / COMMAND_INT with
-// resends until the vehicle's COMMAND_ACK), the plain sends of missions, logs, CAN and RTCM, and the
-// reboot-and-wait used by pages.
+// resends until the vehicle's COMMAND_ACK; calibration commands once, see ./calibrationTiming.js),
+// the plain sends of missions, logs, CAN and RTCM, and the reboot-and-wait used by pages.
 //
 //   const commands = installCommands(service, { activePlugin, activeDevice })
 //   commands.handleCommandAck(msg)                    // from the COMMAND_ACK route
@@ -11,6 +11,7 @@ import { computed, getCurrentInstance, onUnmounted, ref, watch } from 'vue'
 import { useConnectionStore } from '../../stores/connection.js'
 import { useTelemetryStore } from '../../stores/telemetry.js'
 import { updateTelemetry } from '../telemetryHandler.js'
+import { ANSWERED_AT_ONCE, ANSWERED_WHEN_DONE, CALIBRATION_PARAM_WRITE, COMPASSMOT_START } from './calibrationTiming.js'
 
 export const MAV_RESULT_TIMEOUT = -1
 export const MAV_RESULT_CANCELED = -2
@@ -67,7 +68,7 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
     name: 'COMMAND_INT', ...service._target(), frame, command, current, autocontinue,
     param1: p1, param2: p2, param3: p3, param4: p4, x, y, z,
   })
-  const tracked = (command, params = []) => service._sendCommandAck(command, ...padParams(params, 7))
+  const tracked = (command, params = [], options) => service._sendCommandAck(command, ...padParams(params, 7), options)
   const calibrationAdapter = () => {
     const plugin = activePlugin()
     const adapter = plugin?.getCalibrationAdapter
@@ -89,32 +90,44 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
       return track(intMessage(frame, command, current, autocontinue, p1, p2, p3, p4, x, y, z), options)
     },
 
-    startAccelCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 1]),
-    confirmAccelPosition: (pos) => tracked(MAV_CMD.ACCELCAL_VEHICLE_POS, [pos]),
-    startLevelCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 2]),
-    startSimpleAccelCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 4]),
-    startGyroCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [1]),
-    startBaroCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 1]),
+    startAccelCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 1], ANSWERED_AT_ONCE),
+    confirmAccelPosition: (pos) => tracked(MAV_CMD.ACCELCAL_VEHICLE_POS, [pos], ANSWERED_AT_ONCE),
+    startLevelCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 2], ANSWERED_WHEN_DONE),
+    startSimpleAccelCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 4], ANSWERED_WHEN_DONE),
+    startGyroCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [1], ANSWERED_WHEN_DONE),
+    startBaroCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 1], ANSWERED_WHEN_DONE),
     async startCompassCalibration(autosave = 1) {
       const adapter = calibrationAdapter()
       if (adapter?.startCompassCal) return adapter.startCompassCal(service, { autosave })
-      return tracked(MAV_CMD.DO_START_MAG_CAL, [0, 1, autosave])
+      return tracked(MAV_CMD.DO_START_MAG_CAL, [0, 1, autosave], ANSWERED_AT_ONCE)
     },
     async acceptCompassCalibration() {
       const adapter = calibrationAdapter()
       if (adapter?.acceptCompassCal) return adapter.acceptCompassCal(service)
-      return tracked(MAV_CMD.DO_ACCEPT_MAG_CAL, [0, 0, 1])
+      return tracked(MAV_CMD.DO_ACCEPT_MAG_CAL, [0, 0, 1], ANSWERED_AT_ONCE)
     },
     async cancelCompassCalibration() {
       const adapter = calibrationAdapter()
       if (adapter?.cancelCompassCal) return adapter.cancelCompassCal(service)
-      return tracked(MAV_CMD.DO_CANCEL_MAG_CAL, [0, 0, 1])
+      return tracked(MAV_CMD.DO_CANCEL_MAG_CAL, [0, 0, 1], ANSWERED_AT_ONCE)
     },
-    startCompassMotCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 0, 1]),
-    startFixedYawMagCal: (yaw) => tracked(MAV_CMD.FIXED_MAG_CAL_YAW, [yaw]),
+    startCompassMotCalibration: () => tracked(MAV_CMD.PREFLIGHT_CALIBRATION, [0, 0, 0, 0, 0, 1], COMPASSMOT_START),
+    startFixedYawMagCal: (yaw) => tracked(MAV_CMD.FIXED_MAG_CAL_YAW, [yaw], ANSWERED_AT_ONCE),
     async startAirspeedCalibration() {
       const adapter = calibrationAdapter()
       return adapter?.startAirspeedCal ? adapter.startAirspeedCal(service) : null
+    },
+    // ArduPilot runs the ESC calibration at its next boot while ESC_CALIBRATION is 3; the promise
+    // settles on the vehicle's echo (or the plugin's own answer).
+    async startEscCalibration() {
+      const adapter = calibrationAdapter()
+      if (adapter?.startEscCal) return adapter.startEscCal(service)
+      return service.sendParamSetAck('ESC_CALIBRATION', 3, MAV_PARAM_TYPE_REAL32, CALIBRATION_PARAM_WRITE)
+    },
+    async cancelEscCalibration() {
+      const adapter = calibrationAdapter()
+      if (adapter?.cancelEscCal) return adapter.cancelEscCal(service)
+      return service.sendParamSetAck('ESC_CALIBRATION', 0, MAV_PARAM_TYPE_REAL32, CALIBRATION_PARAM_WRITE)
     },
     resetAllDefaults: () => tracked(MAV_CMD.PREFLIGHT_STORAGE, [2]),
     rebootFC: () => tracked(MAV_CMD.PREFLIGHT_REBOOT_SHUTDOWN, [1]),
@@ -149,11 +162,6 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
     requestAutopilotVersion: () => service._sendCommand(MAV_CMD.REQUEST_MESSAGE, MSG_AUTOPILOT_VERSION),
     requestHomePosition: () => service._sendCommand(MAV_CMD.GET_HOME_POSITION),
     finishCompassMot: () => send('COMMAND_ACK', { command: MAV_CMD.PREFLIGHT_CALIBRATION, result: 0, progress: 0, result_param2: 0 }),
-    startEscCalibration() {
-      const adapter = calibrationAdapter()
-      if (adapter?.startEscCal) return adapter.startEscCal(service)
-      send('PARAM_SET', { param_id: 'ESC_CALIBRATION', param_value: 3, param_type: MAV_PARAM_TYPE_REAL32 })
-    },
     // Motor 1 at once, the others 20 ms apart rather than as one burst.
     stopAllMotors(count) {
       const stop = (motor) => service._sendCommand(MAV_CMD.DO_MOTOR_TEST, motor, MOTOR_TEST_THROTTLE_PERCENT, 0, 0.1, 0)
@@ -347,6 +355,6 @@ const toE7 = (degrees) => Math.round(degrees * 1e7)
 const padParams = (params, n) => [...params, ...Array(n - params.length).fill(0)]
 
 // Zero (or absent) target fields are a broadcast, which includes us.
-function addressesUs(ack, system, component) {
+export function addressesUs(ack, system, component) {
   return (!ack.target_system || ack.target_system === system) && (!ack.target_component || ack.target_component === component)
 }

@@ -4,8 +4,10 @@ import { reactive, watch } from 'vue'
 import { useTelemetryStore } from '../../stores/telemetry.js'
 import { useVehiclesStore } from '../../stores/vehicles.js'
 import { createMavlinkService, MAV_RESULT_CANCELED, MAV_RESULT_TIMEOUT } from '../mavlinkService.js'
+import { COMPASSMOT_LIMIT_MS } from './calibrationTiming.js'
 import { useRebootWait } from './commands.js'
 import { fakeVehicleLink } from './fakeVehicleLink.js'
+import { handleParamValue } from './paramTransfer.js'
 
 const VEHICLE = { sys: 7, comp: 1 }
 const HEARTBEAT = { type: 2, autopilot: 3, base_mode: 81, custom_mode: 5, system_status: 4, mavlink_version: 3 }
@@ -17,7 +19,7 @@ const fakeLink = () => fakeVehicleLink(VEHICLE)
 let world
 
 function startWorld({ plugin = { id: 'ardupilot', init: () => {} } } = {}) {
-  const service = createMavlinkService({ getFirmwarePlugin: () => plugin, t: (key) => key })
+  const service = createMavlinkService({ getFirmwarePlugin: () => plugin, t: (key) => key, handleParamValue })
   const link = fakeLink()
   const vehicles = useVehiclesStore()
   service.start(link, vehicles, {})
@@ -118,7 +120,6 @@ describe('command encoding', () => {
     ['sendMissionItemInt', [3, 3, 16, 0, 1, 0, 0, 0, 0, 10, 20, 30, 2], { name: 'MISSION_ITEM_INT', seq: 3, command: 16, autocontinue: 1, x: 10, y: 20, z: 30, mission_type: 2 }],
     ['sendMissionAck', [4], { name: 'MISSION_ACK', type: 4, mission_type: 0 }],
     ['requestLogList', [], { name: 'LOG_REQUEST_LIST', start: 0, end: 65535, target_system: 7 }],
-    ['startEscCalibration', [], { name: 'PARAM_SET', param_value: 3, target_system: 7 }],
   ])('%s sends one untracked message', (operation, args, expected) => {
     const { service, link } = startWorld()
     service[operation](...args)
@@ -182,6 +183,77 @@ describe('calibration adapter of the active plugin', () => {
   })
 })
 
+describe('calibration commands', () => {
+  // operation, arguments, command id, how long the vehicle may take to answer (no answer at the end
+  // gives -1). Level and barometer are answered when done (a few seconds); the motor-interference
+  // start only after the program has ended the measurement, at most two minutes plus its 3 s ending.
+  const CASES = [
+    ['startAccelCalibration', [], 241, 4900],
+    ['confirmAccelPosition', [2], 42429, 4900],
+    ['startLevelCalibration', [], 241, 9900],
+    ['startBaroCalibration', [], 241, 9900],
+    ['startCompassCalibration', [], 42424, 4900],
+    ['startFixedYawMagCal', [90], 42006, 4900],
+    ['startCompassMotCalibration', [], 241, COMPASSMOT_LIMIT_MS + 3000],
+  ]
+
+  it.each(CASES)('%s goes out once and waits for its answer longer than the run before it', async (operation, args, command, answeredBy) => {
+    const { service } = startWorld()
+    const result = service[operation](...args)
+    vi.advanceTimersByTime(answeredBy)
+    expect(await state(result)).toBe('pending')
+    expect(sentCommands(command)).toHaveLength(1)
+    vi.advanceTimersByTime(20000)
+    expect(await result).toBe(MAV_RESULT_TIMEOUT)
+    expect(sentCommands(command)).toHaveLength(1)
+  })
+
+  it('level keeps waiting past its own time-out while the vehicle reports IN_PROGRESS', async () => {
+    const { service } = startWorld()
+    const result = service.startLevelCalibration()
+    vi.advanceTimersByTime(9000)
+    ack(241, 5)
+    vi.advanceTimersByTime(30000)
+    expect(await state(result)).toBe('pending')
+    ack(241, 0)
+    expect(await result).toBe(0)
+    expect(sentCommands(241)).toHaveLength(1)
+  })
+
+  it('an IN_PROGRESS does not shorten the wait of the motor-interference start', async () => {
+    const { service } = startWorld()
+    const result = service.startCompassMotCalibration()
+    ack(241, 5)
+    vi.advanceTimersByTime(COMPASSMOT_LIMIT_MS + 3000)
+    expect(await state(result)).toBe('pending')
+  })
+
+  const echo = (value) => world.link.feed('PARAM_VALUE', { param_id: 'ESC_CALIBRATION', param_value: value, param_type: 2, param_count: 1, param_index: 0 })
+
+  it.each([
+    ['startEscCalibration', 3],
+    ['cancelEscCalibration', 0],
+  ])('%s without a plugin adapter writes ESC_CALIBRATION = %i once and settles on the echo', async (operation, value) => {
+    const { service, link } = startWorld()
+    const result = service[operation]()
+    expect(link.messages()).toEqual([expect.objectContaining({ name: 'PARAM_SET', param_value: value, target_system: 7 })])
+    echo(value)
+    await expect(result).resolves.toBe(value)
+  })
+
+  it('the ESC calibration start fails when the vehicle keeps another value or never answers', async () => {
+    const { service, link } = startWorld()
+    const kept = service.startEscCalibration()
+    echo(0)
+    await expect(kept).rejects.toThrow(/rejected/)
+    const silent = service.startEscCalibration()
+    const failure = expect(silent).rejects.toThrow(/timeout/)
+    vi.advanceTimersByTime(10000)
+    await failure
+    expect(link.messages().filter((m) => m.name === 'PARAM_SET')).toHaveLength(2)
+  })
+})
+
 describe('tracked commands', () => {
   it('without an answer go out at 0, 2 and 4 s and give -1 at 6 s with one listener event', async () => {
     const { service, link, acks } = startWorld()
@@ -204,23 +276,23 @@ describe('tracked commands', () => {
 
   it('keep waiting after IN_PROGRESS, without resends, and pass the progress on', async () => {
     const { service, acks } = startWorld()
-    const result = service.startCompassMotCalibration()
+    const result = service.sendArmDisarm(true)
     vi.advanceTimersByTime(1000)
-    ack(241, 5, { progress: 40 })
+    ack(ARM, 5, { progress: 40 })
     vi.advanceTimersByTime(29000)
     expect(await state(result)).toBe('pending')
-    ack(241, 0)
+    ack(ARM, 0)
     expect(await result).toBe(0)
-    expect(sentCommands(241)).toHaveLength(1)
-    expect(acks).toEqual([{ command: 241, result: 5, progress: 40 }])
+    expect(sentCommands(ARM)).toHaveLength(1)
+    expect(acks).toEqual([{ command: ARM, result: 5, progress: 40 }])
   })
 
   it('give -1 60 s after the last IN_PROGRESS', async () => {
     const { service, acks } = startWorld()
-    const result = service.startCompassMotCalibration()
-    ack(241, 5)
+    const result = service.sendArmDisarm(true)
+    ack(ARM, 5)
     vi.advanceTimersByTime(20000)
-    ack(241, 5, { progress: 80 })
+    ack(ARM, 5, { progress: 80 })
     vi.advanceTimersByTime(59999)
     expect(await state(result)).toBe('pending')
     vi.advanceTimersByTime(1)
