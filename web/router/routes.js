@@ -16,7 +16,7 @@ export const routes = [
   page('/px4-setup', 'px4Setup', placeholder, { firmwares: ['px4'] }),
   page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
   page('/pid-tuning', 'pidTuning', placeholder),
-  page('/sensors', 'sensors', placeholder),
+  page('/sensors', 'sensors', () => import('../views/SensorsView.vue')),
   page('/radio', 'radio', placeholder),
   page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
   page('/mission', 'mission', placeholder),
