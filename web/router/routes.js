@@ -12,7 +12,7 @@ const INAV_SEGMENTS = [
 export const routes = [
   page('/', 'flightData', () => import('../views/FlightTelemetryView.vue')),
   page('/quick-setup', 'quickSetup', placeholder, { firmwares: ['ardupilot'] }),
-  page('/basic-config', 'basicConfig', placeholder, { firmwares: ['ardupilot'] }),
+  page('/basic-config', 'basicConfig', () => import('../views/BasicConfigView.vue'), { firmwares: ['ardupilot'] }),
   page('/px4-setup', 'px4Setup', placeholder, { firmwares: ['px4'] }),
   page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
   page('/pid-tuning', 'pidTuning', placeholder),
