@@ -28,6 +28,7 @@ import { ntripFigures } from './ntrip.mjs';
 import { paramFigures } from './params.mjs';
 import { recoveryFigures } from './recovery.mjs';
 import { paramsPageFigures } from './params_page.mjs';
+import { setupPageFigures } from './sensors.mjs';
 import { ridDecodeFigures } from './rid_decode.mjs';
 import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { sitlFigures } from './sitl.mjs';
@@ -67,6 +68,7 @@ const GROUPS = {
   fuzz: () => fuzzFigures(),
   params: () => paramFigures(),
   params_page: () => paramsPageFigures(),
+  sensors: () => setupPageFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
