@@ -1,12 +1,14 @@
-// The Basic configuration page in the real window with the test vehicle's 1,200 parameters: from the
-// route change to the Servo tab's fields painted (the page opens on its Serial tab and the Servo
-// tab is chosen at once), against the same sixteen rows of fields (function button,
-// three number inputs, a check box and a bar) built by a page script in the same window. Where our
-// time goes is printed beside the figure.
+// The Basic configuration page in the real window with the test vehicle's set-up copter (1,200
+// parameters, sixteen servo outputs with motors on the first four): from the route change to the
+// Servo tab's fields painted (the page opens on its Serial tab and the Servo tab is chosen at
+// once), against the same sixteen rows of fields (function button, three number inputs, a check
+// box and a bar) built by a page script in the same window. Where our time goes is printed beside
+// the figure.
 // Standalone: node bench/basic_config.mjs
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { connectForParams, openRounds } from './page_open.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -15,12 +17,12 @@ const OPEN_REPS = 9;
 // Long enough for the collector to clear what the last run left behind.
 const SETTLE_MS = 1500;
 const PEER_LIFETIME_MS = 15 * 60 * 1000;
-const DOWNLOAD_TIMEOUT_MS = 120_000;
 const WINDOW = { width: 1280, height: 800 };
 const AIM = 1.5;
 
 export async function basicConfigFigures() {
-  const { STORE_HELPERS, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const e2e = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, launch } = e2e;
   const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
   const { addParamServer } = await import(join(REPO, 'tests/peers/vehicle/params.mjs'));
   const { addFtpServer } = await import(join(REPO, 'tests/peers/vehicle/ftp.mjs'));
@@ -31,28 +33,14 @@ export async function basicConfigFigures() {
     await session.setWindowRect(WINDOW);
     await session.executeScript(STORE_HELPERS + PAGE_HELPERS);
     const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' });
-    addParamServer(vehicle, { set: 'ardupilot', ftp: addFtpServer(vehicle, {}) });
-    const status = await session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
-    if (status !== 'connected') throw new Error(`the TCP link did not connect: ${status}`);
-    await until(`${PARAMS} parameters`, () => session.value((n) => {
-      const p = window.__e2eStores.store('parameters');
-      return p.isComplete && !p.loading && p.params.length === n;
-    }, PARAMS), DOWNLOAD_TIMEOUT_MS);
+    addParamServer(vehicle, { set: 'copter', ftp: addFtpServer(vehicle, {}) });
+    await connectForParams(e2e, session, link.address.port, PARAMS);
 
-    const open = { ours: [], reference: [], parts: [] };
-    // The first round loads the page's module and warms both; it is not counted.
-    for (let i = 0; i <= OPEN_REPS; i++) {
-      const reference = await session.value(() => window.__benchBasic.openBare());
-      await session.value(() => window.__benchBasic.removeBare());
-      await sleep(SETTLE_MS);
-      const ours = await session.value(() => window.__benchBasic.openOurs());
-      await session.value(() => window.__benchBasic.leave());
-      await sleep(SETTLE_MS);
-      if (i === 0) continue;
-      open.ours.push(ours.paintedMs);
-      open.parts.push(ours);
-      open.reference.push(reference.paintedMs);
-    }
+    const open = await openRounds(e2e, session, {
+      reps: OPEN_REPS, settleMs: SETTLE_MS,
+      bare: () => window.__benchBasic.openBare(), removeBare: () => window.__benchBasic.removeBare(),
+      ours: () => window.__benchBasic.openOurs(), leave: () => window.__benchBasic.leave(),
+    });
     const ours = median(open.ours);
     const reference = median(open.reference);
     report('basic_config_open', ours, reference, 'ms', 1);

@@ -6,6 +6,7 @@
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { connectForParams, openRounds } from './page_open.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -19,11 +20,11 @@ const KEYS = ['R', 'C', '1', '\uE003', '\uE003', '\uE003'];
 // Long enough for the collector to clear what the last run left behind.
 const SETTLE_MS = 1500;
 const PEER_LIFETIME_MS = 15 * 60 * 1000;
-const DOWNLOAD_TIMEOUT_MS = 120_000;
 const WINDOW = { width: 1280, height: 800 };
 
 export async function paramsPageFigures() {
-  const { STORE_HELPERS, launch, until, sleep } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const e2e = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
+  const { STORE_HELPERS, launch, sleep } = e2e;
   const { openLink } = await import(join(REPO, 'tests/peers/vehicle/vehicle.mjs'));
   const { addParamServer } = await import(join(REPO, 'tests/peers/vehicle/params.mjs'));
   const { addFtpServer } = await import(join(REPO, 'tests/peers/vehicle/ftp.mjs'));
@@ -38,27 +39,13 @@ export async function paramsPageFigures() {
         const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' });
         const ftp = addFtpServer(vehicle, {});
         addParamServer(vehicle, { set: SETS[size], ftp });
-        const status = await session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
-        if (status !== 'connected') throw new Error(`the TCP link did not connect: ${status}`);
-        await until(`${size} parameters`, () => session.value((n) => {
-          const p = window.__e2eStores.store('parameters');
-          return p.isComplete && !p.loading && p.params.length === n;
-        }, size), DOWNLOAD_TIMEOUT_MS);
+        await connectForParams(e2e, session, link.address.port, size);
 
-        const open = { ours: [], reference: [], parts: [] };
-        // The first round loads the page's module and warms both; it is not counted.
-        for (let i = 0; i <= OPEN_REPS; i++) {
-          const reference = await session.value(() => window.__benchParams.openBare());
-          await session.value(() => window.__benchParams.removeBare());
-          await sleep(SETTLE_MS);
-          const ours = await session.value(() => window.__benchParams.openOurs());
-          await session.value(() => window.__benchParams.leave());
-          await sleep(SETTLE_MS);
-          if (i === 0) continue;
-          open.ours.push(ours.paintedMs);
-          open.parts.push(ours);
-          open.reference.push(reference.paintedMs);
-        }
+        const open = await openRounds(e2e, session, {
+          reps: OPEN_REPS, settleMs: SETTLE_MS,
+          bare: () => window.__benchParams.openBare(), removeBare: () => window.__benchParams.removeBare(),
+          ours: () => window.__benchParams.openOurs(), leave: () => window.__benchParams.leave(),
+        });
 
         const search = { ours: [], reference: [], parts: [] };
         await session.value(() => window.__benchParams.openOurs());

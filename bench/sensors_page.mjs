@@ -9,6 +9,7 @@
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { connectForParams, openRounds } from './page_open.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -17,7 +18,6 @@ const SETTLE_MS = 1500;
 // After a flow: a resend or a repeated ending still on its way is counted too.
 const TAIL_MS = 1200;
 const PEER_LIFETIME_MS = 15 * 60 * 1000;
-const DOWNLOAD_TIMEOUT_MS = 120_000;
 const FLOW_TIMEOUT_MS = 30_000;
 const WINDOW = { width: 1280, height: 800 };
 const QUICK = {
@@ -54,7 +54,7 @@ export async function sensorsFigures() {
         const vehicle = link.addVehicle({ systemId: 1, identity });
         const server = addParamServer(vehicle, { set });
         const cal = addCalibration(vehicle, QUICK);
-        await connect(tools, link, server);
+        await connectForParams(tools, session, link.address.port, server.params().length);
         if (identity === 'arducopter') await openFigures(tools);
         for (const flow of flows) {
           await session.value(() => window.__benchSensors.leave());
@@ -75,15 +75,6 @@ export async function sensorsFigures() {
   } finally {
     await app.close();
   }
-}
-
-async function connect({ session, until }, link, server) {
-  const status = await session.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port);
-  if (status !== 'connected') throw new Error(`the TCP link did not connect: ${status}`);
-  await until('the parameter set', () => session.value((n) => {
-    const p = window.__e2eStores.store('parameters');
-    return p.isComplete && !p.loading && p.params.length === n;
-  }, server.params().length), DOWNLOAD_TIMEOUT_MS);
 }
 
 // The calibration frames the vehicle received from the program while run() ran, and just after.
@@ -222,29 +213,23 @@ const VEHICLES = [
 // ------------------------------------------------------------ the page open --
 
 async function openFigures({ session, sleep }) {
-  const open = { ours: [], reference: [], parts: [] };
   // The bare fields take their values from the configuration the page loads.
   await session.value(() => window.__benchSensors.openCompass());
   await session.value(() => window.__benchSensors.leave());
   await sleep(SETTLE_MS);
-  // The first round warms both; it is not counted.
-  for (let i = 0; i <= OPEN_REPS; i++) {
-    const reference = await session.value(() => window.__benchSensors.openBare());
-    await session.value(() => window.__benchSensors.removeBare());
-    await sleep(SETTLE_MS);
-    const ours = await session.value(() => window.__benchSensors.openCompass());
-    await session.value(() => window.__benchSensors.leave());
-    await sleep(SETTLE_MS);
-    if (i === 0) continue;
-    open.ours.push(ours.paintedMs);
-    open.parts.push(ours);
-    open.reference.push(reference.paintedMs);
-  }
-  report('sensors_open', median(open.ours), median(open.reference), 'ms', 1);
+  const open = await openRounds({ sleep }, session, {
+    reps: OPEN_REPS, settleMs: SETTLE_MS,
+    bare: () => window.__benchSensors.openBare(), removeBare: () => window.__benchSensors.removeBare(),
+    ours: () => window.__benchSensors.openCompass(), leave: () => window.__benchSensors.leave(),
+  });
+  const reference = median(open.reference);
+  report('sensors_open', median(open.ours), reference, 'ms', 1);
   const mean = (key) => open.parts.reduce((sum, p) => sum + p[key], 0) / open.parts.length;
+  const own = median(open.parts.map((p) => p.paintedMs - p.leaveMs));
   console.log(`bench: sensors_open split, mean: router ${mean('routerMs').toFixed(1)} ms, the frame fading the previous page out ` +
     `${mean('leaveMs').toFixed(1)} ms, page set-up and first tab ${mean('pageMs').toFixed(1)} ms, tab change to the Compass fields ` +
-    `${mean('tabMs').toFixed(1)} ms, style, layout and paint ${mean('paintMs').toFixed(1)} ms`);
+    `${mean('tabMs').toFixed(1)} ms, style, layout and paint ${mean('paintMs').toFixed(1)} ms; ` +
+    `without the fade, median ${own.toFixed(1)} ms, ratio ${(own / reference).toFixed(2)}`);
 }
 
 // In the page: the page's own open to the Compass tab painted, the bare fields, and the reference's

@@ -1,5 +1,6 @@
 // The Basic configuration page in the real window, by clicks and keys against the test vehicle: an
-// ArduPilot copter and plane, each tab's controls staged and written through the write bar and
+// ArduPilot copter and plane set up as their owners left them (the vehicle's 'copter' and 'plane'
+// sets: 1,200 parameters each), each tab's controls staged and written through the write bar and
 // read back from the vehicle's own records; the pre-arm check accepted with problems, accepted
 // clean and rejected; the question before every arming check goes off; no reboot while armed; and
 // each tab and picker looked at in English and, after one reload, in Chinese.
@@ -8,7 +9,7 @@ import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
 import { addFtpServer } from '../peers/vehicle/ftp.mjs'
-import { MAV_PARAM_TYPE, addParamServer } from '../peers/vehicle/params.mjs'
+import { addParamServer } from '../peers/vehicle/params.mjs'
 import { MAV_RESULT, openLink } from '../peers/vehicle/vehicle.mjs'
 import {
   answerDialog, connectByDialog, KEYS, launch, LOOK_SIZES, noOverlay, pageLooks, reloadInLocale, savingArtifacts,
@@ -20,56 +21,7 @@ const PEER_LIFETIME_MS = 10 * 60 * 1000
 const MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN = 246
 const MAV_CMD_RUN_PREARM_CHECKS = 401
 const MAV_SEVERITY_CRITICAL = 2
-const { INT8, INT16, INT32, REAL32 } = MAV_PARAM_TYPE
 const f32 = Math.fround
-
-const p = (name, type, value, def = value) => ({ name, type, value, default: def })
-const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i)
-const ratePid = (axis, [P, I, D, FF]) => [p(`${axis}_P`, REAL32, P), p(`${axis}_I`, REAL32, I), p(`${axis}_D`, REAL32, D), p(`${axis}_FF`, REAL32, FF)]
-const servos = (functions) => functions.flatMap((fn, i) => [
-  p(`SERVO${i + 1}_FUNCTION`, INT16, fn), p(`SERVO${i + 1}_MIN`, INT16, 1100), p(`SERVO${i + 1}_TRIM`, INT16, 1500),
-  p(`SERVO${i + 1}_MAX`, INT16, 1900), p(`SERVO${i + 1}_REVERSED`, INT8, 0),
-])
-const serial = (ports) => ports.flatMap(([protocol, baud], i) => [p(`SERIAL${i + 1}_PROTOCOL`, INT8, protocol), p(`SERIAL${i + 1}_BAUD`, INT32, baud)])
-const modes = (prefix, list) => list.map((mode, i) => p(`${prefix}${i + 1}`, INT8, mode))
-const SHARED = [
-  p('ARMING_CHECK', INT32, 1), p('FENCE_ENABLE', INT8, 0), p('FENCE_TYPE', INT8, 7), p('FENCE_ACTION', INT8, 1),
-  p('FENCE_ALT_MAX', REAL32, 100), p('FENCE_RADIUS', REAL32, 300), p('BATT_ARM_VOLT', REAL32, 0), p('BATT_ARM_MAH', INT32, 0),
-  p('BATT_FS_LOW_ACT', INT8, 0), p('BATT_FS_CRT_ACT', INT8, 0), p('BATT_LOW_VOLT', REAL32, 10.5), p('BATT_CRT_VOLT', REAL32, 0),
-  p('BATT_LOW_MAH', REAL32, 0), p('BATT_CRT_MAH', REAL32, 0),
-]
-
-// A copter with every parameter the page sets, as a 4.5 copter types them.
-const COPTER_SET = [
-  ...SHARED,
-  p('FRAME_CLASS', INT8, 1), p('FRAME_TYPE', INT8, 1),
-  ...serial([[2, 57], [2, 57], [5, 115], [-1, 57], [-1, 57], [-1, 57]]),
-  ...servos([33, 34, 35, 36, 0, 0, 0, 0]),
-  ...range(5, 12).map((n) => p(`RC${n}_OPTION`, INT16, 0)),
-  p('FLTMODE_CH', INT8, 5), ...modes('FLTMODE', [0, 1, 5, 6, 9, 16]), p('SIMPLE', INT8, 0), p('SUPER_SIMPLE', INT8, 0),
-  p('FS_THR_ENABLE', INT8, 1), p('FS_THR_VALUE', INT16, 975), p('FS_GCS_ENABLE', INT8, 0), p('FS_EKF_ACTION', INT8, 1),
-  p('FS_CRASH_CHECK', INT8, 1),
-  ...ratePid('ATC_RAT_RLL', [0.135, 0.135, 0.0036, 0]), ...ratePid('ATC_RAT_PIT', [0.135, 0.135, 0.0036, 0]),
-  p('ATC_RAT_YAW_P', REAL32, 0.2, 0.18), p('ATC_RAT_YAW_I', REAL32, 0.018), p('ATC_RAT_YAW_D', REAL32, 0), p('ATC_RAT_YAW_FF', REAL32, 0),
-  p('PSC_VELXY_P', REAL32, 2), p('PSC_VELXY_I', REAL32, 1), p('PSC_POSZ_P', REAL32, 1), p('PSC_VELZ_P', REAL32, 5),
-  p('PSC_ACCZ_P', REAL32, 0.5), p('PSC_ACCZ_I', REAL32, 1),
-  p('MOT_THST_HOVER', REAL32, 0.35), p('MOT_SPIN_ARM', REAL32, 0.1), p('MOT_SPIN_MIN', REAL32, 0.15), p('MOT_SPIN_MAX', REAL32, 0.95),
-  p('INS_GYRO_FILTER', INT16, 20), p('INS_ACCEL_FILTER', INT16, 20), p('ATC_RAT_RLL_FLTT', REAL32, 20), p('ATC_RAT_PIT_FLTT', REAL32, 20),
-  p('ATC_RAT_YAW_FLTT', REAL32, 2.5), p('ATC_ACCEL_R_MAX', REAL32, 110000), p('ATC_ACCEL_P_MAX', REAL32, 110000),
-  p('ATC_ACCEL_Y_MAX', REAL32, 27000), p('MOT_THST_EXPO', REAL32, 0.65), p('MOT_BAT_VOLT_MAX', REAL32, 0), p('MOT_BAT_VOLT_MIN', REAL32, 0),
-]
-
-const PLANE_SET = [
-  ...SHARED,
-  ...serial([[2, 57], [2, 57], [5, 230]]),
-  ...servos([4, 19, 70, 21]),
-  ...range(5, 8).map((n) => p(`RC${n}_OPTION`, INT16, 0)),
-  p('FLTMODE_CH', INT8, 8), ...modes('FLTMODE', [0, 5, 12, 11, 10, 2]),
-  p('THR_FAILSAFE', INT8, 1), p('THR_FS_VALUE', INT16, 950), p('FS_SHORT_ACTN', INT8, 0), p('FS_LONG_ACTN', INT8, 0),
-  p('FS_SHORT_TIMEOUT', REAL32, 1.5), p('FS_LONG_TIMEOUT', REAL32, 5), p('FS_GCS_ENABL', INT8, 0),
-  ...ratePid('RLL2SRV', [1, 0.3, 0.08, 0.345]), ...ratePid('PTCH2SRV', [1, 0.3, 0.04, 0.345]),
-  p('NAVL1_PERIOD', REAL32, 17), p('NAVL1_DAMPING', REAL32, 0.75), p('TECS_SINK_MAX', REAL32, 5),
-]
 
 const PAGE_HELPERS = `${STORE_HELPERS}
 if (!window.__e2eBasic) {
@@ -185,13 +137,14 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     await app?.close()
   })
 
-  // A vehicle on a TCP link of its own with its parameter set (and the file of them over FTP).
+  // A vehicle on a TCP link of its own with one of the test vehicle's setup sets (and the file of
+  // them over FTP).
   async function vehicleWith(identity, set) {
     const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
     peers.push(link)
     const vehicle = link.addVehicle({ systemId: 1, identity })
     const server = addParamServer(vehicle, { set, ftp: addFtpServer(vehicle, {}) })
-    await connect(link, set.length)
+    await connect(link, server.params().length)
     return { link, vehicle, server }
   }
 
@@ -220,20 +173,22 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
 
   it('sets up a copter tab by tab, each change written and found on the vehicle', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
     const s = app.session
-    copter = await vehicleWith('arducopter', COPTER_SET)
+    copter = await vehicleWith('arducopter', 'copter')
     const { vehicle, server } = copter
     await openPage()
     assert.deepEqual(await s.value(() => window.__e2eBasic.tabs()), ['Frame Type', 'Serial Ports', 'Servo Output', 'RC Channels',
       'Flight Modes', 'Initial Params', 'Safety', 'Failsafe', 'Basic Tuning'])
     assert.equal(await s.value(() => window.__e2eBasic.activeTab()), 'Serial Ports')
 
-    // Serial ports, written while armed: the values go out, the reboot they need is refused.
-    assert.deepEqual(await all(s, '[data-test=basic-serial] tr[data-serial]', 'data-serial'), ['1', '2', '3', '4', '5', '6'])
+    // Serial ports, written while armed: the values go out, the reboot they need is refused. The
+    // copter talks MAVLink on 1 and 2, has its GPS on 3 and its receiver on 5; 4, 6 and 7 are off.
+    assert.deepEqual(await all(s, '[data-test=basic-serial] tr[data-serial]', 'data-serial'), ['1', '2', '3', '4', '5', '6', '7'])
+    await waitText(s, '[data-serial="5"] [data-field=protocol] .bp-trigger', 'RCIN')
     await looks.here('serial-en')
     await pick(s, '[data-serial="2"] [data-field=protocol]', 'MAVLink1', { look: 'pick-protocol-en', looks })
     await pick(s, '[data-serial="2"] [data-field=baud]', '921600', { look: 'pick-baud-en', looks })
     assert.equal(await text(s, '[data-test=basic-serial-warning]'), null)
-    for (const [n, protocol] of [[4, 'MAVLink2'], [5, 'MAVLink2'], [6, 'MAVLink1']]) {
+    for (const [n, protocol] of [[4, 'MAVLink2'], [6, 'MAVLink2'], [7, 'MAVLink1']]) {
       await pick(s, `[data-serial="${n}"] [data-field=protocol]`, protocol, { search: 'mav' })
     }
     await waitText(s, '[data-test=basic-serial-warning]', '5 MAVLink ports configured, max 4 recommended')
@@ -248,13 +203,17 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     await looks.here('reboot-armed-en')
     await s.clickOn('[data-test=param-write-later]')
     assert.deepEqual(vehicle.frames({ name: 'COMMAND_LONG', command: MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN }, { since: mark }), [])
-    assert.deepEqual([2, 4, 5, 6].map((n) => server.get(`SERIAL${n}_PROTOCOL`).value), [1, 2, 2, 1])
+    assert.deepEqual([2, 4, 5, 6, 7].map((n) => server.get(`SERIAL${n}_PROTOCOL`).value), [1, 2, 23, 2, 1])
     assert.equal(server.get('SERIAL2_BAUD').value, 921)
     vehicle.setState({ armed: false })
     await until('the vehicle disarmed', async () => !(await state(s)).armed)
 
-    // Servo outputs: a function, a limit and a direction; an out-of-range and an emptied field stay unstaged.
+    // Servo outputs: a function, a limit and a direction; an out-of-range and an emptied field stay
+    // unstaged. Motors 1 to 4 on the first outputs, the mount's tilt on 9 with limits of its own.
     await openTab(s, 'Servo Output')
+    assert.equal((await all(s, '[data-test=basic-servo] tr[data-servo]', 'data-servo')).length, 16)
+    await waitText(s, '[data-servo="9"] .bp-trigger', 'Mount Tilt')
+    assert.deepEqual([await fieldValue(s, '[data-param=SERVO9_MIN]'), await fieldValue(s, '[data-param=SERVO9_MAX]')], ['1000', '2000'])
     vehicle.setState({ servos: [1300, 1500, 1500, 1500] })
     await until('the live output of servo 1', async () => (await text(s, '[data-servo="1"] .bc-live-value')) === '1300')
     await pick(s, '[data-servo="5"] [data-field=function]', 'Gripper', { look: 'pick-servo-function-en', looks })
@@ -271,24 +230,30 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     assert.deepEqual(['SERVO5_FUNCTION', 'SERVO1_MIN', 'SERVO1_MAX', 'SERVO1_TRIM', 'SERVO3_REVERSED'].map((n) => server.get(n).value),
       [28, 1050, 1900, 1500, 1])
 
-    // RC channels: an aux function found by searching the picker.
+    // RC channels: an aux function found by searching the picker, over the RTL switch on 7.
     await openTab(s, 'RC Channels')
+    await waitText(s, '[data-channel="7"] .bp-trigger', 'RTL')
+    await waitText(s, '[data-channel="9"] .bp-trigger', 'Arm/Disarm')
     await pick(s, '[data-channel="7"] [data-field=option]', 'Landing Gear', { search: 'landing', look: 'pick-rc-option-en', looks })
     await waitText(s, '[data-channel="7"] .bp-trigger', 'Landing Gear')
     await looks.here('channels-en')
     await write(s)
     assert.equal(server.get('RC7_OPTION').value, 29)
 
-    // Flight modes: the switch at 1300 µs lights slot 2 with the needle a quarter along; a mode and two flags.
+    // Flight modes: the switch on channel 5 at 1300 µs lights slot 2 (Alt Hold) with the needle a
+    // quarter along; a mode and two flags.
     vehicle.setState({ rc: [1500, 1500, 1000, 1500, 1300, 1000, 1000, 1000] })
     await openTab(s, 'Flight Modes')
     await waitText(s, '[data-test=basic-mode-pwm]', '1300')
     assert.deepEqual(await all(s, '[data-test=basic-mode-strip] .md-band-on', 'data-slot'), ['2'])
     const needle = await s.value(() => window.__e2eBasic.style('[data-test=basic-mode-needle]', 'left'))
     assert.equal(Number.parseFloat(needle).toFixed(1), '25.6')
-    // Acro (slot 2) has no Simple mode: its boxes are off.
-    assert.equal(await s.value(() => window.__e2eBasic.disabled('[data-mode-slot="2"] [data-flag=SIMPLE]')), true)
+    assert.deepEqual(await all(s, '[data-test=basic-modes] [data-field=mode] .bp-trigger'),
+      ['Stabilize', 'Alt Hold', 'Loiter', 'PosHold', 'RTL', 'Land'])
+    // Circle has no Simple mode: once it replaces Loiter in slot 3, that slot's boxes are off.
+    assert.equal(await s.value(() => window.__e2eBasic.disabled('[data-mode-slot="3"] [data-flag=SIMPLE]')), false)
     await pick(s, '[data-mode-slot="3"] [data-field=mode]', 'Circle', { look: 'pick-mode-en', looks })
+    await until('slot 3 without Simple', () => s.value(() => window.__e2eBasic.disabled('[data-mode-slot="3"] [data-flag=SIMPLE]')))
     await click(s, '[data-mode-slot="1"] [data-flag=SIMPLE]')
     await click(s, '[data-mode-slot="4"] [data-flag=SUPER_SIMPLE]')
     await waitStaged(s, { FLTMODE3: 0, SIMPLE: 0, SUPER_SIMPLE: 0 })
@@ -309,25 +274,29 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     await waitText(s, '[data-test=basic-frame-no-types]', 'No frame type selection needed for this class')
     await click(s, '[data-test=param-write-reset]')
 
-    // Initial parameters: 10-inch props on 6S LiPo HV, with the safety preset. The hover throttle
-    // the vehicle holds in single precision is the one recommended.
+    // Initial parameters. For the 5-inch 4S LiPo the tab starts with, the copter differs only in its
+    // yaw filter, its learnt hover throttle and its arming voltage: the 0.65, 16.8 and 13.2 it holds
+    // in single precision are the ones recommended. Then 10-inch props on 6S LiPo HV, with the
+    // safety preset, of which only the fence is new to the copter.
     await openTab(s, 'Initial Params')
     const highlighted = () => all(s, '[data-test=basic-init-table] tr.bc-on', 'data-param')
-    assert.ok((await highlighted()).includes('INS_GYRO_FILTER'))
-    assert.ok(!(await highlighted()).includes('MOT_THST_HOVER'))
+    assert.deepEqual(await highlighted(), ['ATC_RAT_YAW_FLTT', 'MOT_THST_HOVER', 'BATT_ARM_VOLT'])
     await choose(s, '[data-field=prop]', '10"')
     await choose(s, '[data-field=cells]', '6S')
     await choose(s, '[data-field=chemistry]', 'LiPo HV')
     await click(s, '[data-test=basic-init-safety]')
     await waitText(s, '[data-test=basic-init-table] tr[data-param=FENCE_ENABLE]', 'FENCE_ENABLE')
-    assert.ok(!(await highlighted()).includes('INS_GYRO_FILTER'))
+    const differing = await highlighted()
+    assert.equal(differing.length, 16)
+    assert.deepEqual(differing.filter((name) => ['INS_GYRO_FILTER', 'FENCE_ENABLE', 'FENCE_TYPE', 'FS_GCS_ENABLE'].includes(name)),
+      ['INS_GYRO_FILTER', 'FENCE_ENABLE'])
     await looks.here('init-en')
     await click(s, '[data-test=basic-init-apply]')
     await waitText(s, '[data-test=basic-init-status]', '23 params staged, confirm via Write button below')
     await write(s, { reboot: true })
     const held = server.values()
     assert.deepEqual([held.INS_GYRO_FILTER, held.INS_ACCEL_FILTER, held.ATC_ACCEL_Y_MAX, held.ATC_RAT_YAW_FLTT], [20, 10, 18000, 15])
-    assert.deepEqual([held.MOT_BAT_VOLT_MAX, held.BATT_ARM_VOLT, held.BATT_CRT_VOLT], [f32(26.1), f32(24.8), f32(20.4)])
+    assert.deepEqual([held.MOT_THST_HOVER, held.MOT_BAT_VOLT_MAX, held.BATT_ARM_VOLT, held.BATT_CRT_VOLT], [f32(0.35), f32(26.1), f32(24.8), f32(20.4)])
     assert.deepEqual([held.FENCE_ENABLE, held.FENCE_TYPE, held.FENCE_RADIUS, held.FS_GCS_ENABLE, held.BATT_FS_LOW_ACT], [1, 7, 300, 1, 2])
   }))
 
@@ -389,19 +358,24 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     await openTab(s, 'Failsafe')
     assert.deepEqual(await all(s, '[data-test=basic-failsafe] [data-group]', 'data-group'), ['grpThrottle', 'grpBattery', 'grpGcs', 'grpEkf'])
     await choose(s, '[data-row=FS_THR_ENABLE]', 'Always Land')
-    await typeInto(s, '[data-row=BATT_LOW_VOLT] input', '14.2')
+    await typeInto(s, '[data-row=BATT_LOW_VOLT] input', '22.2')
     await typeInto(s, '[data-row=FS_THR_VALUE] input', '700')
     await waitStaged(s, { FS_THR_ENABLE: 0, BATT_LOW_VOLT: 0 })
     assert.equal('FS_THR_VALUE' in (await staged(s)), false)
     await looks.here('failsafe-en')
     await write(s)
-    assert.deepEqual(['FS_THR_ENABLE', 'BATT_LOW_VOLT', 'FS_THR_VALUE'].map((n) => server.get(n).value), [3, f32(14.2), 975])
+    assert.deepEqual(['FS_THR_ENABLE', 'BATT_LOW_VOLT', 'FS_THR_VALUE'].map((n) => server.get(n).value), [3, f32(22.2), 975])
 
     // Tuning: roll P moved off a pitch P that matched it offers to carry the change over.
     await openTab(s, 'Basic Tuning')
-    assert.deepEqual(await all(s, '[data-test=basic-tuning] .tu-modified', 'data-row'),
-      ['ATC_RAT_YAW_P', 'ATC_RAT_RLL_FLTT', 'ATC_RAT_PIT_FLTT', 'ATC_RAT_YAW_FLTT'])
-    await typeInto(s, '[data-row=ATC_RAT_RLL_P] input.bc-input', '0.15')
+    // Off their defaults: the copter's own rate gains and spin limits, and the filters the initial
+    // parameters set (its hover throttle and gyro filter went back to theirs).
+    assert.deepEqual(await all(s, '[data-test=basic-tuning] .tu-modified', 'data-row'), [
+      'ATC_RAT_RLL_P', 'ATC_RAT_RLL_I', 'ATC_RAT_RLL_D', 'ATC_RAT_PIT_P', 'ATC_RAT_PIT_I', 'ATC_RAT_PIT_D',
+      'MOT_SPIN_ARM', 'MOT_SPIN_MIN', 'ATC_RAT_RLL_FLTT', 'ATC_RAT_PIT_FLTT', 'ATC_RAT_YAW_FLTT',
+    ])
+    assert.equal(await fieldValue(s, '[data-row=ATC_RAT_PIT_P] input.field-input'), '0.118')
+    await typeInto(s, '[data-row=ATC_RAT_RLL_P] input.field-input', '0.15')
     await s.waitFor('[data-row=ATC_RAT_PIT_P] [data-test=basic-match-pitch]')
     assert.deepEqual(await all(s, '[data-test=basic-match-pitch]'), ['Match Pitch'])
     await looks.here('tuning-en')
@@ -415,41 +389,49 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
 
   it('sets up a plane with its own tabs, modes, failsafe and gains', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
     const s = app.session
-    const { server } = await vehicleWith('arduplane', PLANE_SET)
+    const { server } = await vehicleWith('arduplane', 'plane')
     await openPage()
     assert.deepEqual(await s.value(() => window.__e2eBasic.tabs()), ['Serial Ports', 'Servo Output', 'RC Channels', 'Flight Modes',
       'Safety', 'Failsafe', 'Basic Tuning'])
     // The page stayed open on the tab the copter left it at.
     assert.equal(await s.value(() => window.__e2eBasic.activeTab()), 'Basic Tuning')
+    // The plane's GPS on serial 3 at 230400 moves to 57600.
     await openTab(s, 'Serial Ports')
+    await waitText(s, '[data-serial="3"] [data-field=baud] .bp-trigger', '230400')
     await pick(s, '[data-serial="3"] [data-field=baud]', '57600')
+    // Aileron, elevator (reversed), throttle, rudder, a second aileron and the flap.
     await openTab(s, 'Servo Output')
-    await waitText(s, '[data-servo="1"] .bp-trigger', 'Aileron')
+    assert.deepEqual(await all(s, '[data-test=basic-servo] [data-field=function] .bp-trigger'),
+      ['Aileron', 'Elevator', 'Throttle', 'Rudder', 'Aileron', 'Flap', ...Array(10).fill('Disabled')])
+    assert.equal(await s.value(() => window.__e2eBasic.checked('[data-param=SERVO2_REVERSED]')), true)
     await typeInto(s, '[data-param=SERVO4_TRIM]', '1520')
     await openTab(s, 'RC Channels')
     await pick(s, '[data-channel="6"] [data-field=option]', 'Crow Mode', { search: 'crow' })
+    // Mode switch on channel 8; its second band, RTL, becomes Cruise.
     await openTab(s, 'Flight Modes')
     assert.deepEqual(await all(s, '[data-test=basic-modes] th'), ['Slot', 'PWM Range', 'Flight Mode'])
-    await waitText(s, '[data-mode-slot="2"] .bp-trigger', 'FBWA')
+    await waitText(s, '[data-test=basic-modes] [data-param=FLTMODE_CH]', 'CH8')
+    assert.deepEqual(await all(s, '[data-test=basic-modes] [data-field=mode] .bp-trigger'), ['Auto', 'RTL', 'Loiter', 'FBWA', 'Stabilize', 'Manual'])
     await pick(s, '[data-mode-slot="2"] [data-field=mode]', 'Cruise')
     await looks.here('modes-plane-en')
+    // The plane's fence is on already: its action and radius change, and it stays on.
     await openTab(s, 'Safety')
-    await choose(s, '[data-test=basic-fence] [data-param=FENCE_ENABLE]', 'Enabled')
     await choose(s, '[data-test=basic-fence] [data-param=FENCE_ACTION]', 'Guided + Throttle Limit')
+    await typeInto(s, '[data-param=FENCE_RADIUS]', '800')
     await openTab(s, 'Failsafe')
     assert.deepEqual(await all(s, '[data-test=basic-failsafe] [data-group]', 'data-group'), ['grpThrottle', 'grpBattery', 'grpGcs'])
     await choose(s, '[data-row=FS_LONG_ACTN]', 'Glide')
     await typeInto(s, '[data-row=FS_SHORT_TIMEOUT] input', '3')
     await looks.here('failsafe-plane-en')
     await openTab(s, 'Basic Tuning')
-    await typeInto(s, '[data-row=RLL2SRV_P] input.bc-input', '1.2')
+    await typeInto(s, '[data-row=RLL2SRV_P] input.field-input', '1.2')
     await waitStaged(s, { RLL2SRV_P: 0 })
     assert.deepEqual(await all(s, '[data-test=basic-match-pitch]'), [])
     await looks.here('tuning-plane-en')
     await write(s, { reboot: true })
     const held = server.values()
-    assert.deepEqual([held.SERIAL3_BAUD, held.SERVO4_TRIM, held.RC6_OPTION, held.FLTMODE2, held.FENCE_ENABLE, held.FENCE_ACTION],
-      [57, 1520, 87, 7, 1, 7])
+    assert.deepEqual([held.SERIAL3_BAUD, held.SERVO4_TRIM, held.RC6_OPTION, held.FLTMODE2, held.FENCE_ENABLE, held.FENCE_ACTION, held.FENCE_RADIUS],
+      [57, 1520, 87, 7, 1, 7, 800])
     assert.deepEqual([held.FS_LONG_ACTN, held.FS_SHORT_TIMEOUT, held.RLL2SRV_P], [2, 3, f32(1.2)])
     await leave()
   }))
@@ -458,7 +440,7 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     const s = app.session
     await reloadInLocale(s, 'zh-CN', { readyCss: '[data-nav=basicConfig]', pageScripts: [PAGE_HELPERS] })
     await s.setWindowRect(LOOK_SIZES[0])
-    await connect(copter.link, COPTER_SET.length)
+    await connect(copter.link, copter.server.params().length)
     await openPage()
     const tabs = await s.value(() => window.__e2eBasic.tabs())
     assert.deepEqual(tabs, ['机架类型', '串口', '舵机输出', '遥控通道', '飞行模式', '初始参数', '安全', '失控保护', '基础调参'])

@@ -25,29 +25,6 @@ export function basicTabs(family) {
 // The family the tables are chosen by: the telemetry's vehicle type, copter when there is none.
 export const familyOf = (vehicleType) => vehicleType || 'copter'
 
-// ---- Staging ----
-
-// The number a field's text stands for, or null: an empty field, text that is no number, and a
-// value outside the field's range are not taken.
-export function fieldValue(input, { min, max } = {}) {
-  const text = typeof input === 'number' ? String(input) : String(input ?? '').trim()
-  if (!text) return null
-  const value = Number(text)
-  if (!Number.isFinite(value)) return null
-  if ((min !== undefined && value < min) || (max !== undefined && value > max)) return null
-  return value
-}
-
-// Stages a field's value on a parameter the vehicle has; true when taken. params: {has(name),
-// applyInlineEdit(name, text)} (the parameters store remembers the loaded value and unstages a
-// value equal to it).
-export function stageField(params, name, input, range) {
-  const value = fieldValue(input, range)
-  if (value === null || !params.has(name)) return false
-  params.applyInlineEdit(name, String(value))
-  return true
-}
-
 // ---- Descriptions ----
 
 const DESCRIPTION_MAX = 140

@@ -3,7 +3,7 @@
 // under the page's rule (see stageField) and says whether it was taken.
 import { reactive, toRaw } from 'vue'
 import { useParametersStore } from '../../stores/parameters.js'
-import { stageField } from './basicDisplay.js'
+import { stageField } from '../../components/paramStaging.js'
 
 export function useSetupParams() {
   const parameters = useParametersStore()

@@ -9,6 +9,8 @@
 //   calibrateSensor({ kind: 'voltage', input, reported, parameters, calibration })
 //   presetWrites(preset, calibration.batteryConfig)
 
+import { MINUS, inRange, parseField, stageField as stageParamField } from '../../components/paramStaging.js'
+
 // Field ranges; a value outside its field's range is not staged.
 export const FIELDS = Object.freeze({
   BATT_CAPACITY: { min: 0, max: 999999, step: 100 },
@@ -38,29 +40,10 @@ export const PX4_PERCENT_PARAMS = Object.freeze(['BAT_LOW_THR', 'BAT_CRIT_THR', 
 export const DECLINATION_DEGREES = Object.freeze({ min: -90, max: 90 })
 export const DECLINATION_MINUTES = Object.freeze({ min: 0, max: 59 })
 
-const MINUS = /^[-\u2212]/
-
-// The number a field's text holds, or null for an empty field or anything that is not a number.
-// A typed "−" (U+2212) counts as the minus sign.
-export function parseField(input) {
-  if (typeof input === 'number') return Number.isFinite(input) ? input : null
-  const text = String(input ?? '').trim().replace(MINUS, '-')
-  if (!text || text === '-') return null
-  const value = Number(text)
-  return Number.isFinite(value) ? value : null
-}
-
-export function inRange(value, range) {
-  if (!range) return true
-  return value >= range.min && value <= range.max
-}
-
 // Stages one edit and reloads what the panel shows; false when the input was ignored.
 export function stageField({ parameters, name, input, range = FIELDS[name], reload = () => {} }) {
-  const value = parseField(input)
-  if (value === null || !inRange(value, range)) return false
-  if (!parameters.params.some((p) => p.name === name)) return false
-  parameters.applyInlineEdit(name, String(value))
+  const has = (wanted) => parameters.params.some((p) => p.name === wanted)
+  if (!stageParamField({ has, applyInlineEdit: parameters.applyInlineEdit }, name, input, range)) return false
   reload()
   return true
 }

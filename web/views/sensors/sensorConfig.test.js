@@ -1,8 +1,9 @@
 import { describe, expect, it, vi } from 'vitest'
 import {
-  calibrateSensor, declinationFields, declinationRadians, parseField, presetWrites, px4Fraction, px4Percent, runningValue, stageField,
+  calibrateSensor, declinationFields, declinationRadians, presetWrites, px4Fraction, px4Percent, runningValue, stageField,
   stageWrites,
 } from './sensorConfig.js'
+import { parseField } from '../../components/paramStaging.js'
 
 const RAD = Math.PI / 180
 
