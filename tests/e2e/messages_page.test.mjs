@@ -155,7 +155,11 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
     await typeFilter(s, 'NO_SUCH_THING')
     await waitText(s, '[data-test=msg-empty]', 'No messages yet. Connect to flight controller to capture.')
     await typeFilter(s, '')
-    await until('every type again', async () => (await rows(s)).length === list.length)
+    // Every type listed before the filter, and any that began to arrive since.
+    await until('every type again', async () => {
+      const names = new Set((await rows(s)).map((r) => r.name))
+      return list.every((r) => names.has(r.name))
+    })
   }))
 
   it('shows the selected message and follows it until paused', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
