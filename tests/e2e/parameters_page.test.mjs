@@ -13,8 +13,8 @@ import { addFtpServer } from '../peers/vehicle/ftp.mjs'
 import { MAV_PARAM_TYPE, addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  answerDialog, launch, LOOK_SIZES, lookAtSizes, noOverlay, reloadInLocale, savingArtifacts, sleep,
-  STORE_HELPERS, until, writeFromBar,
+  answerDialog, clickOnPage, launch, LOOK_SIZES, lookAtSizes, noOverlay, reloadInLocale,
+  savingArtifacts, sleep, STORE_HELPERS, until, writeFromBar,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
@@ -118,12 +118,6 @@ async function search(s, query) {
   })
 }
 
-// A click on the page itself, once no dialog covers it.
-async function click(s, css) {
-  await noOverlay(s)
-  return s.clickOn(css)
-}
-
 async function openRow(s, name) {
   await noOverlay(s)
   await search(s, name)
@@ -188,7 +182,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
 
   async function openPage() {
     const s = app.session
-    await click(s, '[data-nav=parameters]')
+    await clickOnPage(s, '[data-nav=parameters]')
     await until('the parameters page with rows', async () => (await state(s)).route === 'parameters' &&
       (await all(s, '[data-test=param-table] .pt-row', 'data-name')).length > 0, 15000)
   }
@@ -213,27 +207,27 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     assert.deepEqual(await all(s, '[data-test=param-table] .pt-row', 'data-name'), rtl)
     assert.equal(await text(s, '[data-test=param-count]'), `${rtl.length} parameters / ${total}`)
 
-    await click(s, '.pv-pill[data-filter=nonDefault]')
+    await clickOnPage(s, '.pv-pill[data-filter=nonDefault]')
     const changed = server.params().filter((p) => p.name.includes('RTL_') && p.value !== p.default).map((p) => p.name)
     assert.ok(changed.length > 0 && changed.length < rtl.length)
     await until('only the changed ones', async () => (await all(s, '[data-test=param-table] .pt-row', 'data-name')).join() === changed.join())
 
-    await click(s, '.pv-pill[data-filter=favorites]')
+    await clickOnPage(s, '.pv-pill[data-filter=favorites]')
     await waitText(s, '[data-test=param-empty]', 'No favorite parameters yet. Click the star icon to add.')
     // The active pill again goes back to all.
-    await click(s, '.pv-pill[data-filter=favorites]')
+    await clickOnPage(s, '.pv-pill[data-filter=favorites]')
     await until('all of the search again', async () => (await all(s, '[data-test=param-table] .pt-row')).length === rtl.length)
-    await click(s, '[data-test=param-table] tr[data-name="RTL_ALT"] .pt-star')
+    await clickOnPage(s, '[data-test=param-table] tr[data-name="RTL_ALT"] .pt-star')
     assert.equal(await state(s).then((st) => Object.keys(st.staged).length), 0, 'the star staged an edit')
     assert.deepEqual(await modals(s), [], 'the star opened the row')
-    await click(s, '.pv-pill[data-filter=favorites]')
+    await clickOnPage(s, '.pv-pill[data-filter=favorites]')
     await until('the favourite alone', async () => (await all(s, '[data-test=param-table] .pt-row', 'data-name')).join() === 'RTL_ALT')
     assert.equal(await text(s, '.pv-pill[data-filter=favorites]'), 'Favorites 1')
-    await click(s, '.pv-pill[data-filter=all]')
+    await clickOnPage(s, '.pv-pill[data-filter=all]')
 
     // Nobody is signed in: the buttons of the user's own configurations open the sign-in dialog.
     for (const button of ['param-upload', 'param-my-configs']) {
-      await click(s, `[data-test=${button}]`)
+      await clickOnPage(s, `[data-test=${button}]`)
       await until(`the sign-in dialog from ${button}`, async () => (await modals(s)).join() === 'Sign in')
       await closeModals(s)
     }
@@ -241,9 +235,9 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     await search(s, 'ZZZ_NONE')
     await waitText(s, '[data-test=param-empty]', 'No matching parameters found')
     await search(s, '')
-    await click(s, '.ptr-group[data-group="BATT2"]')
+    await clickOnPage(s, '.ptr-group[data-group="BATT2"]')
     await until('the BATT2 group', async () => (await all(s, '[data-test=param-table] .pt-row', 'data-name')).every((n) => n.startsWith('BATT2_')))
-    await click(s, '.ptr-group[data-group=""]')
+    await clickOnPage(s, '.ptr-group[data-group=""]')
     await leave()
   }))
 
@@ -334,7 +328,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
 
     vehicle.setState({ armed: true })
     await until('the armed vehicle', async () => (await state(s)).armed)
-    await click(s, '[data-test=param-write-open]')
+    await clickOnPage(s, '[data-test=param-write-open]')
     await s.waitFor('[data-test=param-write-confirm]')
     await waitText(s, '[data-test=param-write-confirm] .pwc-armed', 'The vehicle is armed')
     await waitText(s, '[data-test=param-write-confirm]', 'Marked parameters require a reboot to take effect')
@@ -402,7 +396,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     const original = Object.fromEntries(['RC1_MIN', 'RTL_ALT', 'SERIAL1_BAUD'].map((n) => [n, server.get(n).value]))
     assert.deepEqual((await state(s)).staged, original)
     assert.deepEqual(await values(s, Object.keys(original)), { RC1_MIN: 1000, RTL_ALT: 1234, SERIAL1_BAUD: 115 })
-    await click(s, '[data-test=param-write-reset]')
+    await clickOnPage(s, '[data-test=param-write-reset]')
     await until('nothing staged', async () => Object.keys((await state(s)).staged).length === 0)
 
     // A file without usable lines opens nothing.
@@ -420,7 +414,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     await openPage()
     const target = join(files, 'exported.param')
     app.saveDialog.answer(target)
-    await click(s, '[data-test=param-export]')
+    await clickOnPage(s, '[data-test=param-export]')
     await s.waitFor('[data-test=param-export]')
     const groups = (await all(s, '.px-chip', 'data-group')).length
     await s.clickOn('[data-test=param-export-none]')
@@ -452,7 +446,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
 
     vehicle.setState({ armed: true })
     await until('the armed vehicle', async () => (await state(s)).armed)
-    await click(s, '[data-test=param-factory-reset]')
+    await clickOnPage(s, '[data-test=param-factory-reset]')
     await s.waitFor('[data-test=param-reset]')
     await waitText(s, '[data-test=param-reset] .fr-armed', 'The vehicle is armed')
     assert.equal(await disabled(s, '[data-test=param-reset-confirm]'), true)
@@ -463,7 +457,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
 
     // Answered: the vehicle resets, reboots, and the page fetches the defaults.
     const changed = server.params().filter((p) => p.value !== p.default).map((p) => p.name)
-    await click(s, '[data-test=param-factory-reset]')
+    await clickOnPage(s, '[data-test=param-factory-reset]')
     await s.clickOn('[data-test=param-reset-confirm]')
     await link.waitForFrame({ name: 'COMMAND_LONG', command: MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN }, { timeoutMs: 10000 })
     assert.equal([resets(), server.factoryResets].join(), '1,1')
@@ -477,7 +471,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     // Refused: nothing else happens.
     await openPage()
     server.setFactoryReset('refused')
-    await click(s, '[data-test=param-factory-reset]')
+    await clickOnPage(s, '[data-test=param-factory-reset]')
     await s.clickOn('[data-test=param-reset-confirm]')
     await waitText(s, '[data-test=param-status]', 'Factory reset command failed')
     assert.equal([resets(), reboots()].join(), '2,1')
@@ -485,7 +479,7 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
     // Unanswered: asked; Cancel fetches the parameters again instead of rebooting.
     server.setFactoryReset('silent')
     const requestsBefore = link.frames({ name: 'FILE_TRANSFER_PROTOCOL' }).length
-    await click(s, '[data-test=param-factory-reset]')
+    await clickOnPage(s, '[data-test=param-factory-reset]')
     await s.clickOn('[data-test=param-reset-confirm]')
     const question = await until('the question after no answer', () => dialog(s), 15000)
     assert.equal(question.message, 'The vehicle did not confirm the reset; it may already be resetting. Reboot it now, or only fetch its parameters again?')
@@ -531,12 +525,12 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
       const { server, ignored, vehicle } = await copter()
       await openPage()
       await shot('table')
-      await click(s, '[data-test=param-tree-toggle]')
+      await clickOnPage(s, '[data-test=param-tree-toggle]')
       await shot('tree-collapsed')
-      await click(s, '[data-test=param-tree-toggle]')
-      await click(s, '.pv-pill[data-filter=favorites]')
+      await clickOnPage(s, '[data-test=param-tree-toggle]')
+      await clickOnPage(s, '.pv-pill[data-filter=favorites]')
       await shot('favorites-empty')
-      await click(s, '.pv-pill[data-filter=all]')
+      await clickOnPage(s, '.pv-pill[data-filter=all]')
 
       await openRow(s, 'RTL_ALT')
       await typeEditValue(s, '2.5')
@@ -566,12 +560,12 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
       })
       await s.waitFor('[data-test=param-menu]')
       await shot('context-menu')
-      await click(s, '[data-test=param-menu] [data-item=copyName]')
+      await clickOnPage(s, '[data-test=param-menu] [data-item=copyName]')
       await shot('status-copied')
 
       await stage(s, { RTL_ALT: 1700, RTL_SPEED: 11, SERIAL1_BAUD: 115 })
       await shot('staged')
-      await click(s, '[data-test=param-write-open]')
+      await clickOnPage(s, '[data-test=param-write-open]')
       await s.waitFor('[data-test=param-write-confirm]')
       await shot('write-confirm')
       ignored.add('RTL_SPEED')
@@ -614,12 +608,12 @@ describe('the parameters page in the real window', { timeout: TEST_TIMEOUT_MS * 
       await s.clickOn('[data-test=param-import-show-all]')
       await shot('import')
       await closeModals(s)
-      await click(s, '[data-test=param-export]')
+      await clickOnPage(s, '[data-test=param-export]')
       await s.waitFor('[data-test=param-export]')
       await s.clickOn('.px-chip[data-group=ACRO]')
       await shot('export')
       await closeModals(s)
-      await click(s, '[data-test=param-factory-reset]')
+      await clickOnPage(s, '[data-test=param-factory-reset]')
       await s.waitFor('[data-test=param-reset]')
       await shot('factory-reset')
       server.setFactoryReset('silent')

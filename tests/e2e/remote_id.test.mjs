@@ -17,8 +17,8 @@ import { addParamServer } from '../peers/vehicle/params.mjs'
 import { addRemoteId } from '../peers/vehicle/remoteId.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  answerDialog, freeUdpPort, launch, LOOK_SIZES, noOverlay, pageLooks, savingArtifacts,
-  STORE_HELPERS, until, writeFromBar,
+  answerDialog, clickOnPage, freeUdpPort, launch, LOOK_SIZES, noOverlay, pageLooks,
+  savingArtifacts, STORE_HELPERS, until, writeFromBar,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 90000
@@ -83,19 +83,14 @@ const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`,
   return got?.includes(want) ? got : null
 }, ms)
 
-async function click(s, css, options) {
-  await noOverlay(s)
-  return s.clickOn(css, options)
-}
-
 async function openTab(s, label) {
-  await click(s, "button[@role='tab']", { text: label })
+  await clickOnPage(s, "button[@role='tab']", { text: label })
   await until(`the ${label} tab`, async () => (await s.value(() => window.__e2eRid.activeTab())) === label)
 }
 
 // Picks a choice of a DID_* list control.
 async function pick(s, name, label) {
-  await click(s, `[data-param=${name}] .bd-button`)
+  await clickOnPage(s, `[data-param=${name}] .bd-button`)
   await s.clickOn("button[@role='option']", { text: label })
 }
 
@@ -138,7 +133,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
 
   async function openPage() {
     const s = app.session
-    await click(s, '[data-nav=remoteId]')
+    await clickOnPage(s, '[data-nav=remoteId]')
     await until('the Remote ID page', async () => (await state(s)).route === 'remoteId')
     await s.waitFor('[data-test=remote-id-page]')
   }
@@ -263,7 +258,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     await openPage()
     await openTab(s, 'Nearby')
     // The aircraft the vehicle relayed before are still in the list for their 30 s.
-    if (await text(s, '[data-test=rid-clear]')) await click(s, '[data-test=rid-clear]')
+    if (await text(s, '[data-test=rid-clear]')) await clickOnPage(s, '[data-test=rid-clear]')
     await waitText(s, '[data-test=rid-empty]', 'No nearby drones yet.')
     await waitText(s, '[data-test=rid-net-state]', 'Not running')
     await looks.inLocales('nearby-empty')
@@ -273,7 +268,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const busyPort = await new Promise((resolve) => busy.bind(0, '0.0.0.0', () => resolve(busy.address().port)))
     try {
       await s.typeInto('[data-test=rid-net-port] input', String(busyPort))
-      await click(s, '[data-test=rid-net-toggle]')
+      await clickOnPage(s, '[data-test=rid-net-toggle]')
       await until('the bind error', async () => Boolean(await text(s, '[data-test=rid-net-error]')))
       await waitText(s, '[data-test=rid-net-state]', 'Not running')
       await waitText(s, '[data-test=rid-net-toggle]', 'Start')
@@ -285,7 +280,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const port = await freeUdpPort()
     await s.typeInto('[data-test=rid-net-port] input', String(port))
     await s.typeInto('[data-test=rid-net-multicast] input', '')
-    await click(s, '[data-test=rid-net-toggle]')
+    await clickOnPage(s, '[data-test=rid-net-toggle]')
     await waitText(s, '[data-test=rid-net-state]', `Listening :${port} (broadcast only)`)
     assert.equal(await text(s, '[data-test=rid-net-error]'), null)
     const sender = await startRidSender({ port, aircraft: 6, rate: 60 })
@@ -303,7 +298,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const located = await s.value(() => [...document.querySelectorAll('[data-test=rid-table] .rn-row')]
       .find((row) => row.querySelector('td:nth-child(4)').textContent.trim() !== '—')?.dataset.key ?? null)
     assert.ok(located, 'no aircraft with a location')
-    await click(s, `[data-test=rid-table] .rn-row[data-key="${located}"] td:nth-child(4)`)
+    await clickOnPage(s, `[data-test=rid-table] .rn-row[data-key="${located}"] td:nth-child(4)`)
     await s.waitFor('[data-test=rid-detail]')
     await waitText(s, '[data-test=rid-detail] [data-section=identity] [data-field=uasId]', located)
     await waitText(s, '[data-test=rid-detail] [data-section=location]', 'Latitude')
@@ -337,7 +332,7 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     const ids = Object.values(MARKUP).map((m) => m.match(/id=([\w-]+)/)[1])
     for (const [uasId, description, operatorId] of [[MARKUP.uasId, MARKUP.description, MARKUP.operatorId],
       [MARKUP.jsonUasId, MARKUP.jsonDescription, MARKUP.jsonOperatorId]]) {
-      await click(s, `[data-test=rid-table] .rn-row[data-key="${uasId}"] [data-test=rid-details]`)
+      await clickOnPage(s, `[data-test=rid-table] .rn-row[data-key="${uasId}"] [data-test=rid-details]`)
       await s.waitFor('[data-test=rid-detail]')
       const seen = await s.value((i, texts) => window.__e2eRid.markup(i, texts), ids, [uasId, description, operatorId])
       assert.deepEqual(seen.elements, [], 'broadcast markup became elements')
@@ -347,9 +342,9 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
       await noOverlay(s)
     }
 
-    await click(s, '[data-test=rid-clear]')
+    await clickOnPage(s, '[data-test=rid-clear]')
     await waitText(s, '[data-test=rid-empty]', 'No nearby drones yet.')
-    await click(s, '[data-test=rid-net-toggle]')
+    await clickOnPage(s, '[data-test=rid-net-toggle]')
     await waitText(s, '[data-test=rid-net-state]', 'Not running')
   }))
 
@@ -363,14 +358,14 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     }
     await openPage()
     await openTab(s, 'Nearby')
-    await click(s, '[data-test=rid-ble-toggle]')
+    await clickOnPage(s, '[data-test=rid-ble-toggle]')
     await waitText(s, '[data-test=rid-ble-error]', 'No Bluetooth adapter found')
     await waitText(s, '[data-test=rid-ble-state]', 'Not running')
     await waitText(s, '[data-test=rid-ble-toggle]', 'Start Scan')
     await looks.inLocales('nearby-ble-error')
 
     await bus.addAdapter()
-    await click(s, '[data-test=rid-ble-toggle]')
+    await clickOnPage(s, '[data-test=rid-ble-toggle]')
     await waitText(s, '[data-test=rid-ble-state]', 'Scanning')
     assert.equal(await text(s, '[data-test=rid-ble-error]'), null)
     const air = await startRidBroadcasters(bus, [
@@ -383,9 +378,9 @@ describe('the Remote ID page in the real window', { timeout: TEST_TIMEOUT_MS * 6
     assert.deepEqual(await all(s, '[data-test=rid-table] .rn-row[data-source=ble] [data-test=rid-source]'), ['BLE', 'BLE'])
     assert.match(await text(s, '[data-test=rid-ble-state]'), /Scanning · \d+ adv/)
     await air.stop()
-    await click(s, '[data-test=rid-ble-toggle]')
+    await clickOnPage(s, '[data-test=rid-ble-toggle]')
     await waitText(s, '[data-test=rid-ble-state]', 'Not running')
-    await click(s, '[data-test=rid-clear]')
+    await clickOnPage(s, '[data-test=rid-clear]')
   }))
 
   it('showed no catalogue key in any state it looked at', () => {

@@ -12,8 +12,8 @@ import { addCalibration, CALIBRATION_COMMANDS as CMD } from '../peers/vehicle/ca
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { MAV_RESULT, openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  answerDialog, dialogMessage, launch, LOOK_SIZES, lookAtSizes, noOverlay, reloadInLocale, savingArtifacts, scrollTo, STORE_HELPERS, typeInto,
-  until, writeFromBar,
+  answerDialog, clickOnPage, dialogMessage, launch, LOOK_SIZES, lookAtSizes, noOverlay,
+  reloadInLocale, savingArtifacts, scrollTo, STORE_HELPERS, typeInto, until, writeFromBar,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 120000
@@ -63,11 +63,6 @@ const waitText = (s, css, want, ms = 10000) => until(`${css} to read "${want}"`,
   return got?.includes(want) ? got : null
 }, ms)
 
-async function click(s, css, options) {
-  await noOverlay(s)
-  return s.clickOn(css, options)
-}
-
 describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
   let app
   const peers = []
@@ -110,14 +105,14 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
 
   async function openPage() {
     const s = app.session
-    await click(s, '[data-nav=sensors]')
+    await clickOnPage(s, '[data-nav=sensors]')
     await until('the Sensors page', async () => (await state(s)).route === 'sensors')
     await s.waitFor('[data-test=sensors-page]')
   }
 
   async function openTab(label) {
     const s = app.session
-    await click(s, "button[@role='tab']", { text: label })
+    await clickOnPage(s, "button[@role='tab']", { text: label })
     await until(`the ${label} tab`, async () => (await text(s, '[data-test=sensors-page] [role=tab][aria-selected=true]')) === label)
   }
 
@@ -144,11 +139,11 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     await look('accel-idle')
 
     // Six positions, each confirmed once and only once it was asked for.
-    await click(s, '[data-test=accel-start]')
+    await clickOnPage(s, '[data-test=accel-start]')
     for (let pos = 1; pos <= 6; pos++) {
       await until(`position ${pos} asked for`, async () => (await all(s, '[data-test=accel-panel] [data-status=current]', 'data-pos')).join() === String(pos))
       if (pos === 3) await look('accel-running')
-      await click(s, '[data-test=accel-confirm]')
+      await clickOnPage(s, '[data-test=accel-confirm]')
       await until(`position ${pos} confirmed`, () => commandsOf(cal, CMD.ACCELCAL_VEHICLE_POS).length === pos)
     }
     await succeeded('Accelerometer Calibration', { lookAt: 'success-dialog' })
@@ -156,7 +151,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     assert.deepEqual([cal.last('accel').outcome, (await state(s)).states.accel], ['success', 'success'])
 
     await openTab('Level')
-    await click(s, '[data-test=level-start]')
+    await clickOnPage(s, '[data-test=level-start]')
     await waitText(s, '[data-test=level-status]', 'Calibrating horizon reference')
     await look('level-running')
     await succeeded('Level Calibration')
@@ -165,12 +160,12 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     // Refused by the vehicle: failed, told so, and no success dialog.
     await openTab('Barometer')
     cal.setOptions({ baro: { result: MAV_RESULT.DENIED } })
-    await click(s, '[data-test=baro-start]')
+    await clickOnPage(s, '[data-test=baro-start]')
     await waitText(s, '[data-test=baro-panel] [data-test=cal-state]', 'Calibration Failed')
     assert.deepEqual(await modals(s), [])
     await look('baro-failed')
     cal.setOptions({ baro: { result: MAV_RESULT.ACCEPTED } })
-    await click(s, '[data-test=baro-start]')
+    await clickOnPage(s, '[data-test=baro-start]')
     await succeeded('Barometer Calibration')
     assert.equal(commandsOf(cal, CMD.PREFLIGHT_CALIBRATION).filter((c) => c.params[2] === 1).length, 2, 'each press sends one start')
 
@@ -181,12 +176,12 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     // The vehicle's −5.5° by hand: one sign on the degrees.
     assert.deepEqual(await s.value(() => [...document.querySelectorAll('[data-test=declination] input')].map((i) => i.value)), ['-5', '30'])
     await look('compass-config')
-    await click(s, '[data-test=compass-start]')
+    await clickOnPage(s, '[data-test=compass-start]')
     await scrollTo(s, '[data-test=compass-ring]')
     await look('compass-running')
     await succeeded('Compass Calibration')
     assert.deepEqual(await all(s, '[data-test=compass-report] [data-test=report-status]'), ['SUCCESS', 'SUCCESS', 'SUCCESS'])
-    await click(s, '[data-test=compass-accept]')
+    await clickOnPage(s, '[data-test=compass-accept]')
     await until('the accept acknowledged', async () => (await state(s)).log.some((l) => /accepted/i.test(l)))
     assert.equal(commandsOf(cal, CMD.DO_ACCEPT_MAG_CAL).length, 1)
     assert.equal(cal.last('compass').accepted, true)
@@ -194,7 +189,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
 
     // A priority move stages the three ids and is written from the bar.
     const before = ['COMPASS_PRIO1_ID', 'COMPASS_PRIO2_ID'].map((n) => server.get(n).value)
-    await click(s, '[data-test=compass-priority] li:first-child [data-test=priority-down]')
+    await clickOnPage(s, '[data-test=compass-priority] li:first-child [data-test=priority-down]')
     await until('the priority staged', async () => (await state(s)).staged.COMPASS_PRIO1_ID === before[1])
     await s.waitFor('[data-test=reboot-banner]')
     await look('compass-priority')
@@ -203,11 +198,11 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     await s.clickOn('[data-test=param-write-later]')
     await noOverlay(s)
     await until('the vehicle holding the new order', () => server.get('COMPASS_PRIO1_ID').value === before[1] && server.get('COMPASS_PRIO2_ID').value === before[0])
-    await click(s, '[data-test=reboot-banner-later]')
+    await clickOnPage(s, '[data-test=reboot-banner-later]')
 
     // CompassMot: asked first, runs until Finish, whose ending acknowledgement reaches the vehicle.
     await openTab('CompassMot')
-    await click(s, '[data-test=compassmot-toggle]')
+    await clickOnPage(s, '[data-test=compassmot-toggle]')
     assert.match(await until('the danger question', () => dialogMessage(s)), /spin motors/)
     await look('compassmot-confirm')
     assert.equal(cal.current('compassMot'), null, 'nothing sent before the answer')
@@ -215,7 +210,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     await until('samples on the plot', async () => Number((await text(s, '[data-test=compassmot-count]'))?.match(/\d+/)?.[0]) >= 5)
     await look('compassmot-running')
     await waitText(s, '[data-test=compassmot-toggle]', 'Finish CompassMot')
-    await click(s, '[data-test=compassmot-toggle]')
+    await clickOnPage(s, '[data-test=compassmot-toggle]')
     await until('CompassMot ended', () => cal.last('compassMot').outcome === 'success')
     await succeeded('CompassMot Motor Interference')
     const endings = cal.acks.filter((a) => a.command === CMD.PREFLIGHT_CALIBRATION)
@@ -224,7 +219,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     // ESC: asked, ESC_CALIBRATION 3 only on the vehicle's word; the reboot repeats the warning; cancel.
     await openTab('ESC Cal')
     await look('esc-idle')
-    await click(s, '[data-test=esc-start]')
+    await clickOnPage(s, '[data-test=esc-start]')
     assert.match(await until('the propellers question', () => dialogMessage(s)), /Remove all propellers/)
     await answerDialog(s, { confirm: true })
     await until('the vehicle holding ESC_CALIBRATION 3', () => server.get('ESC_CALIBRATION').value === 3)
@@ -235,7 +230,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     assert.equal(vehicle.isUp, true, 'no reboot without the answer')
     await s.waitFor('[data-test=esc-pending]')
     await look('esc-pending')
-    await click(s, '[data-test=esc-cancel]')
+    await clickOnPage(s, '[data-test=esc-cancel]')
     await until('the vehicle back at ESC_CALIBRATION 0', () => server.get('ESC_CALIBRATION').value === 0)
     await until('the notice gone', async () => (await text(s, '[data-test=esc-pending]')) === null)
 
@@ -245,13 +240,13 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     const mark = vehicle.mark()
     vehicle.setState({ armed: true })
     await armedTo(true)
-    await click(s, '[data-test=reboot-banner-now]')
+    await clickOnPage(s, '[data-test=reboot-banner-now]')
     assert.match(await until('the refusal', () => dialogMessage(s)), /armed/)
     await answerDialog(s)
     assert.deepEqual(vehicle.frames({ name: 'COMMAND_LONG', command: MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN }, { since: mark }), [])
     vehicle.setState({ armed: false })
     await armedTo(false)
-    await click(s, '[data-test=reboot-banner-now]')
+    await clickOnPage(s, '[data-test=reboot-banner-now]')
     assert.match(await until('the reboot question', () => dialogMessage(s)), /Reboot the flight controller/)
     await answerDialog(s, { confirm: true })
     await vehicle.waitForFrame({ name: 'COMMAND_LONG', command: MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN }, { since: mark })
@@ -265,7 +260,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     const want = Math.round(((13.2 * divider) / reading) * 10000) / 10000
     for (let i = 0; i < 2; i++) {
       await typeInto(s, '[data-test=battery-voltage-cal] [data-test=battery-measured]', '13.2')
-      await click(s, '[data-test=battery-voltage-cal] [data-test=battery-calibrate]')
+      await clickOnPage(s, '[data-test=battery-voltage-cal] [data-test=battery-calibrate]')
       await until('the divider staged', async () => Math.abs((await state(s)).staged.VOLT_DIVIDER - want) < 1e-4)
     }
     await look('battery')
@@ -282,7 +277,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     assert.deepEqual(await s.value(() => window.__e2eSensors.tabs()), ['Accelerometer', 'Level', 'Compass', 'Barometer', 'Battery', 'Airspeed'])
     await openTab('Airspeed')
     const use = server.get('ARSPD_USE').value
-    await click(s, '[data-test=airspeed-panel] [data-param=ARSPD_USE] input')
+    await clickOnPage(s, '[data-test=airspeed-panel] [data-param=ARSPD_USE] input')
     await until('ARSPD_USE staged', async () => (await state(s)).staged.ARSPD_USE === (use ? 0 : 1))
     await look('airspeed')
     await writeFromBar(s)
@@ -297,7 +292,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     await openPage()
     assert.deepEqual(await s.value(() => window.__e2eSensors.tabs()), ['Accelerometer', 'Level', 'Compass', 'Barometer', 'Battery', 'ESC Cal'])
     await openTab('Accelerometer')
-    await click(s, '[data-test=accel-start]')
+    await clickOnPage(s, '[data-test=accel-start]')
     await s.waitFor('[data-test=accel-px4-hint]')
     assert.equal(await text(s, '[data-test=accel-confirm]'), null)
     await look('px4-accel')
@@ -307,7 +302,7 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
     await openTab('Compass')
     assert.equal(await text(s, '[data-test=compass-accept]'), null)
     assert.equal(await text(s, '[data-test=compass-large]'), null)
-    await click(s, '[data-test=compass-start]')
+    await clickOnPage(s, '[data-test=compass-start]')
     await succeeded('Compass Calibration')
     await look('px4-compass')
     await openTab('Battery')
@@ -333,18 +328,18 @@ describe('the Sensors page in the real window', { timeout: TEST_TIMEOUT_MS * 4 }
       await openTab(label)
       await look(`zh-CN-tab-${i + 1}`)
       if (i === 1) {
-        await click(s, '[data-test=level-start]')
+        await clickOnPage(s, '[data-test=level-start]')
         await waitText(s, '[data-test=cal-success]', '水平校准', 15000)
         await look('zh-CN-success-dialog')
         await s.clickOn('[data-test=cal-success-later]')
       }
       if (i === 2) {
         // A priority move: the reboot banner and the write bar, then undone.
-        await click(s, '[data-test=compass-priority] li:first-child [data-test=priority-down]')
+        await clickOnPage(s, '[data-test=compass-priority] li:first-child [data-test=priority-down]')
         await s.waitFor('[data-test=reboot-banner]')
         await look('zh-CN-compass-priority')
-        await click(s, '[data-test=param-write-reset]')
-        await click(s, '[data-test=reboot-banner-later]')
+        await clickOnPage(s, '[data-test=param-write-reset]')
+        await clickOnPage(s, '[data-test=reboot-banner-later]')
       }
     }
     await s.value(() => window.__e2eStores.disconnect())

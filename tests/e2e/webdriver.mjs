@@ -844,6 +844,12 @@ export const dialogMessage = (session) =>
 export const noOverlay = (session) =>
   until('no dialog over the page', () => session.value(() => !document.querySelector('.bm-overlay, .gd-overlay')))
 
+// A click on the page itself, once no dialog covers it.
+export async function clickOnPage(session, css, options) {
+  await noOverlay(session)
+  return session.clickOn(css, options)
+}
+
 // Answers the open global dialog and waits until it is gone or another question took its place.
 export async function answerDialog(session, { confirm = true } = {}) {
   const asked = await until('the dialog', () => dialogMessage(session))
