@@ -9,6 +9,15 @@ const INAV_SEGMENTS = [
   'osd', 'led-strip', 'logging', 'onboard-logging', 'cli',
 ]
 
+const INAV_VIEWS = {
+  status: () => import('../views/inav/StatusView.vue'),
+  calibration: () => import('../views/inav/CalibrationView.vue'),
+  magnetometer: () => import('../views/inav/MagnetometerView.vue'),
+  sensors: () => import('../views/inav/SensorsView.vue'),
+  ports: () => import('../views/inav/PortsView.vue'),
+  configuration: () => import('../views/inav/ConfigurationView.vue'),
+}
+
 export const routes = [
   page('/', 'flightData', () => import('../views/FlightTelemetryView.vue')),
   page('/quick-setup', 'quickSetup', placeholder, { firmwares: ['ardupilot'] }),
@@ -33,7 +42,7 @@ export const routes = [
   page('/knowledge', 'knowledge', () => import('../views/KnowledgeView.vue')),
   page('/settings', 'settings', () => import('../views/SettingsView.vue'), { mode: 'shared' }),
   page('/profile', 'profile', () => import('../views/ProfileView.vue'), { mode: 'shared' }),
-  ...INAV_SEGMENTS.map((segment) => inavPage(segment, placeholder)),
+  ...INAV_SEGMENTS.map((segment) => inavPage(segment, INAV_VIEWS[segment] ?? placeholder)),
   { path: '/:pathMatch(.*)*', redirect: '/' },
 ]
 

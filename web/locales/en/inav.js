@@ -1,4 +1,11 @@
 // Texts of the INAV side; the INAV pages add theirs with their issue.
+import status from './inav/status.js'
+import wizard from './inav/wizard.js'
+import calibration from './inav/calibration.js'
+import mag from './inav/mag.js'
+import sensors from './inav/sensors.js'
+import ports from './inav/ports.js'
+import configuration from './inav/configuration.js'
 export default {
   connection: {
     firmwareIncompatible: {
@@ -31,29 +38,5 @@ export default {
     onboardLogging: 'Blackbox',
     cli: 'CLI',
   },
-  status: {
-    sensorGyro: 'Gyro',
-    sensorAcc: 'Accelerometer',
-    sensorMag: 'Magnetometer',
-    sensorBaro: 'Barometer',
-    sensorGps: 'GPS',
-    sensorRange: 'Rangefinder',
-    sensorFlow: 'Optical Flow',
-    sensorSpeed: 'Pitot',
-    profiles: 'Sensor / Mixer / Battery profile',
-    controlProfile: 'Sensor profile {n}',
-    mixerProfile: 'Mixer profile {n}',
-    batteryProfile: 'Battery profile {n}',
-    free: 'free',
-    blackbox: 'Blackbox: {free} MB free ({percent}%)',
-    armedState: 'Armed state',
-    failsafeActive: 'Failsafe active',
-    linkActive: 'Link active (data flowing)',
-    cycle: 'CYCLE',
-    cpu: 'CPU',
-    i2c: 'I²C',
-    crc: 'CRC',
-    msp: 'MSP v',
-    arming: 'Arming',
-  },
+  status, wizard, calibration, mag, sensors, ports, configuration,
 }

@@ -1,4 +1,11 @@
 // INAV 相关文本；INAV 各页面随其功能补充。
+import status from './inav/status.js'
+import wizard from './inav/wizard.js'
+import calibration from './inav/calibration.js'
+import mag from './inav/mag.js'
+import sensors from './inav/sensors.js'
+import ports from './inav/ports.js'
+import configuration from './inav/configuration.js'
 export default {
   connection: {
     firmwareIncompatible: {
@@ -31,29 +38,5 @@ export default {
     onboardLogging: '黑匣子',
     cli: 'CLI',
   },
-  status: {
-    sensorGyro: '陀螺仪',
-    sensorAcc: '加速度计',
-    sensorMag: '磁力计',
-    sensorBaro: '气压计',
-    sensorGps: 'GPS',
-    sensorRange: '测距仪',
-    sensorFlow: '光流',
-    sensorSpeed: '空速计',
-    profiles: '传感器 / 混控 / 电池配置',
-    controlProfile: '传感器配置 {n}',
-    mixerProfile: '混控配置 {n}',
-    batteryProfile: '电池配置 {n}',
-    free: '可用',
-    blackbox: '黑匣子：可用 {free} MB（{percent}%）',
-    armedState: '解锁状态',
-    failsafeActive: '失控保护已触发',
-    linkActive: '链路活跃（数据传输中）',
-    cycle: '周期',
-    cpu: 'CPU',
-    i2c: 'I²C',
-    crc: 'CRC',
-    msp: 'MSP v',
-    arming: '解锁',
-  },
+  status, wizard, calibration, mag, sensors, ports, configuration,
 }

@@ -1,0 +1,3 @@
+// Texts of the welcome wizard.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the INAV calibration page.
+export default {
+}

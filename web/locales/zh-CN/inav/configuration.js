@@ -1,0 +1,3 @@
+// Texts of the INAV configuration page.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the INAV magnetometer alignment page.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the INAV ports page.
+export default {
+}

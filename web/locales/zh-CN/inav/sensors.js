@@ -1,0 +1,3 @@
+// Texts of the INAV sensors page.
+export default {
+}
