@@ -11,7 +11,7 @@ import { MspCodec } from './msp/mspCodec.js'
 import { decodeReply } from './msp/mspDecoder.js'
 import { encodeRequest } from './msp/mspEncoder.js'
 import { installOperations } from './msp/mspOperations.js'
-import { MspSettings, NOT_RUNNING } from './msp/mspSettings.js'
+import { MspSettings, NOT_RUNNING, isInvalidValue } from './msp/mspSettings.js'
 import { mixerPreset, presetMotorRules, presetServoRules } from './inav/inavTables.js'
 import { errorText } from './transports/base.js'
 
@@ -206,6 +206,8 @@ export class MspService {
 
   // Writes a welcome-wizard preset into the controller: features, plain settings, the profile-bound
   // settings into every profile, and optionally a mixer preset. The caller finishes with finalizePresetApply.
+  // A setting the controller does not know, or a value name it does not list, is skipped; any other
+  // failed write ends the apply with the noted profiles selected again and an error naming the setting.
   async applyPreset(preset, { onProgress } = {}) {
     if (!this._codec) throw new Error(NOT_RUNNING)
     if (!preset || !Array.isArray(preset.settings)) throw new Error('applyPreset: invalid preset')
@@ -223,7 +225,7 @@ export class MspService {
     const rest = preset.settings.filter((s) => !CONTROL_PROFILE_SETTINGS.has(s.key) && !BATTERY_PROFILE_SETTINGS.has(s.key))
     const writeAll = async (settings, progress) => {
       for (let i = 0; i < settings.length; i++) {
-        await this.setSetting(settings[i].key, settings[i].value)
+        await this._writePresetSetting(settings[i], { controlProfile, batteryProfile })
         report({ ...progress, done: i + 1, total: settings.length })
       }
     }
@@ -395,6 +397,15 @@ export class MspService {
     for (const { bit, state } of features) mask = (state ? mask | (1 << bit) : mask & ~(1 << bit)) >>> 0
     this._fc.FEATURES = mask
     await this.send(MSP_CODES.MSP_SET_FEATURE, encodeRequest(MSP_CODES.MSP_SET_FEATURE, this._fc))
+  }
+
+  async _writePresetSetting({ key, value }, noted) {
+    const { error, unknown } = await this._settings.trySet(key, value)
+    if (!error || unknown || isInvalidValue(error)) return
+    // Best effort: the controller should not be left on a profile the user did not choose.
+    await this.setControlProfile(noted.controlProfile).catch(() => {})
+    await this.setBatteryProfile(noted.batteryProfile).catch(() => {})
+    throw new Error(`${key}: ${errorText(error)}`, { cause: error })
   }
 
   async _applyMixerPreset(mixer) {

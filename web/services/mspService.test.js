@@ -76,6 +76,8 @@ function fakeFc({ transportType = 'serial', version = [8, 1, 2], settings = {} }
     on(code, answer) {
       answers[code] = answer
     },
+    answers: (code) => answers[code],
+    settingIndex: (name) => settingList.find((e) => e.name === name).index,
     deliver(bytes) {
       for (const handler of [...handlers]) handler(Uint8Array.from(bytes))
     },
@@ -515,6 +517,46 @@ describe('MspService: presets', () => {
     expect(fc.state.written.map((w) => w.name)).toEqual(['nav_fw_loiter_radius'])
   })
 
+  // [case, setting, the controller's answer to its write, error]: nothing after the failed write but the
+  // noted profiles selected again.
+  it.each([
+    ['a refused write', 'ez_rate', REFUSE, 'ez_rate: MSPV2_SET_SETTING refused by the flight controller'],
+    ['a lost acknowledgement', 'ez_rate', null, `ez_rate: MSP timeout waiting for code ${C.MSPV2_SET_SETTING}`],
+    ['a refused write in a battery profile', 'bat_cells', REFUSE, 'bat_cells: MSPV2_SET_SETTING refused by the flight controller'],
+  ])('ends the apply at %s of %s, naming it', async (_, name, answer, text) => {
+    const fc = fakeFc({ settings: { nav_fw_loiter_radius: 5000, ez_rate: 100, mc_p_pitch: 40, bat_cells: 0 } })
+    const write = fc.answers(C.MSPV2_SET_SETTING)
+    let failedAt = -1
+    fc.on(C.MSPV2_SET_SETTING, (p) => {
+      const index = p[1] | (p[2] << 8)
+      if (index !== fc.settingIndex(name)) return write(p)
+      failedAt = fc.requests.length
+      return answer
+    })
+    await started(fc)
+    const applying = service.applyPreset({
+      settings: [{ key: 'nav_fw_loiter_radius', value: 7500 }, { key: 'ez_rate', value: 120 }, { key: 'mc_p_pitch', value: 44 },
+        { key: 'bat_cells', value: 4 }],
+      mixerToApply: 3,
+    })
+    applying.catch(() => {})
+    await vi.advanceTimersByTimeAsync(5000)
+    await expect(applying).rejects.toThrow(new Error(text))
+    const polled = [...SLOW, C.MSP_ATTITUDE, C.MSP_DATAFLASH_SUMMARY]
+    const after = fc.requests.slice(failedAt).filter((r) => !polled.includes(r.code))
+    expect(after.map((r) => [r.code, r.payload])).toEqual([[C.MSP_SELECT_SETTING, [1]], [C.MSP2_INAV_SELECT_BATTERY_PROFILE, [2]]])
+    expect([fc.state.profile, fc.state.batteryProfile]).toEqual([1, 2])
+    expect(fc.state.written.map((w) => w.name)).not.toContain(name)
+  })
+
+  it('skips a value the setting cannot hold, as a name the controller does not know', async () => {
+    const fc = presetFc()
+    await expect(apply(fc, { settings: [{ key: 'nav_fw_loiter_radius', value: 'WIDE' }, { key: 'no_such_setting', value: 1 }, { key: 'bat_cells', value: 4 }] }))
+      .resolves.toEqual({ reboot: false, wizardPages: [] })
+    expect(logged(log.warn, '[MSP] setSetting failed for').map((c) => c[1])).toEqual(['nav_fw_loiter_radius', 'no_such_setting'])
+    expect(fc.state.written.map((w) => w.name)).toEqual(['bat_cells', 'bat_cells', 'bat_cells'])
+  })
+
   it('rejects a preset without settings', async () => {
     await started()
     await expect(service.applyPreset({ features: [] })).rejects.toThrow('applyPreset: invalid preset')
@@ -528,6 +570,38 @@ describe('MspService: presets', () => {
     const t0 = Date.now()
     await Promise.all([service.finalizePresetApply(options), vi.advanceTimersByTimeAsync(2000)])
     expect(fc.since(t0).map((r) => r.code).filter((c) => c === C.MSP_EEPROM_WRITE || c === C.MSP_SET_REBOOT)).toEqual(codes)
+  })
+})
+
+describe('MspService: factory reset and the end of a preset', () => {
+  const reset = () => service.resetConfigAndReboot()
+  const finalize = () => service.finalizePresetApply({ reboot: true })
+
+  it('resets, writes the EEPROM and only then reboots', async () => {
+    const fc = await started()
+    const t0 = Date.now()
+    await Promise.all([reset(), vi.advanceTimersByTimeAsync(2000)])
+    const codes = fc.since(t0).map((r) => r.code).filter((c) => [C.MSP_RESET_CONF, C.MSP_EEPROM_WRITE, C.MSP_SET_REBOOT].includes(c))
+    expect(codes).toEqual([C.MSP_RESET_CONF, C.MSP_EEPROM_WRITE, C.MSP_SET_REBOOT])
+  })
+
+  // [call, code not acknowledged, the controller's answer, error]: no reboot follows.
+  it.each([
+    ['resetConfigAndReboot', reset, C.MSP_RESET_CONF, REFUSE, 'MSP_RESET_CONF refused by the flight controller'],
+    ['resetConfigAndReboot', reset, C.MSP_RESET_CONF, null, `MSP timeout waiting for code ${C.MSP_RESET_CONF}`],
+    ['resetConfigAndReboot', reset, C.MSP_EEPROM_WRITE, REFUSE, 'MSP_EEPROM_WRITE refused by the flight controller'],
+    ['resetConfigAndReboot', reset, C.MSP_EEPROM_WRITE, null, `MSP timeout waiting for code ${C.MSP_EEPROM_WRITE}`],
+    ['finalizePresetApply', finalize, C.MSP_EEPROM_WRITE, REFUSE, 'MSP_EEPROM_WRITE refused by the flight controller'],
+    ['finalizePresetApply', finalize, C.MSP_EEPROM_WRITE, null, `MSP timeout waiting for code ${C.MSP_EEPROM_WRITE}`],
+  ])('%s fails when code %i is answered with %s, and does not reboot', async (_, run, code, answer, text) => {
+    const fc = await started()
+    fc.on(code, () => answer)
+    const running = run()
+    running.catch(() => {})
+    await vi.advanceTimersByTimeAsync(10000)
+    await expect(running).rejects.toThrow(new Error(text))
+    expect(fc.sent(C.MSP_SET_REBOOT)).toEqual([])
+    expect(session.rebooting).toBe(false)
   })
 })
 

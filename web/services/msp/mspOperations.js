@@ -7,15 +7,16 @@
 //   await mspService.saveConfigurationAndReboot()   // or rejects: "Save failed at MSP_SET_VTX_CONFIG: …"
 //
 // Every request is awaited before the next; the first failure rejects the operation, except for steps
-// that are skipped (logged) or ignored. A failed step of a save names itself in the error, and nothing
-// after it, the EEPROM write included, is sent.
+// that are skipped (logged) or ignored. A read of a load that times out is asked again twice at most;
+// nothing a save sends is ever sent twice. A failed step of a save names itself in the error, and
+// nothing after it, the EEPROM write included, is sent.
 import { CONFIG_SETTING_NAMES, GEOZONE_SHAPE, PID_SETTING_NAMES, RECEIVER_SETTING_NAMES } from '../../stores/inavFc.js'
 import {
   ADVANCED_TUNING_SETTING_KEYS, LED_DIRECTION_LETTERS, LED_FUNCTION_LETTERS, LED_OVERLAY_LETTERS,
 } from '../inav/inavTables.js'
 import { MSP_CODES as C, mspCodeName } from './mspCodes.js'
 import { encodeRequest, u16, u32, u8, zeros } from './mspEncoder.js'
-import { NOT_RUNNING } from './mspSettings.js'
+import { NOT_RUNNING, readWithRetries } from './mspSettings.js'
 import { errorText } from '../transports/base.js'
 
 export function installOperations(target) {
@@ -27,6 +28,9 @@ export function installOperations(target) {
 const SAVE_FAILED = 'Save failed at'
 
 const DEFAULT_TIMEOUT_MS = 2000
+const STATUS_TIMEOUT_MS = 1000
+// Cycle time, I2C errors, sensors, CPU load, profiles and then the arming flags.
+const STATUS_ARMING_FLAGS_END = 13
 const SERVO_RULE_SLOTS = 32
 const MOTOR_RULE_SLOTS = 8
 const LOGIC_CONDITION_SLOTS = 64
@@ -77,6 +81,12 @@ class Run {
     return this.guard(mspCodeName(code), () => this.service.send(code, payload, { timeout, ...options }))
   }
 
+  // A request that only asks: a load asks again when the reply does not come in time (twice at most);
+  // a save sends each of its requests once.
+  read(code, options) {
+    return this.saving ? this.request(code, options) : readWithRetries(() => this.request(code, options))
+  }
+
   perform(step, args = []) {
     return typeof step === 'string' ? OPERATIONS[step].body(this) : step(this, ...args)
   }
@@ -112,7 +122,11 @@ function sequence(steps) {
   }
 }
 
-const read = (code, timeout) => (run) => run.request(code, { timeout })
+const read = (code, timeout) => (run) => run.read(code, { timeout })
+// A request that makes the controller do something: never sent twice, even by a load.
+const command = (code, timeout) => (run) => run.request(code, { timeout })
+// A live value a page polls on its own timer: its next tick asks again, so a lost reply is not waited for.
+const live = command
 const write = (code, timeout) => (run) => run.request(code, { payload: encodeRequest(code, run.fc), timeout })
 const EEPROM = (run) => run.guard('MSP_EEPROM_WRITE', () => run.service.saveToEeprom())
 const REBOOT = (run) => run.service.reboot()
@@ -373,7 +387,7 @@ async function loadLogicConditions(run) {
   const configured = (n) => ((n < 32 ? mask.lower >>> n : mask.upper >>> (n - 32)) & 1) === 1
   for (let n = 0; n < LOGIC_CONDITION_SLOTS; n++) {
     if (!mask || configured(n)) {
-      await run.request(C.MSP2_INAV_LOGIC_CONDITIONS_SINGLE, { payload: [n], timeout: 1500 })
+      await run.read(C.MSP2_INAV_LOGIC_CONDITIONS_SINGLE, { payload: [n], timeout: 1500 })
     }
     // The list is saved by position: a reply that carried no condition must not shift the ones after it.
     if (fc.LOGIC_CONDITIONS.length <= n) fc.LOGIC_CONDITIONS.push({ ...DEFAULT_LOGIC_CONDITION })
@@ -382,11 +396,11 @@ async function loadLogicConditions(run) {
 
 async function loadOsdLayouts(run) {
   const osd = run.fc.OSD_DATA
-  await run.request(C.MSP2_INAV_OSD_LAYOUTS, { timeout: 2500 })
+  await run.read(C.MSP2_INAV_OSD_LAYOUTS, { timeout: 2500 })
   try {
     for (let n = 0; n < osd.layout_count; n++) {
       osd.pending_layout = n
-      await run.request(C.MSP2_INAV_OSD_LAYOUTS, { payload: [n], timeout: 2500 })
+      await run.read(C.MSP2_INAV_OSD_LAYOUTS, { payload: [n], timeout: 2500 })
     }
   } finally {
     osd.pending_layout = null
@@ -395,9 +409,9 @@ async function loadOsdLayouts(run) {
 }
 
 async function loadCustomOsdElements(run) {
-  await run.request(C.MSP2_INAV_CUSTOM_OSD_ELEMENTS, { timeout: 2500 })
+  await run.read(C.MSP2_INAV_CUSTOM_OSD_ELEMENTS, { timeout: 2500 })
   const count = run.fc.OSD_CUSTOM_ELEMENTS.settings.customElementsCount
-  for (let n = 0; n < count; n++) await run.request(C.MSP2_INAV_CUSTOM_OSD_ELEMENT, { payload: [n], timeout: 2500 })
+  for (let n = 0; n < count; n++) await run.read(C.MSP2_INAV_CUSTOM_OSD_ELEMENT, { payload: [n], timeout: 2500 })
 }
 
 function customOsdElementPayload(fc, index, parts = [], visibility = {}, text = '') {
@@ -431,9 +445,9 @@ async function loadWaypoints(run) {
   const mission = fc.MISSION_PLANNER
   mission.reinit()
   fc.bumpMissionRev()
-  await run.request(C.MSP_WP_GETINFO)
+  await run.read(C.MSP_WP_GETINFO)
   const count = mission.getCountBusyPoints()
-  for (let k = 1; k <= count; k++) await run.request(C.MSP_WP, { payload: [k] })
+  for (let k = 1; k <= count; k++) await run.read(C.MSP_WP, { payload: [k] })
   // The controller counts from 1, the list from 0; jump targets are waypoint numbers too.
   for (const wp of mission.get()) {
     wp.setNumber(wp.getNumber() - 1)
@@ -452,7 +466,7 @@ function slotReads(code, count, collection) {
   return async (run) => {
     run.fc[collection].flush()
     run.fc.bumpMissionRev()
-    for (let i = 0; i < count; i++) await run.request(code, { payload: [i] })
+    for (let i = 0; i < count; i++) await run.read(code, { payload: [i] })
   }
 }
 
@@ -466,10 +480,10 @@ async function loadGeozones(run) {
   zones.flush()
   run.fc.bumpMissionRev()
   for (let z = 0; z < GEOZONE_SLOTS; z++) {
-    await run.request(C.MSP2_INAV_GEOZONE, { payload: [z] })
+    await run.read(C.MSP2_INAV_GEOZONE, { payload: [z] })
     const zone = zones.at(z)
     const vertices = zone ? zone.getVerticesCount() : 0
-    for (let v = 0; v < vertices; v++) await run.request(C.MSP2_INAV_GEOZONE_VERTEX, { payload: [z, v] })
+    for (let v = 0; v < vertices; v++) await run.read(C.MSP2_INAV_GEOZONE_VERTEX, { payload: [z, v] })
   }
 }
 
@@ -502,7 +516,7 @@ async function saveMissionAndApproach(run, { saveEeprom = false, multiMissionInd
 }
 
 async function dataflashRead(run, address) {
-  const { data } = await run.request(C.MSP_DATAFLASH_READ, { payload: [...u32(address), ...u16(DATAFLASH_CHUNK)], timeout: 5000 })
+  const { data } = await run.read(C.MSP_DATAFLASH_READ, { payload: [...u32(address), ...u16(DATAFLASH_CHUNK)], timeout: 5000 })
   if (data.length < 4) return { chunkAddress: -1, bytes: new Uint8Array(0) }
   const chunkAddress = new DataView(data.buffer, data.byteOffset, 4).getUint32(0, true)
   return { chunkAddress, bytes: data.slice(4) }
@@ -516,6 +530,14 @@ function sendMotorTest(run, values = [], fill = 1000) {
 function setRawRx(run, channels) {
   const payload = encodeRequest(C.MSP_SET_RAW_RC, channels)
   return shared(run, 'rawRc', () => run.request(C.MSP_SET_RAW_RC, { payload, timeout: 100 }).then(() => undefined, () => undefined))
+}
+
+// Its own request, never one shared with a poll already under way: the armed check wants the state of
+// now, and a reply without the arming flags fails it instead of leaving the last poll's value standing.
+async function loadStatus(run) {
+  const reply = await run.read(C.MSPV2_INAV_STATUS, { timeout: STATUS_TIMEOUT_MS, dedupe: false })
+  if (reply.data.length < STATUS_ARMING_FLAGS_END) throw new Error('MSPV2_INAV_STATUS carried no arming flags')
+  return reply
 }
 
 const OPERATIONS = {
@@ -549,12 +571,12 @@ const OPERATIONS = {
   load3dConfig: load(read(C.MSP_3D)),
   loadServoConfiguration: load(read(C.MSP2_INAV_SERVO_CONFIG)),
   loadServos: load(read(C.MSP_SERVO, 1000)),
-  loadRawImu: load(read(C.MSP_RAW_IMU, 1000)),
-  loadAltitude: load(read(C.MSP_ALTITUDE, 1000)),
-  loadSonar: load(read(C.MSP_SONAR, 1000)),
-  loadAirSpeed: load(read(C.MSPV2_INAV_AIR_SPEED, 1000)),
-  loadTemperatures: load(read(C.MSP2_INAV_TEMPERATURES, 1000)),
-  loadDebug: load(read(C.MSP2_INAV_DEBUG, 1000)),
+  loadRawImu: load(live(C.MSP_RAW_IMU, 1000)),
+  loadAltitude: load(live(C.MSP_ALTITUDE, 1000)),
+  loadSonar: load(live(C.MSP_SONAR, 1000)),
+  loadAirSpeed: load(live(C.MSPV2_INAV_AIR_SPEED, 1000)),
+  loadTemperatures: load(live(C.MSP2_INAV_TEMPERATURES, 1000)),
+  loadDebug: load(live(C.MSP2_INAV_DEBUG, 1000)),
   saveAdvancedConfig: save(write(C.MSP_SET_ADVANCED_CONFIG, 1500)),
   saveMiscV2: save(write(C.MSPV2_INAV_SET_MISC, 1500)),
   save3dConfig: save(write(C.MSP_SET_3D, 1500)),
@@ -568,12 +590,13 @@ const OPERATIONS = {
   saveOutputs: save('saveOutputsLive', 'saveFeatures', 'saveOutputSettings', EEPROM),
   saveOutputsAndReboot: save('saveOutputs', REBOOT),
 
-  // Sensors, calibration and configuration.
+  // Status, sensors, calibration and configuration.
+  loadStatus: load(loadStatus),
   loadCalibrationData: load(read(C.MSP_CALIBRATION_DATA)),
   loadSensorConfig: load(read(C.MSP_SENSOR_CONFIG)),
-  triggerAccCalibration: load(read(C.MSP_ACC_CALIBRATION, 1500)),
-  triggerMagCalibration: load(read(C.MSP_MAG_CALIBRATION, 1500)),
-  triggerOpflowCalibration: load(read(C.MSP2_INAV_OPFLOW_CALIBRATION, 1500)),
+  triggerAccCalibration: load(command(C.MSP_ACC_CALIBRATION, 1500)),
+  triggerMagCalibration: load(command(C.MSP_MAG_CALIBRATION, 1500)),
+  triggerOpflowCalibration: load(command(C.MSP2_INAV_OPFLOW_CALIBRATION, 1500)),
   saveCalibrationData: save(write(C.MSP_SET_CALIBRATION_DATA, 2500)),
   saveCalibrationAndReboot: save('saveCalibrationData', EEPROM, REBOOT),
   loadSensorAlignment: load(read(C.MSP_SENSOR_ALIGNMENT)),
@@ -588,8 +611,9 @@ const OPERATIONS = {
   saveAccTrim: save(write(C.MSP_SET_ACC_TRIM, 1500)),
   loadConfigSettings: CONFIG_GROUP.load,
   saveConfigSettings: CONFIG_GROUP.save,
+  // The trim too: the save writes it back.
   loadConfigurationData: load('loadFeatures', 'loadSensorAlignment', 'loadAdvancedConfig', 'loadVtxConfig', 'loadBoardAlignment',
-    'loadCurrentMeterConfig', 'loadMiscV2', skipped('loadConfigSettings')),
+    'loadAccTrim', 'loadCurrentMeterConfig', 'loadMiscV2', skipped('loadConfigSettings')),
   saveConfigurationAndReboot: save('saveFeatures', 'saveSensorAlignment', 'saveBoardAlignment', 'saveAccTrim', 'saveAdvancedConfig',
     'saveVtxConfig', 'saveCurrentMeterConfig', 'saveMiscV2', 'saveConfigSettings', EEPROM, REBOOT),
   loadMagnetometerData: load('loadMixerConfig', 'loadBoardAlignment', 'loadSensorAlignment', async (run) => {
@@ -610,7 +634,7 @@ const OPERATIONS = {
   loadDataflashSummary: load(read(C.MSP_DATAFLASH_SUMMARY)),
   loadSdcardSummary: load(read(C.MSP_SDCARD_SUMMARY)),
   saveBlackboxConfig: save(write(C.MSP2_SET_BLACKBOX_CONFIG)),
-  eraseDataflash: load(read(C.MSP_DATAFLASH_ERASE, 4000)),
+  eraseDataflash: load(command(C.MSP_DATAFLASH_ERASE, 4000)),
   dataflashRead: load(dataflashRead),
 
   // Tuning.
@@ -624,7 +648,7 @@ const OPERATIONS = {
   saveRateProfile: save(write(C.MSPV2_INAV_SET_RATE_PROFILE, 1500)),
   saveRateDynamics: save(write(C.MSP2_INAV_SET_RATE_DYNAMICS, 1500)),
   saveEzTune: save(write(C.MSP2_INAV_EZ_TUNE_SET, 1500)),
-  resetCurrentPid: load(read(C.MSP_SET_RESET_CURR_PID, 1500)),
+  resetCurrentPid: load(command(C.MSP_SET_RESET_CURR_PID, 1500)),
   loadPidSettings: PID_GROUP.load,
   savePidSettings: PID_GROUP.save,
   loadPidTuningData: load('loadPidData', 'loadRateDynamics', 'loadRateProfile', 'loadEzTune', skipped('loadMixerConfig'),

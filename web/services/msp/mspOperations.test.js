@@ -108,6 +108,12 @@ function fakeFc({ settings = FC_SETTINGS } = {}) {
     on(code, answer) {
       answers[code] = answer
     },
+    // The first replies to requests of that code as given (null: none, REFUSE: an error reply), then as before.
+    script(code, replies) {
+      const answer = answers[code] ?? (() => [])
+      let asked = 0
+      answers[code] = (p) => (asked < replies.length ? replies[asked++] : answer(p))
+    },
     // No answer to the requests of that code whose payload matches.
     silence(code, matches) {
       const answer = answers[code]
@@ -327,7 +333,8 @@ const SEQUENCES = [
   ['saveOutputs', [], [...OUTPUTS_LIVE, at('MSP_SET_FEATURE'), EEPROM]],
   ['saveOutputsAndReboot', [], [...OUTPUTS_LIVE, at('MSP_SET_FEATURE'), EEPROM, REBOOT]],
 
-  // Sensors, calibration and configuration.
+  // Status, sensors, calibration and configuration.
+  ['loadStatus', [], [at('MSPV2_INAV_STATUS', 1000)]],
   ['loadCalibrationData', [], [at('MSP_CALIBRATION_DATA')]],
   ['loadSensorConfig', [], [at('MSP_SENSOR_CONFIG')]],
   ['triggerAccCalibration', [], [at('MSP_ACC_CALIBRATION', 1500)]],
@@ -349,7 +356,7 @@ const SEQUENCES = [
   ['saveConfigSettings', [], []],
   ['loadConfigurationData', [], [
     at('MSP_FEATURE'), at('MSP_SENSOR_ALIGNMENT'), at('MSP_ADVANCED_CONFIG'), at('MSP_VTX_CONFIG'), at('MSP_BOARD_ALIGNMENT'),
-    at('MSP_CURRENT_METER_CONFIG'), at('MSPV2_INAV_MISC'), ...infos(CONFIG_SETTING_NAMES),
+    at('MSP_ACC_TRIM'), at('MSP_CURRENT_METER_CONFIG'), at('MSPV2_INAV_MISC'), ...infos(CONFIG_SETTING_NAMES),
   ]],
   ['saveConfigurationAndReboot', [], [
     at('MSP_SET_FEATURE'), at('MSP_SET_SENSOR_ALIGNMENT', 1500), at('MSP_SET_BOARD_ALIGNMENT', 1500), at('MSP_SET_ACC_TRIM', 1500),
@@ -696,7 +703,8 @@ describe('MSP operations: on-screen display', () => {
     fc.on(C.MSP_FEATURE, () => null)
     const { error } = await call('loadOsdData')
     expect(error).toBeUndefined()
-    expect(sequence()).toEqual(OSD_LOAD)
+    const silent = new Set([at('MSP_RX_CONFIG', 1500), at('MSP_SENSOR_CONFIG', 1500), at('MSP_FEATURE'), at('MSP2_INAV_LOGIC_CONDITIONS_CONFIGURED', 700)])
+    expect(sequence()).toEqual(OSD_LOAD.flatMap((r) => (silent.has(r) ? [r, r, r] : [r])))
     expect(log.warn).not.toHaveBeenCalled()
   })
 
@@ -710,13 +718,13 @@ describe('MSP operations: on-screen display', () => {
 })
 
 describe('MSP operations: failures', () => {
-  it('rejects a load with the failed request\'s error and sends nothing after it', async () => {
+  it('rejects a load with the error of a read that timed out three times, and sends nothing after it', async () => {
     const fc = await started()
     fc.on(C.MSP2_CF_SERIAL_CONFIG, () => null)
     const { error, ms } = await call('loadGpsConfig')
     expect(error.message).toBe(`MSP timeout waiting for code ${C.MSP2_CF_SERIAL_CONFIG}`)
-    expect(ms).toBeGreaterThanOrEqual(2000)
-    expect(sequence()).toEqual([at('MSP_FEATURE'), at('MSP2_CF_SERIAL_CONFIG')])
+    expect(ms).toBeGreaterThanOrEqual(3 * 2000)
+    expect(sequence()).toEqual([at('MSP_FEATURE'), ...rep(3, () => at('MSP2_CF_SERIAL_CONFIG'))])
   })
 
   it('goes on past a skipped step with one "skipped" line: a controller without timer output modes', async () => {
@@ -779,6 +787,78 @@ describe('MSP operations: failures', () => {
     expect(error.message).toBe('Save failed at setting rssi_source: MSPV2_SET_SETTING refused by the flight controller')
     expect(sequence().slice(-2)).toEqual(['set rssi_source=3', 'set receiver_type=4'])
     expect(trace.some((r) => r.reboot)).toBe(false)
+  })
+})
+
+describe('MSP operations: lost replies', () => {
+  const FEATURE_ON = [[{ bit: 19, state: true }]]
+  // [case, operation, arguments, code, scripted answers, error (none: done), requests of that code].
+  it.each([
+    ['a load\'s read losing one reply', 'loadConfigurationData', [], C.MSP_VTX_CONFIG, [null], null, 2],
+    ['a load\'s read losing two replies', 'loadConfigurationData', [], C.MSP_VTX_CONFIG, [null, null], null, 3],
+    ['a load\'s read losing three replies', 'loadConfigurationData', [], C.MSP_VTX_CONFIG, [null, null, null],
+      `MSP timeout waiting for code ${C.MSP_VTX_CONFIG}`, 3],
+    ['a load\'s indexed read losing one reply', 'loadWaypoints', [], C.MSP_WP, [null], null, 4],
+    ['a load\'s read answered by an error reply', 'loadVtxConfig', [], C.MSP_VTX_CONFIG, [REFUSE], null, 1],
+    ['a load\'s read refused', 'dataflashRead', [0], C.MSP_DATAFLASH_READ, [REFUSE],
+      'MSP_DATAFLASH_READ refused by the flight controller', 1],
+    ['a save\'s write losing its reply', 'saveConfigurationAndReboot', [], C.MSP_SET_VTX_CONFIG, [null],
+      `Save failed at MSP_SET_VTX_CONFIG: MSP timeout waiting for code ${C.MSP_SET_VTX_CONFIG}`, 1],
+    ['a save\'s read losing its reply', 'applyFeatures', FEATURE_ON, C.MSP_FEATURE, [null],
+      `Save failed at MSP_FEATURE: MSP timeout waiting for code ${C.MSP_FEATURE}`, 1],
+    ['a calibration trigger losing its reply', 'triggerAccCalibration', [], C.MSP_ACC_CALIBRATION, [null],
+      `MSP timeout waiting for code ${C.MSP_ACC_CALIBRATION}`, 1],
+    ['a live sensor read losing its reply', 'loadRawImu', [], C.MSP_RAW_IMU, [null], `MSP timeout waiting for code ${C.MSP_RAW_IMU}`, 1],
+  ])('%s: %s', async (_, name, args, code, answers, failure, asked) => {
+    const fc = await started()
+    fc.script(code, answers)
+    const { error } = await call(name, ...args)
+    expect(error?.message ?? null).toBe(failure)
+    expect(fc.requests.filter((r) => r.code === code)).toHaveLength(asked)
+    expect(fc.requests.some((r) => r.code === C.MSP_EEPROM_WRITE)).toBe(false)
+  })
+
+  it('keeps the waypoint whose reply came on the second ask', async () => {
+    const fc = await started()
+    fc.script(C.MSP_WP, [null])
+    await ok('loadWaypoints')
+    expect(inavFc.MISSION_PLANNER.get().map((w) => w.getAction())).toEqual([1, 1, 6])
+  })
+})
+
+describe('MSP operations: configuration', () => {
+  it('writes back the accelerometer trim it loaded when a feature change is saved', async () => {
+    const fc = await started()
+    fc.on(C.MSP_ACC_TRIM, () => u16(-3, 7))
+    await ok('loadConfigurationData')
+    inavFc.FEATURES = (inavFc.FEATURES | (1 << 19)) >>> 0
+    await ok('saveConfigurationAndReboot')
+    expect(payloads(C.MSP_SET_ACC_TRIM)).toEqual([u16(-3, 7)])
+  })
+})
+
+describe('MSP operations: status before a hazard', () => {
+  const status = (armingFlags) => [...u16(1000, 0, 0, 10), 0x21, ...u32(armingFlags), 0]
+
+  it.each([
+    ['armed', 1 << 2, true],
+    ['disarmed', 0, false],
+  ])('takes a controller reporting itself %s into the store', async (_, flags, armed) => {
+    const fc = await started()
+    fc.on(C.MSPV2_INAV_STATUS, () => status(flags))
+    inavFc.CONFIG.armed = !armed
+    await ok('loadStatus')
+    expect(inavFc.CONFIG.armed).toBe(armed)
+    expect(sequence()).toEqual([at('MSPV2_INAV_STATUS', 1000)])
+  })
+
+  it('fails on a reply without the arming flags, leaving the last known state', async () => {
+    const fc = await started()
+    fc.on(C.MSPV2_INAV_STATUS, () => REFUSE)
+    inavFc.CONFIG.armed = true
+    const { error } = await call('loadStatus')
+    expect(error.message).toBe('MSPV2_INAV_STATUS carried no arming flags')
+    expect(inavFc.CONFIG.armed).toBe(true)
   })
 })
 
@@ -910,7 +990,7 @@ describe('MSP operations: shared and quiet requests', () => {
     fc.on(C.MSP2_INAV_LOGIC_CONDITIONS_STATUS, () => null)
     const { value, error } = await call('pollProgrammingStatus')
     expect([value, error]).toEqual([undefined, undefined])
-    expect(sequence()).toEqual([at('MSP2_INAV_LOGIC_CONDITIONS_STATUS', 1500)])
+    expect(sequence()).toEqual(rep(3, () => at('MSP2_INAV_LOGIC_CONDITIONS_STATUS', 1500)))
   })
 
   it('returns the chunk of a flash read, and address -1 for a reply too short to carry one', async () => {

@@ -21,6 +21,22 @@ const READ_RETRIES = 2
 const TIMED_OUT = /^MSP timeout waiting for code \d+$/
 // The codec's text for an error reply: the controller's way of saying it has no such setting.
 const REFUSED = / refused by the flight controller$/
+const INVALID_VALUE = /^Invalid value /
+
+// One lost reply on a lossy link should not cost a whole read: only time-outs are asked again, as an
+// error reply would come again, and a reset or a stopped service would fail the same way at once.
+export async function readWithRetries(read) {
+  for (let retry = 0; ; retry++) {
+    try {
+      return await read()
+    } catch (error) {
+      if (retry >= READ_RETRIES || !TIMED_OUT.test(error?.message ?? '')) throw error
+    }
+  }
+}
+
+// A failed write of a value the setting cannot hold, such as a value name the controller does not list.
+export const isInvalidValue = (error) => INVALID_VALUE.test(error?.message ?? '')
 
 export class MspSettings {
   constructor(send) {
@@ -94,16 +110,8 @@ export class MspSettings {
     return { info: reply.data.length > 0 ? parseInfo(name, reply.data) : null }
   }
 
-  // One lost reply on a lossy link should not cost a whole page its setting: only time-outs are asked
-  // again, as a reset or a stopped service would fail the same way at once.
-  async _read(code, payload) {
-    for (let retry = 0; ; retry++) {
-      try {
-        return await this._send(code, payload)
-      } catch (error) {
-        if (retry >= READ_RETRIES || !TIMED_OUT.test(error?.message ?? '')) throw error
-      }
-    }
+  _read(code, payload) {
+    return readWithRetries(() => this._send(code, payload))
   }
 }
 
