@@ -36,7 +36,15 @@ describe('the INAV setup pages in the real window', { timeout: TEST_TIMEOUT_MS *
     const session = app.session
     await session.setWindowRect(LOOK_SIZES[0])
     await session.executeScript(STORE_HELPERS)
-    fc = await startFc({ transport: 'tcp', rebootDownMs: REBOOT_DOWN_MS, maxLifetimeMs: PEER_LIFETIME_MS })
+    // A fresh board: untouched defaults (the wizard opens) and an uncalibrated accelerometer; live
+    // sensors move, and calibrations end within a second.
+    fc = await startFc({
+      transport: 'tcp', rebootDownMs: REBOOT_DOWN_MS, maxLifetimeMs: PEER_LIFETIME_MS, waves: true, calibrationDelayMs: 1000,
+      state: {
+        settings: { applied_defaults: { value: 0 } },
+        calibration: { accPositions: 0, accZero: [0, 0, 0], accGain: [4096, 4096, 4096] },
+      },
+    })
     Object.assign(ctx, { app, session, fc, looks: pageLooks(session, 'inav') })
     // Disconnected, the mode pill changes the mode without a question.
     await session.clickOn('[data-test="mode-pill"]')

@@ -17,10 +17,34 @@
 //   fc.setProfiles({ control: 2, mixer: 1, battery: 0 }) // as stored; MSP selections change them too
 //   fc.setDataflash({ ready: 1, supported: 1, sectors: 64, totalSize: 4194304, usedSize: 1048576 })
 // While armed the controller refuses MSP_SET_REBOOT with an error reply; profile selections still apply.
+//   fc.refuseWhileArmed(false)   // on by default: while armed MSP_EEPROM_WRITE, MSP_RESET_CONF,
+//                                // MSP_ACC_CALIBRATION, MSP_MAG_CALIBRATION and MSP2_INAV_OPFLOW_CALIBRATION
+//                                // get an error reply too (still logged by requests())
+//
+// Calibrations (their results stay in RAM until an EEPROM write, as every other change does):
+//   fc.setOrientation(3)         // 0..5: how the craft lies; each MSP_ACC_CALIBRATION sets that
+//                                // position's flag (a record that has all six starts a new run)
+//   fc.accPositions()            // [0, 1, ...]: the orientation each taken MSP_ACC_CALIBRATION recorded
+//   fc.setCalibrationDelay(50)   // ms until MSP_MAG_CALIBRATION or MSP2_INAV_OPFLOW_CALIBRATION ends
+//                                // (default 3000) and puts new magnetometer zeros and gains or a new
+//                                // optical-flow scale in; a reboot before then loses the run
+// Six positions give new accelerometer zeros and gains (never the factory 0 and 4096); a finished
+// accelerometer or compass run also clears its NOT_CALIBRATED arming flag. Each finished run emits
+// 'calibrated' with 'acc', 'mag' or 'opflow'.
+//
+// Live sensors: startFc({ waves: true }) or fc.setWaves(true) makes MSP_RAW_IMU, MSP_ALTITUDE,
+// MSP_SONAR, MSPV2_INAV_AIR_SPEED, MSP2_INAV_TEMPERATURES and MSP2_INAV_DEBUG move as waves around
+// the state's values, from the seed and the time (option clock: () => ms; default ms since start);
+// off by default, they answer with the state's values as they are. fc.sensors(): the readings now.
+//
+// Unasked MSP_DEBUGMSG replies (text and a zero byte, v1 unless { version: 2 }) to every client:
+//   fc.sendDebugMessage('Gyro init done')                       // returns the number of clients
+//   fc.setDebugMessages({ everyMs: 500, text: (n) => `tick ${n}` })   // text or a function of the
+//   fc.setDebugMessages(null)                                   // count from 1; null stops them
 //
 // As a program: node fc.mjs --transport tcp|pty [--port N] [--state JSON] [--seed S]
 //   [--reboot-down-ms N] [--slow-ms N] [--bytes-per-second N] [--garbage-between-frames]
-//   [--max-lifetime-ms N]
+//   [--max-lifetime-ms N] [--waves] [--calibration-delay-ms N]
 // prints {"event":"ready",...} and then answers JSON requests, one a line, on stdin (see runCli).
 
 import { EventEmitter } from 'node:events'
@@ -32,11 +56,14 @@ import { parseArgs } from 'node:util'
 
 import { DEFAULT_PEER_LIFETIME_MS, openPtyBridge } from '../relay/pty.mjs'
 import { createPrng } from '../relay/relay.mjs'
-import { codeOf, nameOf } from './codes.mjs'
+import { Writer } from './bytes.mjs'
+import { ORIENTATIONS, calibrateMag, calibrateOpflow, recordAccPosition } from './calibration.mjs'
+import { MSP, codeOf, nameOf } from './codes.mjs'
 import { BEGIN, ERROR, FrameParser, REPLY, REQUEST, encodeFrame } from './framing.mjs'
 import { REFUSED, answer } from './payloads.mjs'
 import { settingValue } from './settings.mjs'
 import { ARMED, ARMING_FLAGS, CONFIG_GROUPS, LIMITS, SENSOR_HARDWARE, defaultState, merge, pickConfig } from './state.mjs'
+import { createWaves } from './waves.mjs'
 
 export { MSP } from './codes.mjs'
 export { settingValue } from './settings.mjs'
@@ -48,7 +75,8 @@ export { ARMING_FLAGS, SENSOR_HARDWARE, defaultState } from './state.mjs'
 // rebootDownMs (how long a reboot keeps the link down, default 1000); slowMs; bytesPerSecond (pty:
 // the line carries the replies no faster than this, 11520 for 115200 baud; over TCP the relay's
 // baud impairment does the same); dropReplies; garbageBetweenFrames; maxLifetimeMs (the controller
-// closes itself then, default 5 minutes).
+// closes itself then, default 5 minutes); refuseWhileArmed (default true); calibrationDelayMs
+// (default 3000); waves (default false); clock; debugMessages ({everyMs, text, version}).
 export async function startFc(options = {}) {
   const fc = new TestFc(options)
   await fc.open()
@@ -56,6 +84,7 @@ export async function startFc(options = {}) {
 }
 
 const MAX_NOISE = 8
+const DEFAULT_CALIBRATION_DELAY_MS = 3000
 
 export class TestFc extends EventEmitter {
   state
@@ -84,6 +113,17 @@ export class TestFc extends EventEmitter {
   #timers = new Set()
   #lifetime = null
   #closed = false
+  #refuseWhileArmed
+  #orientation = 0
+  #accPositions = []
+  #calibrationDelayMs
+  #calibrationDraw
+  // One pending run per kind ('mag', 'opflow'): a new trigger starts it again.
+  #calibrationRuns = new Map()
+  #waves
+  #wavesOn
+  #clock
+  #debugTimer = null
 
   constructor(options) {
     super()
@@ -96,6 +136,13 @@ export class TestFc extends EventEmitter {
     this.#slowMs = options.slowMs ?? 0
     this.garbageBetweenFrames = Boolean(options.garbageBetweenFrames)
     this.dropReplies(options.dropReplies ?? null)
+    this.#refuseWhileArmed = options.refuseWhileArmed ?? true
+    this.setCalibrationDelay(options.calibrationDelayMs ?? DEFAULT_CALIBRATION_DELAY_MS)
+    this.#calibrationDraw = createPrng(`${this.seed}:calibration`)
+    this.#waves = createWaves(this.seed)
+    this.#wavesOn = Boolean(options.waves)
+    const started = performance.now()
+    this.#clock = options.clock ?? (() => performance.now() - started)
   }
 
   async open() {
@@ -112,6 +159,7 @@ export class TestFc extends EventEmitter {
       this.close()
     }, this.#options.maxLifetimeMs)
     this.#lifetime.unref()
+    if (this.#options.debugMessages) this.setDebugMessages(this.#options.debugMessages)
   }
 
   // How many times MSP_EEPROM_WRITE stored the configuration.
@@ -213,6 +261,66 @@ export class TestFc extends EventEmitter {
     else this.#refusedSettings.add(name)
   }
 
+  // On (the default): while armed, EEPROM writes, resets and calibration triggers get an error reply.
+  refuseWhileArmed(on = true) {
+    this.#refuseWhileArmed = Boolean(on)
+  }
+
+  // How the craft lies for the next MSP_ACC_CALIBRATION: one of the six positions, 0..5.
+  setOrientation(orientation) {
+    if (!Number.isInteger(orientation) || orientation < 0 || orientation >= ORIENTATIONS) {
+      throw new RangeError(`an orientation 0..${ORIENTATIONS - 1}, not ${orientation}`)
+    }
+    this.#orientation = orientation
+    return orientation
+  }
+
+  // The orientation each MSP_ACC_CALIBRATION the controller took recorded, oldest first.
+  accPositions() { return [...this.#accPositions] }
+
+  // How long a compass or optical-flow calibration runs before its new values are in.
+  setCalibrationDelay(ms) {
+    if (!Number.isFinite(ms) || ms < 0) throw new RangeError(`a calibration delay in ms, not ${ms}`)
+    this.#calibrationDelayMs = ms
+  }
+
+  // Live sensors as waves (true) or as the state holds them (false).
+  setWaves(on = true) {
+    this.#wavesOn = Boolean(on)
+  }
+
+  // The live sensor readings now: { rawImu, altitude, sonar, airSpeed, temperatures, debug32 }.
+  sensors() {
+    const s = this.state
+    if (this.#wavesOn) return this.#waves(s, this.#clock())
+    return { rawImu: s.rawImu, altitude: s.altitude, sonar: s.sonar, airSpeed: s.airSpeed, temperatures: s.temperatures, debug32: s.debug32 }
+  }
+
+  // An MSP_DEBUGMSG reply nobody asked for, to every connected client; none while rebooting.
+  // Returns how many clients it went to.
+  sendDebugMessage(text, { version = 1 } = {}) {
+    if (!this.isUp) return 0
+    const payload = new Writer().text(String(text)).u8(0).done()
+    const frame = encodeFrame({ version, direction: REPLY, code: MSP.MSP_DEBUGMSG, payload })
+    const clients = this.#transport.clients()
+    for (const client of clients) this.#write(client, frame)
+    return clients.length
+  }
+
+  // One debug message every everyMs: text, or text(n) for the n-th from 1; null stops them.
+  setDebugMessages(options) {
+    clearInterval(this.#debugTimer)
+    this.#debugTimer = null
+    if (!options) return
+    const { everyMs, text = (n) => `debug message ${n}`, version } = options
+    if (!Number.isFinite(everyMs) || everyMs <= 0) throw new RangeError(`a period in ms, not ${everyMs}`)
+    let count = 0
+    this.#debugTimer = setInterval(() => {
+      count += 1
+      this.sendDebugMessage(typeof text === 'function' ? text(count) : text, { version })
+    }, everyMs)
+  }
+
   // Sends bytes (or that many noise bytes without "$") to every connected client now.
   sendGarbage(bytes) {
     const data = typeof bytes === 'number' ? this.#noise(bytes) : Buffer.from(bytes)
@@ -280,6 +388,7 @@ export class TestFc extends EventEmitter {
     if (this.#closed) return
     this.#closed = true
     clearTimeout(this.#lifetime)
+    clearInterval(this.#debugTimer)
     for (const timer of this.#timers) clearTimeout(timer)
     this.#timers.clear()
     for (const waiter of this.#waiters) {
@@ -337,6 +446,10 @@ export class TestFc extends EventEmitter {
         resetConfig: () => this.#resetConfig(),
         persist: (group) => { this.#saved[group] = structuredClone(this.state[group]) },
         refusesSetting: (name) => this.#refusedSettings.has(name),
+        sensors: () => this.sensors(),
+        refuseWhileArmed: this.#refuseWhileArmed,
+        recordAccPosition: () => this.#recordAccPosition(),
+        startCalibration: (kind) => this.#startCalibration(kind),
       }
       try {
         result = answer(ctx, entry.code, entry.payload)
@@ -389,6 +502,39 @@ export class TestFc extends EventEmitter {
     if (this.state.settings.applied_defaults) this.state.settings.applied_defaults.value = 0
   }
 
+  #recordAccPosition() {
+    this.#accPositions.push(this.#orientation)
+    if (recordAccPosition(this.state.calibration, this.#orientation, this.#calibrationDraw)) {
+      this.#clearArmingFlag('ACCELEROMETER_NOT_CALIBRATED')
+      this.emit('calibrated', 'acc')
+    }
+  }
+
+  // The run ends after the calibration delay, unless the controller rebooted in between.
+  #startCalibration(kind) {
+    const pending = this.#calibrationRuns.get(kind)
+    if (pending) {
+      clearTimeout(pending)
+      this.#timers.delete(pending)
+    }
+    const epoch = this.#epoch
+    this.#calibrationRuns.set(kind, this.#later(this.#calibrationDelayMs, () => {
+      this.#calibrationRuns.delete(kind)
+      if (epoch !== this.#epoch) return
+      if (kind === 'mag') {
+        calibrateMag(this.state.calibration, this.#calibrationDraw)
+        this.#clearArmingFlag('COMPASS_NOT_CALIBRATED')
+      } else {
+        calibrateOpflow(this.state.calibration, this.#calibrationDraw)
+      }
+      this.emit('calibrated', kind)
+    }))
+  }
+
+  #clearArmingFlag(name) {
+    this.state.status.armingFlags = (this.state.status.armingFlags & ~(1 << ARMING_FLAGS[name])) >>> 0
+  }
+
   // Kept referenced: a test awaiting a slow reply or the end of a reboot has nothing else pending.
   #later(ms, fn) {
     const timer = setTimeout(() => {
@@ -396,6 +542,7 @@ export class TestFc extends EventEmitter {
       fn()
     }, ms)
     this.#timers.add(timer)
+    return timer
   }
 }
 
@@ -519,8 +666,10 @@ const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
 // setArmed {armed}; setArmingFlags {flags: a number or a list of names}; setSensorStatus {sensors:
 // {gyro, acc, mag, baro, gps, rangefinder, pitot, opflow, healthy}}; setProfiles {profiles:
 // {control, mixer, battery}}; setDataflash {dataflash: {ready, supported, sectors, totalSize,
-// usedSize}}. Codes by number or name. The process ends on close, at the end of stdin, or when its
-// lifetime is over.
+// usedSize}}; refuseWhileArmed {on}; setOrientation {orientation}; accPositions; setCalibrationDelay
+// {ms}; setWaves {on}; sensors; sendDebugMessage {text, version}; setDebugMessages {everyMs, text,
+// version} (no everyMs: stop). Codes by number or name. The process ends on close, at the end of
+// stdin, or when its lifetime is over.
 const CLI_OPS = {
   setState: (fc, { state }) => fc.setState(state),
   setSlow: (fc, { ms }) => fc.setSlow(ms),
@@ -540,6 +689,14 @@ const CLI_OPS = {
   setSensorStatus: (fc, { sensors }) => fc.setSensorStatus(sensors),
   setProfiles: (fc, { profiles }) => fc.setProfiles(profiles),
   setDataflash: (fc, { dataflash }) => fc.setDataflash(dataflash),
+  refuseWhileArmed: (fc, { on = true }) => fc.refuseWhileArmed(on),
+  setOrientation: (fc, { orientation }) => fc.setOrientation(orientation),
+  accPositions: (fc) => fc.accPositions(),
+  setCalibrationDelay: (fc, { ms }) => fc.setCalibrationDelay(ms),
+  setWaves: (fc, { on = true }) => fc.setWaves(on),
+  sensors: (fc) => fc.sensors(),
+  sendDebugMessage: (fc, { text, version }) => fc.sendDebugMessage(text, { version }),
+  setDebugMessages: (fc, { everyMs, text, version }) => fc.setDebugMessages(everyMs ? { everyMs, text, version } : null),
   state: (fc) => fc.state,
   saved: (fc) => fc.saved,
   saves: (fc) => fc.saves,
@@ -560,6 +717,8 @@ export async function runCli(argv = process.argv.slice(2), { input = process.std
       'bytes-per-second': { type: 'string', default: '0' },
       'garbage-between-frames': { type: 'boolean', default: false },
       'max-lifetime-ms': { type: 'string', default: String(DEFAULT_PEER_LIFETIME_MS) },
+      waves: { type: 'boolean', default: false },
+      'calibration-delay-ms': { type: 'string', default: String(DEFAULT_CALIBRATION_DELAY_MS) },
     },
   })
   const fc = await startFc({
@@ -572,6 +731,8 @@ export async function runCli(argv = process.argv.slice(2), { input = process.std
     bytesPerSecond: Number(values['bytes-per-second']),
     garbageBetweenFrames: values['garbage-between-frames'],
     maxLifetimeMs: Number(values['max-lifetime-ms']),
+    waves: values.waves,
+    calibrationDelayMs: Number(values['calibration-delay-ms']),
   })
   const print = (obj) => output.write(`${JSON.stringify(obj)}\n`)
   const lines = createInterface({ input })

@@ -941,6 +941,9 @@ const LIVE_CASES = [
   ['active sensors that follow the hardware', (fc) => fc.setSensorStatus({ mag: 0, rangefinder: 1, pitot: 2 }), 'MSPV2_INAV_STATUS', 4, u16(1 | 2 | 8 | 16 | 64)],
   ['the selected profiles', (fc) => fc.setProfiles({ control: 2, mixer: 1, battery: 1 }), 'MSPV2_INAV_STATUS', 8, [0x12]],
   ['the data-flash summary', (fc) => fc.setDataflash({ ready: 0, supported: 1, sectors: 128, totalSize: 8388608, usedSize: 6291456 }), 'MSP_DATAFLASH_SUMMARY', 0, [2, ...u32(128, 8388608, 6291456)]],
+  // Sensor configuration: accelerometer, barometer, magnetometer, pitot, rangefinder, optical flow.
+  ['no magnetometer and an optical flow', (fc) => fc.setState({ sensorConfig: { magnetometer: 0, opflow: 1 } }), 'MSP_SENSOR_CONFIG', 2, [0, 0, 0, 1]],
+  ['no video transmitter', (fc) => fc.setState({ vtx: { deviceType: 255 } }), 'MSP_VTX_CONFIG', 0, [255]],
 ]
 
 describe('test flight controller state set at run time', { timeout: 20000 }, () => {
@@ -1019,11 +1022,15 @@ describe('bounded run time and the program form', { timeout: 20000 }, () => {
       ['setArmed', { armed: true }, 12],
       ['setArmingFlags', { flags: ['ARMED', 'NAVIGATION_UNSAFE'] }, 0x804],
       ['setProfiles', { profiles: { control: 1 } }, { control: 1, battery: 0, mixer: 0 }],
+      ['setOrientation', { orientation: 4 }, 4],
+      ['accPositions', {}, []],
+      ['sendDebugMessage', { text: 'hello' }, 1],
     ]) {
       child.stdin.write(`${JSON.stringify({ id: op, op, ...args })}\n`)
       assert.deepEqual(await next(), { id: op, ok: true, value })
     }
     assert.deepEqual(bytesOf(await client.request('MSPV2_INAV_STATUS')).slice(8, 13), [0x01, ...u32(0x804)])
+    assert.equal((await client.next('MSP_DEBUGMSG')).payload.toString('latin1'), 'hello\0')
     child.stdin.write(`${JSON.stringify({ id: 's', op: 'setSensorStatus', sensors: { baro: 2 } })}\n`)
     assert.deepEqual([(await next()).value.baroHwStatus, bytesOf(await client.request('MSP_SENSOR_STATUS'))[4]], [2, 2])
     child.stdin.write(`${JSON.stringify({ id: 'd', op: 'setDataflash', dataflash: { usedSize: 1024 } })}\n`)
@@ -1033,5 +1040,430 @@ describe('bounded run time and the program form', { timeout: 20000 }, () => {
     const [code] = await exited
     assert.equal(code, 0)
     await client.close()
+  })
+})
+
+// The commands that store, reset or calibrate; `runs`: the effect comes only when the run ends.
+const ARMED_HAZARDS = [
+  { code: 'MSP_EEPROM_WRITE' },
+  { code: 'MSP_RESET_CONF' },
+  { code: 'MSP_ACC_CALIBRATION' },
+  { code: 'MSP_MAG_CALIBRATION', runs: true },
+  { code: 'MSP2_INAV_OPFLOW_CALIBRATION', runs: true },
+]
+
+// What any of them may change: the stored copy, the live state, the positions recorded.
+const effects = (fc) => ({ saves: fc.saves, saved: fc.saved, state: fc.state, positions: fc.accPositions() })
+
+describe('test flight controller while armed', { timeout: 20000 }, () => {
+  const CASES = [
+    { what: 'refuses while armed', armed: true, taken: false },
+    { what: 'takes while armed once told not to refuse', armed: true, refuse: false, taken: true },
+    { what: 'takes while disarmed', armed: false, taken: true },
+  ]
+  for (const c of CASES) {
+    for (const { code, runs } of ARMED_HAZARDS) {
+      it(`${c.what}: ${code}`, async () => {
+        const s = await session('stream', { calibrationDelayMs: 0, state: { calibration: { opflowScale: 1000 } } })
+        try {
+          s.fc.setArmed(c.armed)
+          if (c.refuse === false) s.fc.refuseWhileArmed(false)
+          const before = structuredClone(effects(s.fc))
+          const ended = runs && c.taken ? once(s.fc, 'calibrated') : null
+          const reply = await s.client.request(code)
+          await (ended ?? sleep(20))
+          assert.deepEqual([reply.direction, reply.payload.length], [c.taken ? REPLY : ERROR, 0])
+          assert.deepEqual(s.fc.requests({ code }).map((e) => e.answer), [c.taken ? 'reply' : 'error'])
+          if (c.taken) assert.notDeepEqual(effects(s.fc), before, `${code} changed nothing`)
+          else assert.deepEqual(effects(s.fc), before)
+        } finally {
+          await s.close()
+        }
+      })
+    }
+  }
+
+  it('never reboots while armed, told not to refuse or not', async () => {
+    const s = await session('stream', { refuseWhileArmed: false })
+    try {
+      s.fc.setArmed(true)
+      assert.equal((await s.client.request('MSP_SET_REBOOT')).direction, ERROR)
+      assert.equal(s.fc.isUp, true)
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+// MSP_CALIBRATION_DATA: u8 position flags, then i16 accZero, accGain, magZero, opflow scale, magGain.
+function calibrationOf(payload) {
+  const r = (at) => payload.readInt16LE(at)
+  return {
+    positions: payload[0], accZero: [r(1), r(3), r(5)], accGain: [r(7), r(9), r(11)], magZero: [r(13), r(15), r(17)],
+    opflowScale: r(19), magGain: [r(21), r(23), r(25)],
+  }
+}
+
+const UNCALIBRATED = { accPositions: 0, accZero: [0, 0, 0], accGain: [4096, 4096, 4096] }
+// ACCELEROMETER_NOT_CALIBRATED is bit 13, COMPASS_NOT_CALIBRATED bit 12 of the arming flags.
+const ACC_NOT_CALIBRATED = 1 << 13
+const COMPASS_NOT_CALIBRATED = 1 << 12
+
+describe('test flight controller calibrations', { timeout: 20000 }, () => {
+  const readCalibration = async (s) => calibrationOf((await s.client.request('MSP_CALIBRATION_DATA')).payload)
+  const armingFlags = async (s) => bytesOf(await s.client.request('MSPV2_INAV_STATUS')).slice(9, 13)
+  const uncalibrated = () => session('stream', {
+    seed: 'calibration', rebootDownMs: 5,
+    state: { calibration: UNCALIBRATED, status: { armingFlags: ACC_NOT_CALIBRATED | COMPASS_NOT_CALIBRATED } },
+  })
+  const recordPositions = async (s, orientations) => {
+    for (const orientation of orientations) {
+      s.fc.setOrientation(orientation)
+      assert.equal((await s.client.request('MSP_ACC_CALIBRATION')).direction, REPLY)
+    }
+  }
+
+  it('records the orientation set for each accelerometer calibration and, after all six, leaves the factory zeros and gains', async () => {
+    const s = await uncalibrated()
+    try {
+      const order = [3, 0, 5, 1, 4, 2]
+      let flags = 0
+      for (const [i, orientation] of order.entries()) {
+        await recordPositions(s, [orientation])
+        flags |= 1 << orientation
+        const data = await readCalibration(s)
+        assert.equal(data.positions, flags)
+        if (i < order.length - 1) assert.deepEqual([data.accZero, data.accGain], [[0, 0, 0], [4096, 4096, 4096]], `after ${i + 1} positions`)
+      }
+      const done = await readCalibration(s)
+      assert.equal(done.positions, 0b111111)
+      assert.ok(done.accZero.every((v) => v !== 0 && Math.abs(v) < 512), `zeros ${done.accZero}`)
+      assert.ok(done.accGain.every((v) => v !== 4096 && Math.abs(v - 4096) < 512), `gains ${done.accGain}`)
+      assert.deepEqual(s.fc.accPositions(), order)
+      assert.deepEqual(await armingFlags(s), u32(COMPASS_NOT_CALIBRATED))
+
+      // A seventh press starts a new run; the same position twice counts once.
+      await recordPositions(s, [2, 2])
+      assert.deepEqual([(await readCalibration(s)).positions, (await readCalibration(s)).accZero], [0b100, done.accZero])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('keeps an accelerometer calibration over a reboot only once saved', async () => {
+    const s = await uncalibrated()
+    try {
+      await recordPositions(s, [0, 1, 2, 3, 4, 5])
+      await rebooted(s.fc)
+      assert.deepEqual((await readCalibration(s)).accGain, [4096, 4096, 4096])
+      await recordPositions(s, [0, 1, 2, 3, 4, 5])
+      const calibrated = await readCalibration(s)
+      await s.client.request('MSP_EEPROM_WRITE')
+      await rebooted(s.fc)
+      assert.deepEqual(await readCalibration(s), calibrated)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('takes orientations 0 to 5 only', async () => {
+    const s = await session('stream')
+    try {
+      for (const wrong of [-1, 6, 1.5, '2']) assert.throws(() => s.fc.setOrientation(wrong), RangeError, String(wrong))
+      assert.throws(() => s.fc.setCalibrationDelay(-1), RangeError)
+    } finally {
+      await s.close()
+    }
+  })
+
+  // Which calibration fields each run changes; every other one stays.
+  const RUNS = [
+    { code: 'MSP_MAG_CALIBRATION', kind: 'mag', fields: ['magZero', 'magGain'], flags: u32(ACC_NOT_CALIBRATED) },
+    { code: 'MSP2_INAV_OPFLOW_CALIBRATION', kind: 'opflow', fields: ['opflowScale'], flags: u32(ACC_NOT_CALIBRATED | COMPASS_NOT_CALIBRATED) },
+  ]
+  for (const run of RUNS) {
+    it(`changes ${run.fields.join(' and ')} only when the ${run.kind} calibration's delay is over`, async () => {
+      const s = await uncalibrated()
+      try {
+        s.fc.setCalibrationDelay(150)
+        const before = await readCalibration(s)
+        const ended = once(s.fc, 'calibrated')
+        await s.client.request(run.code)
+        assert.deepEqual(await readCalibration(s), before, 'changed before the delay was over')
+        assert.deepEqual(await ended, [run.kind])
+        const after = await readCalibration(s)
+        for (const key of Object.keys(before)) {
+          if (run.fields.includes(key)) assert.notDeepEqual(after[key], before[key], key)
+          else assert.deepEqual(after[key], before[key], key)
+        }
+        assert.deepEqual(await armingFlags(s), run.flags)
+      } finally {
+        await s.close()
+      }
+    })
+
+    it(`loses a ${run.kind} calibration the controller rebooted in`, async () => {
+      const s = await uncalibrated()
+      try {
+        s.fc.setCalibrationDelay(30)
+        const before = await readCalibration(s)
+        await s.client.request(run.code)
+        await rebooted(s.fc)
+        await sleep(60)
+        assert.deepEqual(await readCalibration(s), before)
+      } finally {
+        await s.close()
+      }
+    })
+  }
+})
+
+const LIVE_SENSORS = ['MSP_RAW_IMU', 'MSP_ALTITUDE', 'MSP_SONAR', 'MSPV2_INAV_AIR_SPEED', 'MSP2_INAV_TEMPERATURES', 'MSP2_INAV_DEBUG']
+
+describe('test flight controller live sensors', { timeout: 20000 }, () => {
+  // A controller whose waves run on the test's clock.
+  async function waving(seed, options = {}) {
+    let now = 0
+    const s = await session('stream', { seed, waves: true, clock: () => now, ...options })
+    const at = (ms) => {
+      now = ms
+      return s.fc.sensors()
+    }
+    const read = async (ms) => {
+      now = ms
+      const replies = []
+      for (const code of LIVE_SENSORS) replies.push(bytesOf(await s.client.request(code)))
+      return replies
+    }
+    return { ...s, at, read }
+  }
+
+  it('moves every live sensor as a wave of the seed and the time', async () => {
+    const [a, b, other] = [await waving('one'), await waving('one'), await waving('two')]
+    try {
+      const [start, later] = [await a.read(0), await a.read(700)]
+      for (const [i, code] of LIVE_SENSORS.entries()) assert.notDeepEqual(later[i], start[i], `${code} stood still`)
+      const { acc, gyro, mag } = a.at(700).rawImu
+      assert.deepEqual(later[0], u16(...acc, ...gyro, ...mag))
+      assert.deepEqual(await b.read(700), later)
+      assert.deepEqual(await b.read(0), start)
+      const elsewhere = await other.read(700)
+      for (const [i, code] of LIVE_SENSORS.entries()) assert.notDeepEqual(elsewhere[i], later[i], `${code} the same for another seed`)
+    } finally {
+      for (const s of [a, b, other]) await s.close()
+    }
+  })
+
+  it('keeps the waves plausible around the values the state holds', async () => {
+    const s = await waving('plausible', { state: { rawImu: { acc: [0, 0, 512], gyro: [0, 0, 0], mag: [210, -40, 380] }, sonar: 50, airSpeed: 0 } })
+    try {
+      for (let t = 0; t < 10000; t += 97) {
+        const { rawImu, altitude, sonar, airSpeed, temperatures } = s.at(t)
+        const g = Math.hypot(...rawImu.acc) / 512
+        assert.ok(g > 0.9 && g < 1.1, `${g} g at ${t} ms`)
+        assert.ok(rawImu.gyro.every((v) => Math.abs(v * 4 / 16.4) < 30), `gyro ${rawImu.gyro} at ${t} ms`)
+        assert.ok(Math.abs(altitude.altitude - 1234) < 500 && Math.abs(altitude.baroAltitude - 1250) < 500, `altitude at ${t} ms`)
+        assert.ok(sonar >= 50 && airSpeed >= 0, `sonar ${sonar}, air speed ${airSpeed} at ${t} ms`)
+        assert.ok(Math.abs(temperatures[0] - 250) < 50, `temperature ${temperatures[0]} at ${t} ms`)
+        assert.deepEqual(temperatures.slice(2), Array(6).fill(-1250), 'slots without a sensor moved')
+      }
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('answers with the state as it is while the waves are off, the default', async () => {
+    const still = await session('stream', { state: { rawImu: { acc: [1, 2, 3], gyro: [4, 5, 6], mag: [7, 8, 9] } } })
+    const stopped = await waving('stopped')
+    try {
+      assert.deepEqual(bytesOf(await still.client.request('MSP_RAW_IMU')), u16(1, 2, 3, 4, 5, 6, 7, 8, 9))
+      stopped.fc.setWaves(false)
+      assert.deepEqual(await stopped.read(0), await stopped.read(700))
+      assert.deepEqual(stopped.fc.sensors().temperatures, stopped.fc.state.temperatures)
+    } finally {
+      await still.close()
+      await stopped.close()
+    }
+  })
+})
+
+describe('test flight controller debug messages', { timeout: 20000 }, () => {
+  const debugTexts = (client) => client.frames.filter((f) => f.code === MSP.MSP_DEBUGMSG).map((f) => [f.version, f.direction, f.payload.toString('latin1')])
+
+  it('sends a debug message nobody asked for, in MSP v1 or v2, and none while rebooting', async () => {
+    const s = await session('stream', { rebootDownMs: 50 })
+    try {
+      assert.equal(s.fc.sendDebugMessage('Gyro ready'), 1)
+      s.fc.sendDebugMessage('IMU 2', { version: 2 })
+      assert.equal((await s.client.request('MSP_API_VERSION')).direction, REPLY)
+      assert.deepEqual(debugTexts(s.client), [[1, REPLY, 'Gyro ready\0'], [2, REPLY, 'IMU 2\0']])
+      assert.deepEqual(s.fc.requests().map((e) => e.name), ['MSP_API_VERSION'])
+      s.fc.reboot()
+      assert.equal(s.fc.sendDebugMessage('lost'), 0)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('sends them periodically until told to stop, between the replies', async () => {
+    const s = await session('stream', { debugMessages: { everyMs: 15, text: (n) => `tick ${n}` } })
+    try {
+      await until(() => debugTexts(s.client).length >= 3)
+      assert.equal((await s.client.request('MSP_ATTITUDE')).direction, REPLY)
+      s.fc.setDebugMessages(null)
+      const sent = debugTexts(s.client).length
+      await sleep(60)
+      assert.deepEqual(debugTexts(s.client).map(([, , text]) => text), Array.from({ length: sent }, (_, i) => `tick ${i + 1}\0`))
+      s.fc.setDebugMessages({ everyMs: 10, text: 'fixed' })
+      await until(() => debugTexts(s.client).length > sent)
+      assert.equal(debugTexts(s.client).at(-1)[2], 'fixed\0')
+      assert.throws(() => s.fc.setDebugMessages({ everyMs: 0 }), RangeError)
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+async function until(check, { timeoutMs = 2000 } = {}) {
+  const end = Date.now() + timeoutMs
+  while (!check()) {
+    if (Date.now() > end) throw new Error('timed out waiting')
+    await sleep(5)
+  }
+}
+
+// Settings the setup pages read or write by name, as their specification names them: `values`,
+// value names a lookup setting must offer; `covers`, a range a number must take in; `decimal`, a
+// number that takes fractions.
+const PAGE_SETTINGS = [
+  // The welcome wizard.
+  { name: 'applied_defaults', covers: [0, 6] },
+  { name: 'serialrx_provider', values: [] },
+  { name: 'gps_provider', values: ['UBLOX', 'MSP', 'FAKE'] },
+  { name: 'pitot_hardware', values: ['VIRTUAL'] },
+  // The magnetometer page: tenths of a degree, sliders from -180 to 360.
+  ...['align_mag_roll', 'align_mag_pitch', 'align_mag_yaw'].map((name) => ({ name, covers: [-1800, 3600] })),
+  // The configuration page.
+  ...['acc_hardware', 'mag_hardware', 'baro_hardware', 'pitot_hardware', 'rangefinder_hardware', 'opflow_hardware']
+    .map((name) => ({ name, values: ['NONE'] })),
+  { name: 'i2c_speed', values: ['400KHZ', '800KHZ'] },
+  ...['vbat_meter_type', 'current_meter_type', 'bat_voltage_src', 'vtx_low_power_disarm', 'headtracker_type'].map((name) => ({ name, values: [] })),
+  { name: 'current_meter_scale', covers: [-10000, 10000] },
+  ...['vtx_power', 'gimbal_sensitivity', 'gimbal_pan_channel', 'gimbal_tilt_channel', 'gimbal_roll_channel'].map((name) => ({ name, covers: [] })),
+  { name: 'headtracker_pan_ratio', covers: [0, 5], decimal: true },
+  { name: 'headtracker_tilt_ratio', covers: [0, 5], decimal: true },
+  { name: 'headtracker_roll_ratio', covers: [], decimal: true },
+]
+
+// The wizard's presets, setting by setting; a text is a value name. CONTROL and BATTERY name the
+// settings written in every control or battery profile.
+const PRESET_6 = {
+  model_preview_type: 3, gyro_hardware_lpf: '256HZ', motor_pwm_protocol: 'DSHOT300', ez_enabled: 'ON', ez_filter_hz: 90,
+  ez_axis_ratio: 116, ez_response: 71, ez_damping: 103, ez_stability: 105, ez_aggressiveness: 100, ez_rate: 134, ez_expo: 118,
+  airmode_type: 'THROTTLE_THRESHOLD', airmode_throttle_threshold: 1150, mc_iterm_relax: 'RP', d_boost_min: 1, d_boost_max: 1,
+  antigravity_gain: 2, antigravity_accelerator: 5, tpa_rate: 20, tpa_breakpoint: 1200, platform_type: 'MULTIROTOR',
+  applied_defaults: 6, failsafe_procedure: 'DROP',
+}
+const PRESET_3 = {
+  model_preview_type: 14, platform_type: 'AIRPLANE', applied_defaults: 3, looptime: 1000, gyro_hardware_lpf: '256HZ',
+  gyro_main_lpf_hz: 25, dterm_lpf_hz: 10, d_boost_min: 1, d_boost_max: 1, dynamic_gyro_notch_enabled: 'ON', dynamic_gyro_notch_q: 250,
+  dynamic_gyro_notch_min_hz: 30, motor_pwm_protocol: 'STANDARD', ahrs_inertia_comp_method: 'ADAPTIVE', throttle_idle: 5,
+  rc_yaw_expo: 30, rc_expo: 30, roll_rate: 18, pitch_rate: 9, yaw_rate: 3, nav_fw_pos_xy_p: 55, fw_turn_assist_pitch_gain: 0.4,
+  max_angle_inclination_rll: 450, nav_fw_bank_angle: 35, fw_p_pitch: 15, fw_i_pitch: 5, fw_d_pitch: 5, fw_ff_pitch: 80,
+  fw_p_roll: 15, fw_i_roll: 3, fw_d_roll: 7, fw_ff_roll: 50, fw_p_yaw: 50, fw_i_yaw: 0, fw_d_yaw: 20, fw_ff_yaw: 255,
+  nav_fw_pos_z_p: 22, nav_fw_pos_z_i: 6, nav_fw_pos_z_d: 2, nav_fw_alt_control_response: 45, airmode_type: 'STICK_CENTER_ONCE',
+  small_angle: 180, nav_fw_control_smoothness: 2, nav_rth_allow_landing: 'FS_ONLY', nav_rth_altitude: 5000, nav_wp_radius: 800,
+  nav_wp_max_safe_distance: 500, nav_fw_launch_max_angle: 45, nav_fw_launch_motor_delay: 100, nav_fw_launch_max_altitude: 5000,
+  nav_fw_launch_climb_angle: 25, tpa_rate: 80,
+}
+const PRESETS = [
+  [6, PRESET_6],
+  [2, {
+    ...PRESET_6, ez_filter_hz: 110, ez_axis_ratio: 110, ez_response: 92, ez_damping: 108, ez_stability: 110, ez_aggressiveness: 80,
+    gyro_dyn_lpf_min_hz: 85, gyro_dyn_lpf_max_hz: 300, gyro_dyn_lpf_curve_expo: 3, applied_defaults: 2,
+  }],
+  [5, {
+    ...PRESET_6, ez_filter_hz: 90, ez_axis_ratio: 110, ez_response: 101, ez_damping: 115, ez_stability: 100, ez_aggressiveness: 100,
+    mc_iterm_relax: 'RPY', d_boost_min: 0.8, d_boost_max: 1.2, applied_defaults: 5,
+  }],
+  [3, PRESET_3],
+  [4, {
+    ...PRESET_3, model_preview_type: 8, applied_defaults: 4, nav_fw_pos_xy_p: 75, fw_turn_assist_pitch_gain: 0.3,
+    max_angle_inclination_rll: 550, nav_fw_bank_angle: 45, fw_ff_pitch: 70, fw_p_yaw: 20, fw_d_yaw: 0, fw_ff_yaw: 100,
+    nav_fw_pos_z_p: 25, nav_fw_pos_z_d: 5, nav_wp_radius: 1000, nav_fw_launch_max_angle: 75,
+  }],
+  [1, {
+    model_preview_type: 31, looptime: 1000, gyro_hardware_lpf: '256HZ', gyro_main_lpf_hz: 10, motor_pwm_protocol: 'STANDARD',
+    applied_defaults: 1, failsafe_procedure: 'DROP', platform_type: 'ROVER', nav_wp_max_safe_distance: 500, nav_fw_loiter_radius: 100,
+    nav_fw_yaw_deadband: 5, pidsum_limit_yaw: 500, nav_fw_pos_hdg_p: 60, nav_fw_pos_hdg_i: 2, nav_fw_pos_hdg_d: 0,
+  }],
+  [0, { applied_defaults: 1 }],
+]
+const CONTROL = new Set([
+  'mc_iterm_relax', 'd_boost_min', 'd_boost_max', 'antigravity_gain', 'antigravity_accelerator', 'tpa_rate', 'tpa_breakpoint',
+  'dterm_lpf_hz', 'rc_yaw_expo', 'rc_expo', 'roll_rate', 'pitch_rate', 'yaw_rate', 'nav_fw_pos_xy_p', 'fw_turn_assist_pitch_gain',
+  'max_angle_inclination_rll', 'fw_p_pitch', 'fw_i_pitch', 'fw_d_pitch', 'fw_ff_pitch', 'fw_p_roll', 'fw_i_roll', 'fw_d_roll',
+  'fw_ff_roll', 'fw_p_yaw', 'fw_i_yaw', 'fw_d_yaw', 'fw_ff_yaw', 'nav_fw_pos_z_p', 'nav_fw_pos_z_i', 'nav_fw_pos_z_d',
+  'pidsum_limit_yaw', 'nav_fw_pos_hdg_p', 'nav_fw_pos_hdg_i', 'nav_fw_pos_hdg_d',
+])
+const BATTERY = new Set(['throttle_idle'])
+const SECTION = { none: 0, control: 1, battery: 2 }
+
+// A value in the wire form of the setting's type number.
+function settingBytes(type, value) {
+  const b = Buffer.alloc(4)
+  switch (type) {
+    case 0: case 1: return [value & 0xff]
+    case 2: case 3: return u16(value)
+    case 4: return u32(value)
+    case 5: b.writeFloatLE(value); return [...b]
+    default: throw new Error(`no number setting of type ${type}`)
+  }
+}
+
+describe('test flight controller settings of the setup pages', { timeout: 20000 }, () => {
+  let s
+  before(async () => { s = await session('stream') })
+  after(() => s?.close())
+
+  const describeSetting = async (name) => {
+    const reply = await s.client.request('MSP2_COMMON_SETTING_INFO', [...Buffer.from(name), 0])
+    assert.equal(reply.direction, REPLY, `the controller does not know ${name}`)
+    return { ...parseSettingInfo(reply.payload), section: reply.payload[reply.payload.indexOf(0) + 4] }
+  }
+
+  for (const c of PAGE_SETTINGS) {
+    it(`has ${c.name} as ${c.values ? `a lookup${c.values.length ? ` with ${c.values.join(', ')}` : ''}` : 'a number'}`, async () => {
+      const info = await describeSetting(c.name)
+      assert.equal(info.mode, c.values ? 64 : 0)
+      if (c.values) {
+        assert.ok(info.names.length > 1, `${info.names.length} value names`)
+        for (const value of c.values) assert.ok(info.names.includes(value), `${value} not among ${info.names}`)
+        return
+      }
+      assert.equal(info.type === 5, Boolean(c.decimal), `type ${info.type}`)
+      if (c.covers.length) assert.ok(info.min <= c.covers[0] && info.max >= c.covers[1], `${info.min}..${info.max}`)
+    })
+  }
+
+  for (const [id, settings] of PRESETS) {
+    it(`takes every setting of preset ${id} in its profile kind`, async () => {
+      for (const [name, value] of Object.entries(settings)) {
+        const info = await describeSetting(name)
+        const kind = CONTROL.has(name) ? 'control' : BATTERY.has(name) ? 'battery' : 'none'
+        assert.equal(info.section, SECTION[kind], `${name} is no ${kind} setting`)
+        const number = typeof value === 'string' ? info.names.indexOf(value) : value
+        assert.ok(number >= 0, `${name} has no value ${value}`)
+        const ack = await s.client.request('MSPV2_SET_SETTING', [0, ...u16(info.index), ...settingBytes(info.type, number)])
+        assert.equal(ack.direction, REPLY, `${name} = ${value} refused`)
+        assert.equal(settingValue(s.fc.state, name), info.type === 5 ? Math.fround(number) : number, name)
+      }
+    })
+  }
+
+  it('does not know the presets\' one name in capitals, so that an apply skips it', async () => {
+    const reply = await s.client.request('MSP2_COMMON_SETTING_INFO', [...Buffer.from('nav_fw_pos_z_FF'), 0])
+    assert.equal(reply.direction, ERROR)
+    assert.equal((await describeSetting('nav_fw_pos_z_ff')).section, SECTION.control)
   })
 })

@@ -9,8 +9,11 @@ import { SETTINGS_HANDLERS } from './settings.mjs'
 
 export const REFUSED = Symbol('refused')
 
-// ctx: { state, save(), reboot(), resetConfig(), persist(group), refusesSetting(name) }. Returns the
-// reply payload, or REFUSED for an error reply. A handler fault is thrown on to the caller.
+// ctx: { state, save(), reboot(), resetConfig(), persist(group), refusesSetting(name), sensors()
+// (the live sensor readings now: raw IMU, altitude, sonar, air speed, temperatures, debug),
+// refuseWhileArmed (true: the commands below that store, reset or calibrate are refused while
+// armed), recordAccPosition(), startCalibration('mag' | 'opflow') }. Returns the reply payload, or
+// REFUSED for an error reply. A handler fault is thrown on to the caller.
 export function answer(ctx, code, payload) {
   const handler = HANDLERS[code]
   if (!handler) return REFUSED
@@ -139,6 +142,12 @@ const LED_MODE_COLOR = L('mode u8, direction u8, color u8')
 // The adsb warning style exists from INAV 9 on.
 const osdPreferences = (s) => (atLeast(s, 9) ? OSD_PREFERENCES : OSD_PREFERENCES.slice(0, -1))
 
+// A command refused while armed, unless the test switched that refusal off.
+const unlessArmed = (handler) => (s, p, ctx) => {
+  refuseUnless(!(ctx.refuseWhileArmed && s.status.armingFlags & ARMED), 'armed')
+  return handler(s, p, ctx)
+}
+
 const selectProfile = (key, count) => (s, p) => {
   exactSize(p, 1)
   refuseUnless(p[0] < count, `no ${key} profile ${p[0]}`)
@@ -183,7 +192,7 @@ const HANDLERS = {
   [MSP.MSP_COMP_GPS]: record('gps', COMP_GPS),
   [MSP.MSP_GPSSTATISTICS]: record('gpsStatistics', GPS_STATISTICS),
   [MSP.MSP_ATTITUDE]: record('attitude', ATTITUDE),
-  [MSP.MSP_ALTITUDE]: record('altitude', ALTITUDE),
+  [MSP.MSP_ALTITUDE]: (s, p, ctx) => pack(ALTITUDE, ctx.sensors().altitude),
   [MSP.MSP2_ADSB_VEHICLE_LIST]: (s) => {
     const { adsb } = s
     const out = w().u8(adsb.vehicles.length).u8(adsb.callsignLength).u32(adsb.vehiclePacketCount).u32(adsb.heartbeatPacketCount)
@@ -192,12 +201,15 @@ const HANDLERS = {
   },
 
   // Sensors and live values.
-  [MSP.MSP_RAW_IMU]: (s) => numbers('i16', [...s.rawImu.acc, ...s.rawImu.gyro, ...s.rawImu.mag]),
-  [MSP.MSP_SONAR]: (s) => numbers('i32', [s.sonar]),
-  [MSP.MSPV2_INAV_AIR_SPEED]: (s) => numbers('i32', [s.airSpeed]),
-  [MSP.MSP2_INAV_TEMPERATURES]: (s) => numbers('i16', s.temperatures),
+  [MSP.MSP_RAW_IMU]: (s, p, ctx) => {
+    const { acc, gyro, mag } = ctx.sensors().rawImu
+    return numbers('i16', [...acc, ...gyro, ...mag])
+  },
+  [MSP.MSP_SONAR]: (s, p, ctx) => numbers('i32', [ctx.sensors().sonar]),
+  [MSP.MSPV2_INAV_AIR_SPEED]: (s, p, ctx) => numbers('i32', [ctx.sensors().airSpeed]),
+  [MSP.MSP2_INAV_TEMPERATURES]: (s, p, ctx) => numbers('i16', ctx.sensors().temperatures),
   [MSP.MSP_DEBUG]: (s) => numbers('i16', s.debug),
-  [MSP.MSP2_INAV_DEBUG]: (s) => numbers('i32', s.debug32),
+  [MSP.MSP2_INAV_DEBUG]: (s, p, ctx) => numbers('i32', ctx.sensors().debug32),
   [MSP.MSP_DEBUGMSG]: (s) => w().text(s.debugMessage).u8(0).done(),
   [MSP.MSP_SERVO]: (s) => numbers('u16', s.servos),
   [MSP.MSP_MOTOR]: (s) => numbers('u16', s.motors),
@@ -462,16 +474,16 @@ const HANDLERS = {
   },
 
   // Commands.
-  [MSP.MSP_EEPROM_WRITE]: (s, p, ctx) => { ctx.save() },
-  // The controller does not reboot while armed.
+  [MSP.MSP_EEPROM_WRITE]: unlessArmed((s, p, ctx) => { ctx.save() }),
+  // The controller never reboots while armed.
   [MSP.MSP_SET_REBOOT]: (s, p, ctx) => {
     refuseUnless(!(s.status.armingFlags & ARMED), 'armed')
     ctx.reboot()
   },
-  [MSP.MSP_RESET_CONF]: (s, p, ctx) => { ctx.resetConfig() },
-  [MSP.MSP_ACC_CALIBRATION]: () => {},
-  [MSP.MSP_MAG_CALIBRATION]: () => {},
-  [MSP.MSP2_INAV_OPFLOW_CALIBRATION]: () => {},
+  [MSP.MSP_RESET_CONF]: unlessArmed((s, p, ctx) => { ctx.resetConfig() }),
+  [MSP.MSP_ACC_CALIBRATION]: unlessArmed((s, p, ctx) => { ctx.recordAccPosition() }),
+  [MSP.MSP_MAG_CALIBRATION]: unlessArmed((s, p, ctx) => { ctx.startCalibration('mag') }),
+  [MSP.MSP2_INAV_OPFLOW_CALIBRATION]: unlessArmed((s, p, ctx) => { ctx.startCalibration('opflow') }),
 
   ...SETTINGS_HANDLERS,
 }

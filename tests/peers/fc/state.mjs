@@ -110,6 +110,7 @@ export function defaultState() {
     rawImu: { acc: [0, 0, 512], gyro: [0, 0, 0], mag: [210, -40, 380] },
     sonar: 0,
     airSpeed: 0,
+    // Tenths of a degree; -1250 where no sensor is fitted.
     temperatures: [250, 310, -1250, -1250, -1250, -1250, -1250, -1250],
     debug: [0, 0, 0, 0],
     debug32: times(8, () => 0),
