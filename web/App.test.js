@@ -10,6 +10,7 @@ import { inavPage, page } from './router/routes.js'
 import { createDesktopAPI } from './services/desktopAPI.js'
 import { mavlinkService } from './services/mavlinkService.js'
 import { useAppStore } from './stores/app.js'
+import { useInavSessionStore } from './stores/inavSession.js'
 import { useVehiclesStore } from './stores/vehicles.js'
 
 const Page = { template: '<p class="page">page</p>' }
@@ -72,7 +73,7 @@ beforeAll(async () => {
   await loadLocaleMessages('en')
   // Loaded once here, the frame's lazy modules then arrive within a few turns of the event loop.
   await Promise.all(['GlobalDialog', 'RouteProgressBar', 'SmallScreenOverlay', 'UpdateRequiredOverlay', 'UpdateNotifier',
-    'BleDevicePicker', 'SetupWizard', 'SetupPromptModal'].map((name) => import(`./components/${name}.vue`)))
+    'BleDevicePicker', 'SetupWizard', 'SetupPromptModal', 'InavRebootProgressModal'].map((name) => import(`./components/${name}.vue`)))
   await import('./services/mavlinkService.js')
 })
 beforeEach(() => {
@@ -120,6 +121,15 @@ describe('layout', () => {
     useAppStore().toggleInavSidebarCollapsed()
     await nextTick()
     expect(shell.classList.contains('app-shell-inav-collapsed')).toBe(mode === 'inav' && collapsed === '0')
+  })
+
+  it.each([['inav', true], ['ardupilot', false]])('in %s mode shows the INAV reboot modal: %s', async (mode, shown) => {
+    localStorage.setItem('app-mode', mode)
+    useInavSessionStore().rebooting = true
+    await mountApp()
+    await settle()
+    const titles = [...document.querySelectorAll('.bm-title')].map((title) => title.textContent)
+    expect(titles.includes('Rebooting flight controller')).toBe(shown)
   })
 
   it.each([

@@ -105,6 +105,13 @@ export const useInavFcStore = defineStore('inavFc', () => {
     resetMissionState()
   }
 
+  // Puts whole records back, e.g. the values a page loaded when the user discards the page's edits.
+  function restoreRecords(copies) {
+    for (const [name, value] of Object.entries(copies)) {
+      if (records[name]) records[name].value = value
+    }
+  }
+
   const platform = () => records.MIXER_CONFIG.value.platformType
 
   return {
@@ -128,6 +135,7 @@ export const useInavFcStore = defineStore('inavFc', () => {
     getRcMapLetters: () => [...RC_MAP_LETTERS],
     isRcMapValid,
     reset,
+    restoreRecords,
   }
 })
 

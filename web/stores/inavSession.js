@@ -1,9 +1,10 @@
 // The store "inavSession": the flags of an INAV link that the frame and the pages watch. The MSP service
 // sets connectionValid, shouldShowWizard, rebooting and firmwareIncompatible ({reason "tooOld" | "tooNew",
 // version, min, max}); the connection store shows and clears the latter; the command-line page sets
-// cliMode; pages set saving through `runSave` and pageLoading through `useInavPageLoad`.
+// cliMode; pages set saving through `runSave` and pageLoading through `useInavPageLoad`, and say through
+// `setUnsaved` whether they hold edits not yet saved (the quit dialog lists them).
 import { defineStore } from 'pinia'
-import { getCurrentScope, onScopeDispose, ref, watch } from 'vue'
+import { computed, getCurrentScope, onScopeDispose, ref, watch } from 'vue'
 import { useRouteProgress } from '../router/routeProgress.js'
 import { useConnectionStore } from './connection.js'
 
@@ -23,6 +24,15 @@ const INITIAL_FLAGS = {
 
 export const useInavSessionStore = defineStore('inavSession', () => {
   const flags = Object.fromEntries(Object.entries(INITIAL_FLAGS).map(([name, value]) => [name, ref(value)]))
+  // Kept out of the state: only the pages themselves say when their edits are saved or dropped.
+  const unsaved = ref([])
+  const unsavedPages = computed(() => [...unsaved.value])
+
+  function setUnsaved(name, on) {
+    const listed = unsaved.value.includes(name)
+    if (on && !listed) unsaved.value = [...unsaved.value, name]
+    else if (!on && listed) unsaved.value = unsaved.value.filter((page) => page !== name)
+  }
 
   function reset() {
     for (const [name, value] of Object.entries(INITIAL_FLAGS)) flags[name].value = value
@@ -37,7 +47,7 @@ export const useInavSessionStore = defineStore('inavSession', () => {
     }
   }
 
-  return { ...flags, reset, runSave }
+  return { ...flags, unsavedPages, reset, runSave, setUnsaved }
 })
 
 // Runs a page's loader whenever the link is up with a valid handshake, and its teardown when that ends

@@ -55,6 +55,7 @@ export default {
   quitWarnArmed: 'The vehicle is armed. Closing the link may trigger its ground-station failsafe.',
   quitWarnWriting: 'Parameters are being written to the vehicle.',
   quitWarnStaged: '{count} parameter edits are not written yet and will be lost.',
+  quitWarnInavUnsaved: 'An INAV page has changes that are not saved to the flight controller; quitting drops them.',
   disconnectArmedTitle: 'Vehicle armed',
   disconnectArmed: 'The vehicle is armed. Disconnecting may trigger its ground-station failsafe (return, land or terminate, as configured). Disconnect anyway?',
   disconnectConfirm: 'Disconnect',

@@ -38,5 +38,28 @@ export default {
     onboardLogging: 'Blackbox',
     cli: 'CLI',
   },
+  reboot: {
+    title: 'Rebooting flight controller',
+    desc: 'Reboot command sent. Waiting for the FC to come back online and re-handshake...',
+  },
+  save: {
+    title: 'Saving',
+    desc: 'Writing configuration to the flight controller...',
+  },
+  pageLoading: {
+    title: 'Loading',
+    desc: 'Fetching configuration from the flight controller...',
+  },
+  common: {
+    ok: 'OK',
+    armedRefused: 'The flight controller is armed. Disarm it first: nothing was sent.',
+    armedTooltip: 'Disarm the flight controller first.',
+    statusFailed: 'Could not read whether the flight controller is armed, so nothing was sent: {error}',
+    unsavedTitle: 'Unsaved changes',
+    unsavedBody: 'This page has changes that are not saved to the flight controller. Discard them and leave?',
+    stay: 'Stay',
+    discard: 'Discard',
+    retry: 'Retry',
+  },
   status, wizard, calibration, mag, sensors, ports, configuration,
 }

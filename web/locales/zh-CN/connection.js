@@ -55,6 +55,7 @@ export default {
   quitWarnArmed: '载具已解锁。断开连接可能触发其地面站失控保护。',
   quitWarnWriting: '正在向载具写入参数。',
   quitWarnStaged: '{count} 项参数修改尚未写入，退出后将丢失。',
+  quitWarnInavUnsaved: '有 INAV 页面的修改尚未保存到飞控，退出后将丢失。',
   disconnectArmedTitle: '载具已解锁',
   disconnectArmed: '载具已解锁。断开连接可能触发其地面站失控保护（按配置返航、降落或终止）。仍要断开吗？',
   disconnectConfirm: '断开',

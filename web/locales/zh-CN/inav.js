@@ -38,5 +38,28 @@ export default {
     onboardLogging: '黑匣子',
     cli: 'CLI',
   },
+  reboot: {
+    title: '正在重启飞控',
+    desc: '已发送重启命令。正在等待飞控重新上线并完成握手……',
+  },
+  save: {
+    title: '正在保存',
+    desc: '正在将配置写入飞控……',
+  },
+  pageLoading: {
+    title: '正在加载',
+    desc: '正在从飞控读取配置……',
+  },
+  common: {
+    ok: '确定',
+    armedRefused: '飞控已解锁。请先上锁：未发送任何内容。',
+    armedTooltip: '请先将飞控上锁。',
+    statusFailed: '无法读取飞控是否已解锁，因此未发送任何内容：{error}',
+    unsavedTitle: '未保存的修改',
+    unsavedBody: '此页面有尚未保存到飞控的修改。要放弃这些修改并离开吗？',
+    stay: '留下',
+    discard: '放弃',
+    retry: '重试',
+  },
   status, wizard, calibration, mag, sensors, ports, configuration,
 }
