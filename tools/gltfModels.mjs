@@ -22,7 +22,27 @@ const ARRAY_BUFFER = 34962
 const ELEMENT_ARRAY_BUFFER = 34963
 
 // parts: [{ name, color: [r, g, b, a], metallic, roughness, shapes: [{ positions, normals, indices }] }]
-export function encodeGlb({ name, parts }) {
+export function encodeGlb(model) {
+  const { json, bin } = gltfParts(model)
+  const text = Buffer.from(JSON.stringify(json), 'utf8')
+  const jsonChunk = Buffer.concat([text, Buffer.alloc((4 - (text.length % 4)) % 4, 0x20)])
+  const header = Buffer.alloc(12)
+  const total = 12 + 8 + jsonChunk.length + 8 + bin.length
+  header.writeUInt32LE(GLB_MAGIC, 0)
+  header.writeUInt32LE(2, 4)
+  header.writeUInt32LE(total, 8)
+  return Buffer.concat([header, chunkHeader(jsonChunk.length, CHUNK_JSON), jsonChunk, chunkHeader(bin.length, CHUNK_BIN), bin])
+}
+
+// The same model as a JSON .gltf file, its buffer embedded as a base64 data URI.
+export function encodeGltf(model) {
+  const { json, bin } = gltfParts(model)
+  json.buffers[0].uri = `data:application/octet-stream;base64,${bin.toString('base64')}`
+  return Buffer.from(JSON.stringify(json), 'utf8')
+}
+
+// The glTF document and its one binary buffer (views 4-byte aligned).
+function gltfParts({ name, parts }) {
   const views = []
   const accessors = []
   const chunks = []
@@ -65,15 +85,7 @@ export function encodeGlb({ name, parts }) {
     bufferViews: views,
     buffers: [{ byteLength: length }],
   }
-  const text = Buffer.from(JSON.stringify(json), 'utf8')
-  const jsonChunk = Buffer.concat([text, Buffer.alloc((4 - (text.length % 4)) % 4, 0x20)])
-  const binChunk = Buffer.concat(chunks)
-  const header = Buffer.alloc(12)
-  const total = 12 + 8 + jsonChunk.length + 8 + binChunk.length
-  header.writeUInt32LE(GLB_MAGIC, 0)
-  header.writeUInt32LE(2, 4)
-  header.writeUInt32LE(total, 8)
-  return Buffer.concat([header, chunkHeader(jsonChunk.length, CHUNK_JSON), jsonChunk, chunkHeader(binChunk.length, CHUNK_BIN), binChunk])
+  return { json, bin: Buffer.concat(chunks) }
 }
 
 function chunkHeader(length, type) {
@@ -185,7 +197,7 @@ function drawQuadcopter() {
     const ax = (x * arm) / Math.SQRT2
     const az = (z * arm) / Math.SQRT2
     // The arm from the body to the motor, turned towards the diagonal.
-    frame.push(turnAboutY(box([arm / 2, 0, 0], [arm, 0.035, 0.04]), Math.atan2(-az, ax)))
+    frame.push(turn(box([arm / 2, 0, 0], [arm, 0.035, 0.04]), 'y', Math.atan2(-az, ax)))
     frame.push(cylinder([ax, 0.04, az], 0.035, 0.06))
     rotors.push(cylinder([ax, 0.08, az], 0.16, 0.012, { segments: 20 }))
   }
@@ -240,16 +252,20 @@ function drawTruck() {
   }
 }
 
-// Turns a shape about the y axis by an angle (x towards -z for a positive angle).
-function turnAboutY(shape, angle) {
+// Turns a shape about the x, y or z axis by an angle in radians, right-handed (about y: x towards -z).
+export function turn(shape, axis, angle) {
   const c = Math.cos(angle)
   const s = Math.sin(angle)
-  const turn = (list) => {
-    const out = []
-    for (let i = 0; i < list.length; i += 3) out.push(c * list[i] + s * list[i + 2], list[i + 1], -s * list[i] + c * list[i + 2])
+  const [a, b] = { x: [1, 2], y: [2, 0], z: [0, 1] }[axis]
+  const rotate = (list) => {
+    const out = [...list]
+    for (let i = 0; i < list.length; i += 3) {
+      out[i + a] = c * list[i + a] - s * list[i + b]
+      out[i + b] = s * list[i + a] + c * list[i + b]
+    }
     return out
   }
-  return { positions: turn(shape.positions), normals: turn(shape.normals), indices: shape.indices }
+  return { positions: rotate(shape.positions), normals: rotate(shape.normals), indices: shape.indices }
 }
 
 // A wheel turns about the x axis.
