@@ -12,6 +12,7 @@ import { startFc } from '../peers/fc/fc.mjs'
 import { connectByDialog, launch, LOOK_SIZES, pageLooks, savingArtifacts, STORE_HELPERS, until } from './webdriver.mjs'
 import * as calibration from './inav/calibration.mjs'
 import * as configuration from './inav/configuration.mjs'
+import * as lossy from './inav/lossy.mjs'
 import * as magnetometer from './inav/magnetometer.mjs'
 import * as ports from './inav/ports.mjs'
 import * as sensors from './inav/sensors.mjs'
@@ -21,7 +22,7 @@ const TEST_TIMEOUT_MS = 120000
 const PEER_LIFETIME_MS = 15 * 60 * 1000
 const REBOOT_DOWN_MS = 300
 
-const WALKS = { status, calibration, magnetometer, sensors, ports, configuration }
+const WALKS = { status, calibration, magnetometer, sensors, ports, configuration, lossy }
 const only = process.env.INAV_WALKS ? new Set(process.env.INAV_WALKS.split(',')) : null
 const chosen = Object.entries(WALKS).filter(([name]) => !only || only.has(name))
 
