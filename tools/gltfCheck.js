@@ -26,12 +26,13 @@ export function readGlb(buffer) {
 }
 
 // A JSON .gltf whose one buffer is embedded as a base64 data URI.
-export function readGltf(buffer) {
+// files: the files beside it by name (a Map), where the document's buffer is looked up.
+export function readGltf(buffer, files) {
   const json = JSON.parse(buffer.toString('utf8'))
   expect(json.buffers).toHaveLength(1)
-  const match = /^data:application\/(?:octet-stream|gltf-buffer);base64,([A-Za-z0-9+/]*={0,2})$/.exec(json.buffers[0].uri)
-  expect(match).not.toBeNull()
-  const bin = Buffer.from(match[1], 'base64')
+  expect(json.buffers[0].uri).toMatch(/^[a-z0-9_]+\.bin$/)
+  const bin = files.get(json.buffers[0].uri)
+  expect(bin).toBeInstanceOf(Buffer)
   expect(bin.length).toBe(json.buffers[0].byteLength)
   return { json, bin }
 }

@@ -34,11 +34,12 @@ export function encodeGlb(model) {
   return Buffer.concat([header, chunkHeader(jsonChunk.length, CHUNK_JSON), jsonChunk, chunkHeader(bin.length, CHUNK_BIN), bin])
 }
 
-// The same model as a JSON .gltf file, its buffer embedded as a base64 data URI.
-export function encodeGltf(model) {
+// The same model as a JSON .gltf file; the document names its buffer as the file binName beside it (the window's content
+// policy lets a model load its buffer from our own address, not from a data: address).
+export function encodeGltf(model, binName) {
   const { json, bin } = gltfParts(model)
-  json.buffers[0].uri = `data:application/octet-stream;base64,${bin.toString('base64')}`
-  return Buffer.from(JSON.stringify(json), 'utf8')
+  json.buffers[0].uri = binName
+  return { gltf: Buffer.from(JSON.stringify(json), 'utf8'), bin }
 }
 
 // The glTF document and its one binary buffer (views 4-byte aligned).

@@ -42,7 +42,8 @@ describe('vehicle models', () => {
     const model = { name: 'two', parts: [{ name: 'a', color: [1, 0, 0, 1], shapes: [box([0, 0, 0], [1, 2, 3])] },
       { name: 'b', color: [0, 0, 1, 1], shapes: [cylinder([0, 1, 0], 0.5, 1)] }] }
     const glb = readGlb(encodeGlb(model))
-    const gltf = readGltf(encodeGltf(model))
+    const { gltf: document, bin } = encodeGltf(model, 'two.bin')
+    const gltf = readGltf(document, new Map([['two.bin', bin]]))
     const { uri, ...buffer } = gltf.json.buffers[0]
     expect({ ...gltf.json, buffers: [buffer] }).toEqual(glb.json)
     expect(gltf.bin.equals(glb.bin.subarray(0, gltf.bin.length))).toBe(true)

@@ -31,6 +31,7 @@ export const MODULE_FILES = [
 ]
 
 export const craftFileName = (key) => `model_${key}.gltf`
+export const craftBufferName = (key) => `model_${key}.bin`
 export const moduleFileName = (file) => `model_${file}.glb`
 
 // file name -> Buffer, every craft and module.
@@ -39,7 +40,9 @@ export function inavModelFiles() {
   for (const key of craftModelKeys()) {
     const draw = CRAFTS[key]
     if (!draw) throw new Error(`no drawing for the craft model "${key}" of the mixer table`)
-    files.set(craftFileName(key), encodeGltf(draw()))
+    const { gltf, bin } = encodeGltf(draw(), craftBufferName(key))
+    files.set(craftFileName(key), gltf)
+    files.set(craftBufferName(key), bin)
   }
   for (const file of MODULE_FILES) files.set(moduleFileName(file), encodeGlb(drawModule(file)))
   return files

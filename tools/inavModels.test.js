@@ -35,7 +35,7 @@ describe('INAV models', () => {
   it.each([...craftKeys, 'fc'])('%s is a JSON glTF 2.0 whose buffer and accessors hold together', (key) => {
     const file = fileOf(craftModelPath(key))
     expect(file).toBeDefined()
-    checkMeshes(readGltf(file))
+    checkMeshes(readGltf(file, files))
   })
 
   it.each([...new Set(PREVIEW_MODULES)])('module %s is a glb that holds together', (name) => {
@@ -52,7 +52,7 @@ describe('INAV models', () => {
 
   // The status view sees the craft from +Z and rolls it about z: a nose at +Z would show every roll mirrored.
   it.each(craftKeys)('craft %s has its nose ahead along -Z on the centre line and fits the view at scale 15', (key) => {
-    const gltf = readGltf(fileOf(craftModelPath(key)))
+    const gltf = readGltf(fileOf(craftModelPath(key)), files)
     const [x, , z] = centre(positionsOf(gltf, 'nose'))
     expect(z).toBeLessThan(-0.3)
     expect(Math.abs(x)).toBeLessThan(0.05)
@@ -62,7 +62,7 @@ describe('INAV models', () => {
 
   // The preview turns the board and the modules 270° about the vertical onto the craft's nose; their
   // mark lies on top and its head (where the barbs crowd the vertices) points to -X.
-  it.each([['board', readGltf(files.get('model_fc.gltf'))], ...[...new Set(PREVIEW_MODULES)].filter((n) => n !== 'xyz')
+  it.each([['board', readGltf(files.get('model_fc.gltf'), files)], ...[...new Set(PREVIEW_MODULES)].filter((n) => n !== 'xyz')
     .map((name) => [name, readGlb(files.get(`model_${name}.glb`))])])('%s shows its front mark on top towards -X, sized for scale 0.04', (_, gltf) => {
     const mark = positionsOf(gltf, 'mark')
     const xs = mark.filter((_, i) => i % 3 === 0)
@@ -77,6 +77,11 @@ describe('INAV models', () => {
 
   it('loads in three.js in both forms', async () => {
     const loader = new GLTFLoader()
+    // The .gltf's buffer comes from the file beside it, as the window fetches it from our own address.
+    loader.manager.setURLModifier((url) => {
+      const name = url.slice(url.lastIndexOf('/') + 1)
+      return files.has(name) ? `data:application/octet-stream;base64,${files.get(name).toString('base64')}` : url
+    })
     const parse = (file) => new Promise((resolve, reject) => {
       const bytes = file.buffer.slice(file.byteOffset, file.byteOffset + file.length)
       loader.parse(bytes, '', resolve, reject)

@@ -1,10 +1,10 @@
-// Serves and emits the drawn INAV 3-D models as /inav/models/model_<name>.gltf|.glb and the accelerometer
+// Serves and emits the drawn INAV 3-D models as /inav/models/model_<name>.gltf (with its .bin)|.glb and the accelerometer
 // position drawings as /inav/images/icons/pos<n>[_grey].svg; nothing generated is committed.
 import { accPositionFiles } from './accPositions.mjs'
 import { inavModelFiles } from './inavModels.mjs'
 
 const FOLDERS = [['inav/models/', inavModelFiles], ['inav/images/icons/', accPositionFiles]]
-const TYPES = { '.gltf': 'model/gltf+json', '.glb': 'model/gltf-binary', '.svg': 'image/svg+xml' }
+const TYPES = { '.gltf': 'model/gltf+json', '.bin': 'application/octet-stream', '.glb': 'model/gltf-binary', '.svg': 'image/svg+xml' }
 
 // URL path (no query) -> { body, type }, or null for a path that is not ours.
 export function inavResources() {

@@ -38,7 +38,8 @@ describe('INAV models plugin', () => {
     expect(names.filter((n) => /^inav\/models\/model_[a-z0-9_]+\.gltf$/.test(n)).length).toBeGreaterThanOrEqual(15)
     expect(names.filter((n) => /^inav\/models\/model_[a-z0-9_]+\.glb$/.test(n))).toHaveLength(27)
     expect(names.filter((n) => /^inav\/images\/icons\/pos[1-6](_grey)?\.svg$/.test(n))).toHaveLength(12)
-    expect(names).toHaveLength(15 + 27 + 12)
+    // Each .gltf with the .bin file its buffer is in.
+    expect(names).toHaveLength(15 * 2 + 27 + 12)
     for (const name of names) expect(serve(`/${name}`).body.equals(emitted.get(name).source)).toBe(true)
   })
 })

@@ -15,15 +15,16 @@ export function craftModelPath(key) {
   return `/inav/models/model_${key}.gltf`
 }
 
-// loader: a three.js GLTFLoader. Resolves the loaded scene, or the fallback's after a logged warning.
+// loader: a three.js GLTFLoader. Resolves the loaded scene, or the fallback's after a logged warning;
+// the scene's userData.modelKey says which of the two it is.
 export async function loadCraftModel(loader, key, { warn = console.warn } = {}) {
   const path = craftModelPath(key)
   try {
-    return (await loader.loadAsync(path)).scene
+    return keyed(await loader.loadAsync(path), key)
   } catch (error) {
     warn(`[iNav] failed to load model ${path}:`, error)
     if (key === FALLBACK_MODEL) throw error
-    return (await loader.loadAsync(craftModelPath(FALLBACK_MODEL))).scene
+    return keyed(await loader.loadAsync(craftModelPath(FALLBACK_MODEL)), FALLBACK_MODEL)
   }
 }
 
@@ -45,4 +46,9 @@ export function disposeObject(root) {
       material.dispose?.()
     }
   })
+}
+
+function keyed({ scene }, key) {
+  scene.userData = { ...scene.userData, modelKey: key }
+  return scene
 }

@@ -17,6 +17,7 @@ describe('craft model', () => {
     const loader = { loadAsync: vi.fn(async (path) => (path.endsWith('model_fallback.gltf') ? { scene } : Promise.reject(new Error('404')))) }
     const warn = vi.fn()
     await expect(loadCraftModel(loader, 'y6', { warn })).resolves.toBe(scene)
+    expect(scene.userData.modelKey).toBe('fallback')
     expect(warn).toHaveBeenCalledWith('[iNav] failed to load model /inav/models/model_y6.gltf:', expect.any(Error))
     loader.loadAsync = vi.fn(async () => Promise.reject(new Error('404')))
     await expect(loadCraftModel(loader, 'fallback', { warn })).rejects.toThrow('404')

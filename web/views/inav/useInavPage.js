@@ -14,7 +14,7 @@ import { useConnectionStore } from '../../stores/connection.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavPageLoad, useInavSessionStore } from '../../stores/inavSession.js'
 
-export function useInavPage({ ns, load = async () => {}, save = null, runSave = false, records = [], onReady, onTeardown }) {
+export function useInavPage({ ns, load = null, save = null, runSave = false, records = [], onReady, onTeardown }) {
   const connection = useConnectionStore()
   const session = useInavSessionStore()
   const fc = useInavFcStore()
@@ -26,7 +26,7 @@ export function useInavPage({ ns, load = async () => {}, save = null, runSave = 
   const takeCopy = () => { loaded.value = Object.fromEntries(records.map((name) => [name, copyOf(fc[name])])) }
   const pageLoad = useInavPageLoad(async () => {
     loaded.value = null
-    await load()
+    await load?.()
   }, {
     onReady: async () => {
       await onReady?.()
@@ -101,7 +101,8 @@ export function useInavPage({ ns, load = async () => {}, save = null, runSave = 
   return reactive({
     connected,
     live,
-    loading: pageLoad.loading,
+    // A page with nothing to load never shows the loading state, so a new handshake leaves its cards be.
+    loading: load ? pageLoad.loading : false,
     error: pageLoad.error,
     refresh: pageLoad.refresh,
     saving,
