@@ -14,7 +14,7 @@ import { useConnectionStore } from '../../stores/connection.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavPageLoad, useInavSessionStore } from '../../stores/inavSession.js'
 
-export function useInavPage({ ns, load = null, save = null, runSave = false, records = [], onReady, onTeardown }) {
+export function useInavPage({ ns, load = null, save = null, runSave = false, records = [], edited = null, onReady, onTeardown }) {
   const connection = useConnectionStore()
   const session = useInavSessionStore()
   const fc = useInavFcStore()
@@ -41,7 +41,8 @@ export function useInavPage({ ns, load = null, save = null, runSave = false, rec
   const connected = computed(() => connection.connected)
   const live = computed(() => connection.connected && session.connectionValid)
   const armed = computed(() => Boolean(fc.CONFIG?.armed))
-  const dirty = computed(() => loaded.value !== null && records.some((name) => !sameValue(fc[name], loaded.value[name])))
+  // edited: the page's own word for edits that live outside the store's records (settings read by name).
+  const dirty = computed(() => loaded.value !== null && (records.some((name) => !sameValue(fc[name], loaded.value[name])) || Boolean(edited?.())))
 
   // The latest status from the controller, not the last poll's, decides; a failed read refuses too.
   async function disarmedNow() {

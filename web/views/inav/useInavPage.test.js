@@ -1,6 +1,6 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { defineComponent, h, nextTick, reactive } from 'vue'
+import { defineComponent, h, nextTick, reactive, ref } from 'vue'
 import { RouterView, createMemoryHistory, createRouter } from 'vue-router'
 import InavPageFrame from './InavPageFrame.vue'
 import { useInavPage } from './useInavPage.js'
@@ -240,6 +240,19 @@ describe('leaving with unsaved edits', () => {
     await going
     await settle()
     expect([router.currentRoute.value.path, fc.MISC.vbatscale, session.unsavedPages]).toEqual(['/other', 110, []])
+  })
+
+  it('asks for edits the page keeps outside the store\'s records', async () => {
+    const edited = ref(false)
+    options.edited = () => edited.value
+    await openPage()
+    await loaded(110)
+    edited.value = true
+    const { navigation } = await leave()
+    expect(dialog()).toMatchObject({ visible: true, title: 'Unsaved changes' })
+    useDialogState().close(false)
+    await navigation
+    expect(router.currentRoute.value.path).toBe('/page')
   })
 
   it('an edit undone by hand, a reload or a dropped link leaves without asking', async () => {
