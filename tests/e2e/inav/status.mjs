@@ -212,8 +212,10 @@ export const paths = {
     await waitPhase(session, 'select')
     await session.clickOn('[data-test="inav-wizard-skip"]')
     await noOverlay(session)
-    // The later walks find the board as the file set it up.
+    // The later walks find the board as the file set it up, but set up once: their reboots must not
+    // offer the wizard again.
     fc.setState(boardAsFound)
+    fc.setState({ settings: { applied_defaults: { value: 2 } } })
   },
 
   'refuses the reset and every preset while armed: nothing reaches the controller': async ({ session, fc, looks }) => {
