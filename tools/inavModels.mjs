@@ -40,12 +40,20 @@ export function inavModelFiles() {
   for (const key of craftModelKeys()) {
     const draw = CRAFTS[key]
     if (!draw) throw new Error(`no drawing for the craft model "${key}" of the mixer table`)
-    const { gltf, bin } = encodeGltf(draw(), craftBufferName(key))
+    const { gltf, bin } = encodeGltf(key === 'fc' ? shrunk(draw()) : draw(), craftBufferName(key))
     files.set(craftFileName(key), gltf)
     files.set(craftBufferName(key), bin)
   }
-  for (const file of MODULE_FILES) files.set(moduleFileName(file), encodeGlb(drawModule(file)))
+  for (const file of MODULE_FILES) files.set(moduleFileName(file), encodeGlb(shrunk(drawModule(file))))
   return files
+}
+
+// The board and the modules are drawn in millimetre-like units; the preview hangs them on the craft at
+// the craft's scale, where at this size they read as parts of it instead of hiding it.
+const ON_CRAFT = 0.4
+function shrunk(model) {
+  const scale = (shape) => ({ ...shape, positions: shape.positions.map((v) => v * ON_CRAFT) })
+  return { ...model, parts: model.parts.map((p) => ({ ...p, shapes: p.shapes.map(scale) })) }
 }
 
 // Colours, RGBA.

@@ -71,8 +71,8 @@ describe('INAV models', () => {
     expect(Math.max(...xs)).toBeLessThan(0)
     const body = gltf.json.accessors[gltf.json.meshes[0].primitives[0].attributes.POSITION]
     expect(Math.min(...ys)).toBeGreaterThanOrEqual(body.max[1] - 1e-3)
-    expect(reach(gltf)).toBeGreaterThan(20)
-    expect(reach(gltf)).toBeLessThan(130)
+    expect(reach(gltf)).toBeGreaterThan(8)
+    expect(reach(gltf)).toBeLessThan(55)
   })
 
   it('loads in three.js in both forms', async () => {
