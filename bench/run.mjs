@@ -15,6 +15,7 @@ import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { bleFigures } from './ble.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { fuzzFigures } from './fuzz.mjs';
+import { inavPagesFigures } from './inav_pages.mjs';
 import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
@@ -72,6 +73,7 @@ const GROUPS = {
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
+  inav_pages: () => inavPagesFigures(),
   tlog: () => tlogFigures(),
   tlog_parse: () => tlogReplayFigures(),
   connect_ui: () => connectUiFigures(),
