@@ -1,6 +1,9 @@
 // The INAV pages in the real window against the test flight controller over loopback TCP, one window
 // and one controller for every measurement of the group (MEASUREMENTS, run in order):
 //
+// - page open: calibration, magnetometer, ports and configuration, from the click on the navigation
+//   entry to the first animation frame after the controller's values are on the page, against the
+//   page's load operations alone through the MSP service, same window, rounds taking turns.
 // - sensors: the live sensors page with every graph shown, at the default periods and with the IMU at
 //   10 ms: the median time between animation frames over 10 s against the same page with every graph
 //   off, same run, rounds taking turns; and the IMU replies the page drew per second against those it
@@ -24,6 +27,7 @@ const ALL_SENSORS = 0xff;
 // Each gets { app, session, fc, e2e } (e2e: tests/e2e/webdriver.mjs) with the program in INAV mode and
 // connected with a valid handshake.
 const MEASUREMENTS = [
+  ['page open', pageOpen],
   ['sensors', sensorsFrameTime],
 ];
 
@@ -37,7 +41,7 @@ export async function inavPagesFigures() {
   try {
     const { session } = app;
     await session.setWindowRect(WINDOW);
-    await session.executeScript(e2e.STORE_HELPERS + e2e.EXPOSED_HELPER + MSP_SESSION_HELPERS + PAGE_HELPERS);
+    await session.executeScript(e2e.STORE_HELPERS + e2e.EXPOSED_HELPER + MSP_SESSION_HELPERS + PAGE_HELPERS + OPEN_HELPERS);
     await session.value(() => window.__benchMspSession.setMode('inav'));
     await session.value((port, ms) => window.__benchMspSession.connect('tcp', { host: '127.0.0.1', port }, ms),
       fc.address.port, CONNECT_TIMEOUT_MS);
@@ -50,6 +54,77 @@ export async function inavPagesFigures() {
     await fc.close();
   }
 }
+
+// ---------------------------------------------------------------- page open --
+
+const OPEN_REPS = 7;
+const OPEN_SETTLE_MS = 800;
+const OPEN_TIMEOUT_MS = 15_000;
+// Route, the load operations of the page in order (the reference), and what shows once its values are in.
+const OPEN_PAGES = [
+  ['calibration', 'inav.calibration', ['loadSensorConfig', 'loadCalibrationData']],
+  ['magnetometer', 'inav.magnetometer', ['loadMagnetometerData']],
+  ['ports', 'inav.ports', ['loadSerialPorts']],
+  ['configuration', 'inav.configuration', ['loadConfigurationData']],
+];
+
+// Each round runs the page's load operations alone through the service, then opens the page by its
+// navigation entry from the status page; both end at the first animation frame after the values are in.
+async function pageOpen({ session, e2e }) {
+  for (const [name, route, loads] of OPEN_PAGES) {
+    const ours = [];
+    const reference = [];
+    for (let i = 0; i <= OPEN_REPS; i++) {
+      await session.value(() => window.__benchInavOpen.home());
+      await e2e.sleep(OPEN_SETTLE_MS);
+      const bare = await session.value((ops) => window.__benchInavOpen.loadsAlone(ops), loads);
+      await e2e.sleep(OPEN_SETTLE_MS);
+      const mine = await session.value((r, ms) => window.__benchInavOpen.open(r, ms), route, OPEN_TIMEOUT_MS);
+      if (i === 0) continue;
+      ours.push(mine);
+      reference.push(bare);
+    }
+    report(`INAV page open ${name}`, median(ours), median(reference), 'ms', 1);
+  }
+}
+
+const OPEN_HELPERS = `
+if (!window.__benchInavOpen) {
+  const { store, router } = window.__e2eStores
+  const shown = (el) => Boolean(el && el.getClientRects().length)
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+  const msp = () => store('connection').msp
+  window.__benchInavOpen = {
+    async home() {
+      if (router.currentRoute.value.name !== 'inav.status') await router.push({ name: 'inav.status' })
+      await frame()
+      return true
+    },
+    async loadsAlone(ops) {
+      const start = performance.now()
+      for (const op of ops) await msp()[op]()
+      await frame()
+      return performance.now() - start
+    },
+    // From the click on the navigation entry to the frame after the page shows its values (its Save
+    // button, no loading state).
+    async open(route, ms) {
+      const start = performance.now()
+      document.querySelector('.sidebar [data-nav="' + route + '"]').click()
+      for (;;) {
+        await frame()
+        const main = document.querySelector('.app-main')
+        const ready = router.currentRoute.value.name === route && !shown(main.querySelector('.ils-loading'))
+          && shown(main.querySelector('[data-test="inav-page-save"]'))
+        if (ready) break
+        if (performance.now() - start > ms) throw new Error(route + ' did not show its values within ' + ms + ' ms')
+      }
+      await frame()
+      return performance.now() - start
+    },
+  }
+}
+`;
 
 // ------------------------------------------------------------------ sensors --
 
