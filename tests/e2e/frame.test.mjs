@@ -51,8 +51,9 @@ const frameState = (session) => session.executeScript(`
     minimize: attr('.wc-minimize', 'title'),
     maximize: attr('.wc-maximize', 'title'),
     close: attr('.wc-close', 'title'),
-    // A text of the page shown: the flight page's map button, or a stand-in page's subtitle.
-    page: attr('[data-test="map-3d"]', 'title') ?? text('.pv-subtitle'),
+    // A text of the page shown: the flight page's map button, an INAV page's hint while disconnected, or
+    // a stand-in page's subtitle.
+    page: attr('[data-test="map-3d"]', 'title') ?? text('[data-test="inav-page-hint"]') ?? text('.pv-subtitle'),
     route: location.hash.replace(/^#/, '') || '/',
     titlebarHeight: document.querySelector('.window-chrome')?.getBoundingClientRect().height ?? null,
   }
