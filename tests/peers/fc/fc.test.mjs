@@ -1332,7 +1332,7 @@ async function until(check, { timeoutMs = 2000 } = {}) {
   }
 }
 
-// Settings the setup pages read or write by name, as their specification names them: `values`,
+// Settings the setup pages read or write by name, as the pages name them: `values`,
 // value names a lookup setting must offer; `covers`, a range a number must take in; `decimal`, a
 // number that takes fractions.
 const PAGE_SETTINGS = [
