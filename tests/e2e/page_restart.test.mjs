@@ -140,6 +140,12 @@ describe('a page whose web process dies', { timeout: TEST_TIMEOUT_MS * 2 }, () =
     }, 15000)
     await link.waitForFrame({ name: 'HEARTBEAT', sysid: GCS_SYSID })
     assert.equal(connectionsTo(app.pid, link.address.port), 1)
+    // The recorder writes in batches, and what the killed page had not written yet goes with it: the
+    // page dies once both sides' heartbeats are on disk (a slow machine takes a while to get there).
+    await until('both heartbeats in the log', () => {
+      const records = tlogRecords(readFileSync(first.filePath))
+      return [1, GCS_SYSID].every((sysid) => records.some((r) => r.name === 'HEARTBEAT' && r.sysid === sysid))
+    }, 10000)
 
     const { mark, restartedAt } = await killPage()
     await link.waitForFrame({ name: 'HEARTBEAT', sysid: GCS_SYSID }, { since: mark, timeoutMs: 15000 })
