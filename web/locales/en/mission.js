@@ -1,4 +1,9 @@
-// Texts of the mission namespace.
+// Texts of the mission namespace: the map layers here, the mission feature's own texts in ./mission/.
+import commands from './mission/commands.js'
+import files from './mission/files.js'
+import transfer from './mission/transfer.js'
+import warn from './mission/warn.js'
+
 export default {
   mapLayer: {
     tdtVec: 'Tianditu Street',
@@ -12,4 +17,8 @@ export default {
     select: 'Base map',
     keyNeeded: 'This map needs a Tianditu service key, and none is set. Choose another map.',
   },
+  ...commands,
+  ...files,
+  ...transfer,
+  warn,
 }

@@ -1,4 +1,9 @@
-// Texts of the mission namespace.
+// Texts of the mission namespace: the map layers here, the mission feature's own texts in ./mission/.
+import commands from './mission/commands.js'
+import files from './mission/files.js'
+import transfer from './mission/transfer.js'
+import warn from './mission/warn.js'
+
 export default {
   mapLayer: {
     tdtVec: '天地图街道',
@@ -12,4 +17,8 @@ export default {
     select: '底图',
     keyNeeded: '此地图需要天地图服务密钥，当前未设置。请选择其他地图。',
   },
+  ...commands,
+  ...files,
+  ...transfer,
+  warn,
 }

@@ -1,0 +1,2 @@
+// The mission check's findings (mission.warn.*).
+export default {}

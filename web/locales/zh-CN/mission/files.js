@@ -1,0 +1,2 @@
+// Waypoint files, exports and imports.
+export default {}
