@@ -9,7 +9,7 @@ import cesium from './tools/vite-plugin-cesium.mjs'
 const here = (p) => fileURLToPath(new URL(p, import.meta.url))
 
 // Map service settings of this build (the program's own settings may override them); an unset
-// variable leaves the program's default host, and no key and no terrain service.
+// variable leaves the program's default host, and no key, no terrain and no elevation service.
 const mapServices = {
   hosts: {
     tianditu: process.env.PELLAN_TDT_HOST || undefined,
@@ -19,6 +19,7 @@ const mapServices = {
   },
   tdtKey: process.env.PELLAN_TDT_KEY || '',
   terrainUrl: process.env.PELLAN_TERRAIN_URL || '',
+  elevationUrl: process.env.PELLAN_ELEVATION_URL || '',
 }
 
 export default defineConfig({

@@ -1,6 +1,6 @@
-// Where the map services live: tile hosts, the Tianditu key and the terrain service. The build gives
-// the defaults (vite.config.js, from the environment); a user value in local storage wins over them.
-// Read each time, so a changed setting reaches the next layer that is made.
+// Where the map services live: tile hosts, the Tianditu key, the terrain and the elevation service.
+// The build gives the defaults (vite.config.js, from the environment); a user value in local storage
+// wins over them. Read each time, so a changed setting reaches the next layer that is made.
 
 export const MAP_SERVICES_STORAGE_KEY = 'map-services'
 
@@ -26,11 +26,12 @@ export function getMapServices({ storage = globalThis.localStorage } = {}) {
     hosts,
     tdtKey: cleanText(user.tdtKey) ?? cleanText(BUILT.tdtKey) ?? '',
     terrainUrl: cleanOrigin(user.terrainUrl, { path: true }) ?? cleanOrigin(BUILT.terrainUrl, { path: true }) ?? '',
+    elevationUrl: cleanOrigin(user.elevationUrl, { path: true }) ?? cleanOrigin(BUILT.elevationUrl, { path: true }) ?? '',
   }
 }
 
-// patch: { hosts: { osm: '...' }, tdtKey, terrainUrl }; null removes the user's value so the build's
-// applies again, undefined leaves it as it is.
+// patch: { hosts: { osm: '...' }, tdtKey, terrainUrl, elevationUrl }; null removes the user's value
+// so the build's applies again, undefined leaves it as it is.
 export function setMapServices(patch = {}, { storage = globalThis.localStorage } = {}) {
   const user = readUser(storage)
   const next = { ...user, hosts: { ...(user.hosts ?? {}) } }
@@ -39,7 +40,7 @@ export function setMapServices(patch = {}, { storage = globalThis.localStorage }
     if (value === null) delete next.hosts[name]
     else next.hosts[name] = String(value)
   }
-  for (const field of ['tdtKey', 'terrainUrl']) {
+  for (const field of ['tdtKey', 'terrainUrl', 'elevationUrl']) {
     if (patch[field] === undefined) continue
     if (patch[field] === null) delete next[field]
     else next[field] = String(patch[field])

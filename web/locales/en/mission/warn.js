@@ -1,2 +1,21 @@
 // The mission check's findings (mission.warn.*).
-export default {}
+export default {
+  title: 'Mission Check',
+  noWarnings: 'Mission check passed',
+  noHome: 'Home not set (click on the map or use GPS to set Home)',
+  noTakeoff: 'Mission does not start with a Takeoff command',
+  noLandOrRTL: 'Mission does not end with Land or RTL',
+  takeoffTooLow: 'Takeoff altitude too low ({alt}m, recommend ≥ 5m)',
+  takeoffTooHigh: 'Takeoff altitude too high ({alt}m, recommend ≤ 500m)',
+  landAltNotZero: 'Landing altitude should be near 0 (currently {alt}m)',
+  altBelowTerrain: 'Waypoint #{seq} is below terrain ({alt}m above terrain)',
+  altBelowHome: 'Waypoint #{seq} is below home ({alt}m relative to home)',
+  altBelowHomeMsl: 'Waypoint #{seq} AMSL {alt}m is below home {home}m — likely below terrain',
+  altLowClearance: 'Waypoint #{seq} terrain clearance too low ({alt}m, recommend ≥ {min}m)',
+  altUnderGround: 'Waypoint #{seq} below terrain ({alt}m AMSL < terrain {terrain}m)',
+  altNearTerrain: 'Waypoint #{seq} only {clr}m above terrain ({terrain}m, recommend ≥ {min}m)',
+  altJump: 'Large altitude jump between #{from} and #{to} ({delta}m)',
+  segmentTooShort: 'Very short segment between #{from} and #{to} ({dist}m)',
+  segmentTooLong: 'Very long segment between #{from} and #{to} ({dist})',
+  mixedFrames: 'Mission contains mixed altitude frame types',
+}

@@ -1,2 +1,21 @@
 // The mission check's findings (mission.warn.*).
-export default {}
+export default {
+  title: '任务检查',
+  noWarnings: '任务检查通过',
+  noHome: '未设置家点（在地图上点击或使用 GPS 设置家点）',
+  noTakeoff: '任务未以起飞命令开始',
+  noLandOrRTL: '任务未以降落或返航结束',
+  takeoffTooLow: '起飞高度过低（{alt}m，建议 ≥ 5m）',
+  takeoffTooHigh: '起飞高度过高（{alt}m，建议 ≤ 500m）',
+  landAltNotZero: '降落高度应接近 0（当前 {alt}m）',
+  altBelowTerrain: '航点 #{seq} 低于地形（距地形 {alt}m）',
+  altBelowHome: '航点 #{seq} 低于家点（相对家点 {alt}m）',
+  altBelowHomeMsl: '航点 #{seq} 海拔 {alt}m 低于家点 {home}m，可能低于地面',
+  altLowClearance: '航点 #{seq} 离地高度过低（{alt}m，建议 ≥ {min}m）',
+  altUnderGround: '航点 #{seq} 低于地面（海拔 {alt}m < 地形 {terrain}m）',
+  altNearTerrain: '航点 #{seq} 仅高于地形 {clr}m（地形 {terrain}m，建议 ≥ {min}m）',
+  altJump: '#{from} 与 #{to} 之间高度变化过大（{delta}m）',
+  segmentTooShort: '#{from} 与 #{to} 之间航段过短（{dist}m）',
+  segmentTooLong: '#{from} 与 #{to} 之间航段过长（{dist}）',
+  mixedFrames: '任务中混用了不同的高度参考系',
+}
