@@ -5,6 +5,7 @@
 //   mavlinkService.start(linkFacade, vehiclesStore, parametersStore, logsStore, messagesStore)
 //   const end = mavlinkService.subscribe(['MISSION_CURRENT'], (msg, device, sysid) => {})
 //   mavlinkService.setCalibrationStore(useCalibrationStore())   // null detaches it
+//   mavlinkService.setMissionStore(useMissionStore())           // likewise
 //   mavlinkService._send({ name: 'PARAM_REQUEST_LIST', ...mavlinkService._target() })
 //   mavlinkService.stop()
 //
@@ -16,6 +17,7 @@
 import table from 'virtual:mavlink-table'
 import i18n from '../locales/index.js'
 import { CALIBRATION_READS, CALIBRATION_TABLES } from '../stores/calibration.js'
+import { MISSION_READS } from '../stores/mission.js'
 import { BAD_DATA, createMavlinkCodec } from './mavlink/codec.js'
 import { addressesUs, installCommands } from './mavlink/commands.js'
 import { subscribeReads } from './mavlink/messageReads.js'
@@ -23,6 +25,7 @@ import { MavFtpClient } from './mavlink/mavFtp.js'
 import { handleParamValue as receiveParamValue, installParamTransfer } from './mavlink/paramTransfer.js'
 import { paramMetaService as metaService } from './paramMetaService.js'
 import { createFirmwarePlugins, installFirmwarePlugins } from './firmwarePlugins/index.js'
+import { getCommandDef } from './missionModel.js'
 import { setFirmwarePluginLookup } from '../stores/vehicles.js'
 import { StatusTextParser } from './statusTextParser.js'
 import { applyTelemetry, TelemetryHandler, updateTelemetry } from './telemetryHandler.js'
@@ -57,6 +60,7 @@ export function createMavlinkService({
   let activePlugin = null
   let paramMetaKeyLoaded = null
   let endCalibrationReads = null
+  let endMissionReads = null
   const commandAckListeners = new Set()
 
   const service = {
@@ -188,6 +192,12 @@ export function createMavlinkService({
       endCalibrationReads?.()
       endCalibrationReads = store ? subscribeReads(service, store, calibrationReads) : null
     },
+    // The mission store, until replaced or null; it lasts across links like the calibration store.
+    setMissionStore(store) {
+      endMissionReads?.()
+      // The table is read here, not when the service is made: the store's module may import this one.
+      endMissionReads = store ? subscribeReads(service, store, onlyFromActiveVehicle(MISSION_READS)) : null
+    },
     setFtpBrowser(client) {
       ftpBrowser = client ?? null
     },
@@ -258,16 +268,17 @@ export function createMavlinkService({
 
   const commands = installCommands(service, { activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
 
-  // What a calibration reads comes from the active vehicle's autopilot component only, and a command
-  // or acknowledgement only when it is addressed to this station: a second vehicle, a camera or
-  // another ground station on the link must not decide a calibration.
-  const forCalibration = (msg) => {
+  // What a calibration or a mission transfer reads comes from the active vehicle's autopilot
+  // component only, and a message with target fields only when it is addressed to this station: a
+  // second vehicle, a camera or another ground station on the link must not decide either.
+  const fromActiveVehicleToUs = (msg) => {
     const device = vehicles?.activeDevice
     if (!device || msg.header?.srcSystem !== device.sysid || msg.header?.srcComponent !== device.compid) return false
-    return !(msg.name === 'COMMAND_ACK' || msg.name === 'COMMAND_LONG') || addressesUs(msg, GCS_SYSTEM_ID, GCS_COMPONENT_ID)
+    return addressesUs(msg, GCS_SYSTEM_ID, GCS_COMPONENT_ID)
   }
-  const calibrationReads = Object.fromEntries(Object.entries(CALIBRATION_READS).map(([name, [method, args]]) =>
-    [name, [method, (msg, sysid, target) => (forCalibration(msg) ? args(msg, sysid, target) : null)]]))
+  const onlyFromActiveVehicle = (reads) => Object.fromEntries(Object.entries(reads).map(([name, [method, args]]) =>
+    [name, [method, (msg, sysid, target) => (fromActiveVehicleToUs(msg) ? args(msg, sysid, target) : null)]]))
+  const calibrationReads = onlyFromActiveVehicle(CALIBRATION_READS)
 
   installParamTransfer(service, { MavFtpClient, activePlugin: () => activePlugin, activeDevice: () => vehicles?.activeDevice ?? null })
 
@@ -468,8 +479,9 @@ export function createMavlinkService({
   return service
 }
 
-// The ArduPilot calibration adapter hands the calibration store's tables to the setup pages.
-const firmwarePlugins = createFirmwarePlugins({ calibrationTables: CALIBRATION_TABLES })
+// The ArduPilot calibration adapter hands the calibration store's tables to the setup pages; PX4's
+// mission protocol asks the mission model which commands carry a position.
+const firmwarePlugins = createFirmwarePlugins({ calibrationTables: CALIBRATION_TABLES, getCommandDef })
 
 export const mavlinkService = installFirmwarePlugins({
   service: createMavlinkService({

@@ -454,6 +454,57 @@ describe('the calibration store', () => {
   })
 })
 
+describe('the mission store', () => {
+  const US = { target_system: 255, target_component: 190 }
+  const HOME = MISSION_READS.HOME_POSITION[0]
+  const missionHooks = () => fakeTarget('onMissionCount', 'onMissionAck', 'onMissionCurrent', HOME)
+
+  // sender, message, fields, the store method it reaches (or null), with a second vehicle on the link.
+  it.each([
+    ['the autopilot, to us', { sys: 1, comp: 1 }, 'MISSION_COUNT', { count: 3, ...US }, 'onMissionCount'],
+    ['the autopilot, broadcast', { sys: 1, comp: 1 }, 'MISSION_ACK', { type: 0 }, 'onMissionAck'],
+    ['the autopilot, to another station', { sys: 1, comp: 1 }, 'MISSION_ACK', { type: 0, target_system: 254, target_component: 190 }, null],
+    ['the autopilot, to another program of our system', { sys: 1, comp: 1 }, 'MISSION_COUNT', { count: 3, target_system: 255, target_component: 191 }, null],
+    ['the second vehicle, to us', { sys: 2, comp: 1 }, 'MISSION_ACK', { type: 13, ...US }, null],
+    ['another component', { sys: 1, comp: 100 }, 'MISSION_CURRENT', { seq: 2 }, null],
+    ['the autopilot', { sys: 1, comp: 1 }, 'MISSION_CURRENT', { seq: 2 }, 'onMissionCurrent'],
+    ['the autopilot', { sys: 1, comp: 1 }, 'HOME_POSITION', { latitude: 473977420, longitude: 85455940, altitude: 488000 }, HOME],
+    ['the second vehicle', { sys: 2, comp: 1 }, 'HOME_POSITION', { latitude: 1, longitude: 2, altitude: 3 }, null],
+  ])('takes from %s (%o) %s %o: %s', (_, from, name, fields, method) => {
+    const { service, link } = startWorld()
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT, { sys: 2 }))
+    const hooks = missionHooks()
+    service.setMissionStore(hooks)
+    link.feed(frame(name, fields, { ...from, seq: 1 }))
+    const called = Object.entries(hooks).filter(([, fn]) => fn.mock.calls.length).map(([m]) => m)
+    expect(called).toEqual(method ? [method] : [])
+  })
+
+  it('stays attached across links until it is replaced or detached', () => {
+    const { service, link } = startWorld({ heartbeat: false })
+    const first = missionHooks()
+    service.stop()
+    service.setMissionStore(first)
+    service.start(link, world.vehicles, {}, null, null)
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT), frame('MISSION_CURRENT', { seq: 1 }, { seq: 1 }))
+    const second = missionHooks()
+    service.setMissionStore(second)
+    link.feed(frame('MISSION_CURRENT', { seq: 2 }, { seq: 2 }))
+    service.setMissionStore(null)
+    link.feed(frame('MISSION_CURRENT', { seq: 3 }, { seq: 3 }))
+    expect(first.onMissionCurrent.mock.calls).toEqual([[1]])
+    expect(second.onMissionCurrent.mock.calls).toEqual([[2]])
+  })
+
+  it('gives PX4 the mission model\'s commands, so a command without a position goes in the MISSION frame', () => {
+    const { send } = startWorld({ heartbeat: false })
+    send('HEARTBEAT', { ...VEHICLE_HEARTBEAT, autopilot: 12 })
+    const protocol = world.vehicles.activeFirmwarePlugin.missionProtocol
+    const changeSpeed = { command: 178, frame: 3, autocontinue: 1, param1: 0, param2: 5, param3: 0, param4: 0, lat: 0, lng: 0, alt: 0 }
+    expect(protocol.buildUploadItem({ items: [changeSpeed] }, 0).frame).toBe(2)
+  })
+})
+
 describe('subscriptions', () => {
   it('hand a message from a known device to its subscribers in subscription order, after the service\'s own handling', () => {
     const { service, link, deps } = startWorld()

@@ -288,6 +288,8 @@ export const useConnectionStore = defineStore('connection', () => {
   }, { flush: 'sync' })
 
   const stillConnected = () => status.value === 'connected'
+  // The mission store once a MAVLink link has started the service.
+  let missionStore = null
 
   // Every await may see the link go down meanwhile, so each is followed by a look at the status.
   async function startServices() {
@@ -310,11 +312,14 @@ export const useConnectionStore = defineStore('connection', () => {
       await reloadParametersIfDue()
       return
     }
-    const [{ useParametersStore }, { useLogsStore }, { useMessagesStore }] = await Promise.all([
-      import('./parameters.js'), import('./logs.js'), import('./messages.js'),
+    const [{ useParametersStore }, { useLogsStore }, { useMessagesStore }, { useMissionStore }] = await Promise.all([
+      import('./parameters.js'), import('./logs.js'), import('./messages.js'), import('./mission.js'),
     ])
     if (!stillConnected()) return
     service.start(link, useVehiclesStore(pinia), useParametersStore(pinia), useLogsStore(pinia), useMessagesStore(pinia))
+    // The vehicle's home reaches the maps whatever page is open; transfers take their messages only while one runs.
+    missionStore = useMissionStore(pinia)
+    service.setMissionStore(missionStore)
     if (isDesktopShell()) startRecorder()
   }
 
@@ -341,6 +346,8 @@ export const useConnectionStore = defineStore('connection', () => {
     transport = null
     useVehiclesStore(pinia).clearAll()
     useCalibrationStore(pinia).resetAll()
+    // A transfer with the vehicle fails at once rather than by its time-out.
+    missionStore?.linkLost?.()
     try {
       useInavFcStore(pinia).reset()
     } catch {

@@ -13,6 +13,7 @@ import { useInavFcStore } from './inavFc.js'
 import { useInavSessionStore } from './inavSession.js'
 import { useLogsStore } from './logs.js'
 import { useMessagesStore } from './messages.js'
+import { useMissionStore } from './mission.js'
 import { useParametersStore } from './parameters.js'
 import { useTelemetryStore } from './telemetry.js'
 import { useVehiclesStore } from './vehicles.js'
@@ -425,6 +426,19 @@ describe('connection store: services with the link state (MAVLink)', () => {
     await settle()
     expect(resume).toHaveBeenCalledTimes(2)
     expect(record).toHaveBeenCalledTimes(1)
+  })
+
+  it('gives the MAVLink service the mission store at its start and tells the store when the link goes down', async () => {
+    const setMissionStore = vi.spyOn(mavlinkService, 'setMissionStore')
+    await connectedStore()
+    const mission = useMissionStore()
+    expect(setMissionStore).toHaveBeenCalledWith(mission)
+    mission.linkLost = vi.fn()
+    lastTransport().bounce() // within the reconnect series the transfer keeps its own time-outs
+    await settle()
+    expect(mission.linkLost).not.toHaveBeenCalled()
+    lastTransport().state('disconnected')
+    expect(mission.linkLost).toHaveBeenCalledTimes(1)
   })
 
   it('stops the services and clears the vehicle state when the link goes down', async () => {

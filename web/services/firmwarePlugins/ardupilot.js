@@ -117,14 +117,15 @@ function createArduPilotCalibrationAdapter(tables) {
 }
 
 // The editor numbers items from 1; ArduPilot keeps the home position in slot 0 of the list.
-const ARDUPILOT_MISSION_PROTOCOL = Object.freeze({
+export const ARDUPILOT_MISSION_PROTOCOL = Object.freeze({
   hasHomeAtSeqZero: true,
 
   validateUpload() {
     return []
   },
 
-  // The home position of the plan goes to the vehicle first; a refusal does not stop the upload.
+  // The home the upload moves the vehicle's home to goes first (the transfer passes one only when the
+  // vehicle is disarmed and the home differs from its own); a refusal does not stop the upload.
   async preflight(service, { home, isCancelled } = {}) {
     if (!home || (home.lat === 0 && home.lng === 0)) return
     const result = await service.sendSetHome(false, home.lat, home.lng, home.alt ?? 0)

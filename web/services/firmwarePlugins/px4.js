@@ -192,7 +192,8 @@ const frameName = (frame) => FRAME_NAMES.get(frame) ?? `frame ${frame}`
 
 // PX4 counts from 0 and the editor from 1: seq and DO_JUMP's target item shift by one each way.
 function createPx4MissionProtocol(getCommandDef) {
-  const effectiveFrame = (item) => (getCommandDef && !getCommandDef(item.command)?.hasLocation ? MAV_FRAME_MISSION : item.frame)
+  const positioned = (item) => !!getCommandDef?.(item.command)?.hasLocation
+  const effectiveFrame = (item) => (getCommandDef && !positioned(item) ? MAV_FRAME_MISSION : item.frame)
 
   return Object.freeze({
     hasHomeAtSeqZero: false,
@@ -205,6 +206,8 @@ function createPx4MissionProtocol(getCommandDef) {
         const allowed = COMMANDS_BY_FRAME.get(frame)
         if (!allowed) problems.push(`PX4 rejects ${label}: unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)`)
         else if (!allowed.has(item.command)) problems.push(`PX4 rejects ${label}: command not in PX4's whitelist for this frame`)
+        // PX4 would fly to 0°, 0°: the editor's "no position" is both coordinates exactly 0.
+        else if (positioned(item) && item.lat === 0 && item.lng === 0) problems.push(`PX4 rejects ${label}: no position set`)
       })
       return problems
     },

@@ -174,25 +174,36 @@ describe('PX4 mission protocol', () => {
     expect(service.log).toEqual([])
   })
 
+  // Validation cases carry a position unless they are about its absence.
+  const placed = (command, frame, extra = {}) => item(command, frame, { lat: 47.4, lng: 8.5, ...extra })
+
   it.each([
-    ['a waypoint in GLOBAL_RELATIVE_ALT', item(16, 3), null],
-    ['a waypoint in GLOBAL', item(16, 0), null],
-    ['a waypoint in GLOBAL_RELATIVE_ALT_INT', item(16, 6), null],
-    ['a waypoint in GLOBAL_TERRAIN_ALT', item(16, 10), 'PX4 rejects seq 1 (cmd=16, frame=GLOBAL_TERRAIN_ALT): unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)'],
-    ['a waypoint in frame 4', item(16, 4), 'PX4 rejects seq 1 (cmd=16, frame=frame 4): unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)'],
+    ['a waypoint in GLOBAL_RELATIVE_ALT', placed(16, 3), null],
+    ['a waypoint in GLOBAL', placed(16, 0), null],
+    ['a waypoint in GLOBAL_RELATIVE_ALT_INT', placed(16, 6), null],
+    ['a waypoint in GLOBAL_TERRAIN_ALT', placed(16, 10), 'PX4 rejects seq 1 (cmd=16, frame=GLOBAL_TERRAIN_ALT): unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)'],
+    ['a waypoint in frame 4', placed(16, 4), 'PX4 rejects seq 1 (cmd=16, frame=frame 4): unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)'],
     ['DO_CHANGE_SPEED drawn in GLOBAL_RELATIVE_ALT goes in MISSION', item(178, 3), null],
     ['an unpositioned command PX4 does not know', item(183, 3), 'PX4 rejects seq 1 (cmd=183, frame=MISSION): command not in PX4\'s whitelist for this frame'],
-    ['a positioned command PX4 does not know', item(82, 5), 'PX4 rejects seq 1 (cmd=82, frame=GLOBAL_INT): command not in PX4\'s whitelist for this frame'],
+    ['a positioned command PX4 does not know', placed(82, 5), 'PX4 rejects seq 1 (cmd=82, frame=GLOBAL_INT): command not in PX4\'s whitelist for this frame'],
+    ['a waypoint without a position', item(16, 3), 'PX4 rejects seq 1 (cmd=16, frame=GLOBAL_RELATIVE_ALT): no position set'],
+    ['a takeoff on the equator', placed(22, 3, { lat: 0 }), null],
+    ['a landing on the prime meridian', placed(21, 3, { lng: 0 }), null],
   ])('validateUpload: %s', (_, given, problem) => {
     expect(protocol.validateUpload({ items: [given] })).toEqual(problem ? [problem] : [])
   })
 
   it('reports every refused item with its editor number', () => {
-    const items = [item(16, 3), item(16, 11), item(22, 3), item(16, 10)]
+    const items = [placed(16, 3), placed(16, 11), placed(22, 3), placed(16, 10), item(16, 3)]
     expect(protocol.validateUpload({ items })).toEqual([
       'PX4 rejects seq 2 (cmd=16, frame=GLOBAL_TERRAIN_ALT_INT): unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)',
       'PX4 rejects seq 4 (cmd=16, frame=GLOBAL_TERRAIN_ALT): unsupported frame (allowed: GLOBAL, GLOBAL_RELATIVE_ALT, MISSION)',
+      'PX4 rejects seq 5 (cmd=16, frame=GLOBAL_RELATIVE_ALT): no position set',
     ])
+  })
+
+  it('cannot tell a missing position without the command definitions', () => {
+    expect(createPx4Plugin().missionProtocol.validateUpload({ items: [item(16, 3)] })).toEqual([])
   })
 
   const mission = {
