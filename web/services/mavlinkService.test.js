@@ -110,7 +110,7 @@ function startWorld({ plugins = { 3: { id: 'ardupilot', init: vi.fn() } }, heart
   const messages = fakeTarget('startRateCalc', 'stopRateCalc', 'recordMessage')
   const hooks = {
     calibration: fakeTarget('onCommandAck', 'onAccelPositionRequest', 'onMagCalProgress', 'onMagCalReport', 'onCompassMotStatus', 'onCalibrationStatusText'),
-    mission: fakeTarget('onMissionCount', 'onMissionItemInt', 'onMissionRequestInt', 'onMissionAck', 'onMissionCurrent', 'onMissionItemReached', 'setHome'),
+    mission: fakeTarget('onMissionCount', 'onMissionItemInt', 'onMissionRequestInt', 'onMissionAck', 'onMissionCurrent', 'onMissionItemReached', 'onHomePosition'),
     remoteId: fakeTarget('updateBasicId', 'updateLocation', 'updateSystem', 'updateSelfId', 'updateOperatorId', 'updateArmStatus', 'updateAuthentication'),
     ridDiscovery: fakeTarget('ingestMavlink'),
     dronecan: fakeTarget('handleCanFrame', 'onCanForwardAck'),
@@ -346,15 +346,12 @@ describe('reception and routing', () => {
   })
 
   it.each([
-    ['a new home', { lat: 0, lng: 0, alt: 0 }, { latitude: 473977420, longitude: 85455940, altitude: 488000 }, [47.397742, 8.545594, 488]],
-    ['a move of 0.1 m in altitude', { lat: 47.397742, lng: 8.545594, alt: 488 }, { latitude: 473977420, longitude: 85455940, altitude: 488100 }, [47.397742, 8.545594, 488.1]],
-    ['the same home', { lat: 47.397742, lng: 8.545594, alt: 488.01 }, { latitude: 473977420, longitude: 85455940, altitude: 488000 }, null],
-  ])('HOME_POSITION with %s', (_, home, fields, expected) => {
+    ['a new home', { latitude: 473977420, longitude: 85455940, altitude: 488000 }, [47.397742, 8.545594, 488]],
+    ['a move of 0.1 m in altitude', { latitude: 473977420, longitude: 85455940, altitude: 488100 }, [47.397742, 8.545594, 488.1]],
+  ])('HOME_POSITION with %s', (_, fields, expected) => {
     const { send, hooks } = startWorld()
-    hooks.mission.home = home
     send('HOME_POSITION', fields)
-    if (expected) expect(hooks.mission.setHome.mock.calls[0].map((v) => +v.toFixed(7))).toEqual(expected)
-    else expect(hooks.mission.setHome).not.toHaveBeenCalled()
+    expect(hooks.mission.onHomePosition.mock.calls[0].map((v) => +v.toFixed(7))).toEqual(expected)
   })
 
   it('records every decoded message in the inspector, and ignores system 255 and ground-station heartbeats', () => {
