@@ -18,7 +18,7 @@ import {
   MAV_FRAME_MISSION, createMissionItem, getCommandDef, getDefaultFrame, haversineDistance, hasPosition,
 } from '../services/missionModel.js'
 import { MissionFileError, missionFileText, parseWaypointsFile } from '../services/mission/waypointFile.js'
-import { createMissionTransfer, homeMoveFor } from '../services/mission/missionTransfer.js'
+import { createMissionTransfer, homeMoveFor, sameHome } from '../services/mission/missionTransfer.js'
 import { renumberItems } from '../services/mission/renumber.js'
 import { downloadFile } from '../services/fileDownload.js'
 import { useTelemetryStore } from './telemetry.js'
@@ -31,9 +31,6 @@ const CMD_TAKEOFF = 22
 const CMD_VTOL_TAKEOFF = 84
 const CMD_RTL = 20
 const CMD_WAYPOINT = 16
-// A reported home this close to the last report is the same home.
-const HOME_SAME_DEG = 1e-7
-const HOME_SAME_M = 0.05
 
 // The messages this store takes (see ../services/mavlink/messageReads.js).
 export const MISSION_READS = {
@@ -155,8 +152,7 @@ export const useMissionStore = defineStore('mission', () => {
   // A vehicle's report: no undo step and `isDirty` untouched; a repeat of its last report changes nothing.
   function onHomePosition(lat, lng, alt) {
     const last = vehicleHome.value
-    if (last && hasHome.value && Math.abs(last.lat - lat) < HOME_SAME_DEG && Math.abs(last.lng - lng) < HOME_SAME_DEG
-      && Math.abs(last.alt - alt) < HOME_SAME_M) return
+    if (last && hasHome.value && sameHome(last, { lat, lng, alt })) return
     adoptVehicleHome(lat, lng, alt)
   }
 

@@ -503,7 +503,8 @@ function resultName(result) {
   return MISSION_RESULT_NAMES[result] ?? `ERROR_${result}`
 }
 
-function sameHome(a, b) {
+// Two homes are the same within a vehicle's report resolution; an unknown altitude matches any.
+export function sameHome(a, b) {
   const altitudes = Number.isFinite(a.alt) && Number.isFinite(b.alt)
   return Math.abs(a.lat - b.lat) < HOME_DEGREES && Math.abs(a.lng - b.lng) < HOME_DEGREES && (!altitudes || Math.abs(a.alt - b.alt) < HOME_METRES)
 }
