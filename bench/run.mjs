@@ -19,6 +19,7 @@ import { inavPagesFigures } from './inav_pages.mjs';
 import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
+import { missionFigures } from './missions.mjs';
 import { globeFigures } from './globe.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
@@ -69,6 +70,7 @@ const GROUPS = {
   fuzz: () => fuzzFigures(),
   params: () => paramFigures(),
   params_page: () => paramsPageFigures(),
+  missions: () => missionFigures(),
   sensors: () => setupPageFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),

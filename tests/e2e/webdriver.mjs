@@ -1085,3 +1085,16 @@ if (!window.__e2eExposed) {
   }
 }
 `
+
+// Page call (the page has STORE_HELPERS): awaits store(id)[method](...args) and gives { value } (a JSON
+// copy, null for nothing) when it resolved, { error } (the message) when it threw or rejected.
+export function storeCall(session, id, method, ...args) {
+  return session.value({ timeoutMs: 120000 }, async (storeId, name, list) => {
+    try {
+      const value = await window.__e2eStores.store(storeId)[name](...list)
+      return { value: value === undefined ? null : JSON.parse(JSON.stringify(value)) }
+    } catch (e) {
+      return { error: String(e?.message ?? e) }
+    }
+  }, id, method, args)
+}
