@@ -516,14 +516,14 @@ function defaultClock() {
   return { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (id) => clearTimeout(id), now: () => Date.now() }
 }
 
-// The vehicle's own time-outs: waiting for the list's count, and for each later step.
+// The final time-outs: waiting for the list's count, and for each later step.
 const LIST_TIMEOUT_MS = 10000
 const STEP_TIMEOUT_MS = 5000
 // Before the first answer is timed: about a slow telemetry radio's round trip, so the first resend is not early.
 const INITIAL_ROUND_TRIP_MS = 300
-// A request unanswered for two round trips is taken as lost: an answer queued behind a telemetry
-// frame still comes first, and at 20 % loss each way an item costs about two round trips on average.
-const RESEND_AFTER_ROUND_TRIPS = 2
+// A request unanswered for one and a half smoothed round trips is taken as lost: an answer queued
+// behind a telemetry frame still comes first, and on a lossy radio every lost frame costs this wait.
+const RESEND_AFTER_ROUND_TRIPS = 1.5
 // The page's event loop and a radio's buffering jitter by tens of milliseconds even on a fast link.
 const MIN_RESEND_MS = 30
 // A slow link still gets a few resends before the final time-out of its step.
