@@ -13,7 +13,7 @@ import { startRelay } from '../peers/relay/relay.mjs'
 import { makeTestCa } from '../peers/tls/ca.mjs'
 import { addMissionServer, missionRow } from '../peers/vehicle/missions.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
-import { STORE_HELPERS, freeUdpPort, launch, savingArtifacts, storeCall, until } from './webdriver.mjs'
+import { MISSION_HELPERS, freeUdpPort, launch, savingArtifacts, storeCall, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PEER_LIFETIME_MS = 5 * 60 * 1000
@@ -24,44 +24,6 @@ const MAV_CMD_DO_SET_HOME = 179
 const MAV_CMD_DO_JUMP = 177
 // Commands without a position in these missions: PX4 takes them in the mission frame (2).
 const POSITIONLESS = new Set([20, MAV_CMD_DO_JUMP])
-
-const PAGE_HELPERS = `${STORE_HELPERS}
-if (!window.__e2eMission) {
-  const { store } = window.__e2eStores
-  const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o[k]]))
-  window.__e2eMission = {
-    // A new local plan: home, items ({command, lat, lng, alt, fields}), fence vertices and circle, rally points.
-    plan({ home, items = [], fence = [], circle = 0, rally = [] }) {
-      const m = store('mission')
-      m.clearMission()
-      m.clearFence()
-      m.clearRallyPoints()
-      if (home) m.setHome(home.lat, home.lng, home.alt)
-      for (const it of items) m.addWaypointWithCommand(it.lat, it.lng, it.command, it.alt, it.fields ?? {})
-      for (const p of fence) m.addFencePoint(p.lat, p.lng)
-      if (circle > 0 && m.setFenceCircle(circle) === false) throw new Error('no fence circle without home')
-      for (const p of rally) m.addRallyPoint(p.lat, p.lng, p.alt)
-      return window.__e2eMission.state()
-    },
-    state() {
-      const m = store('mission')
-      return {
-        items: m.items.map((it) => pick(it, ['seq', 'command', 'frame', 'lat', 'lng', 'alt', 'param1', 'param2', 'param3', 'param4', 'autocontinue'])),
-        home: m.homePosition ? { ...m.homePosition } : null,
-        vehicleHome: m.vehicleHome ? { ...m.vehicleHome } : null,
-        homeMoveOnUpload: m.homeMoveOnUpload ? { ...m.homeMoveOnUpload } : null,
-        fencePoints: m.fencePoints.map((p) => ({ lat: p.lat, lng: p.lng })),
-        fenceCircleRadius: m.fenceCircleRadius,
-        rallyPoints: m.rallyPoints.map((p) => ({ lat: p.lat, lng: p.lng, alt: p.alt })),
-        currentWaypoint: m.currentWaypoint,
-        loading: m.loading,
-        uploading: m.uploading,
-        error: m.error,
-      }
-    },
-  }
-}
-`
 
 const e7 = (deg) => Math.round(deg * 1e7)
 const f32 = Math.fround
@@ -120,7 +82,7 @@ describe('missions in the real window, over 20 % loss', { timeout: TEST_TIMEOUT_
       certificates: [{ host: '127.0.0.1', certificateFile: ca.certFile }],
       storage: { 'map-services': JSON.stringify({ elevationUrl: elevation.origin }) },
     })
-    await app.session.executeScript(PAGE_HELPERS)
+    await app.session.executeScript(MISSION_HELPERS)
   })
 
   after(async () => {

@@ -1098,3 +1098,43 @@ export function storeCall(session, id, method, ...args) {
     }
   }, id, method, args)
 }
+
+// The mission store for page scripts, on STORE_HELPERS: window.__e2eMission.plan({home, items, fence, circle,
+// rally}) makes a new local plan (items {command, lat, lng, alt, fields}) and state() reads the store back.
+export const MISSION_HELPERS = `${STORE_HELPERS}
+if (!window.__e2eMission) {
+  const { store } = window.__e2eStores
+  const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o[k]]))
+  window.__e2eMission = {
+    // A new local plan: home, items ({command, lat, lng, alt, fields}), fence vertices and circle, rally points.
+    plan({ home, items = [], fence = [], circle = 0, rally = [] }) {
+      const m = store('mission')
+      m.clearMission()
+      m.clearFence()
+      m.clearRallyPoints()
+      if (home) m.setHome(home.lat, home.lng, home.alt)
+      for (const it of items) m.addWaypointWithCommand(it.lat, it.lng, it.command, it.alt, it.fields ?? {})
+      for (const p of fence) m.addFencePoint(p.lat, p.lng)
+      if (circle > 0 && m.setFenceCircle(circle) === false) throw new Error('no fence circle without home')
+      for (const p of rally) m.addRallyPoint(p.lat, p.lng, p.alt)
+      return window.__e2eMission.state()
+    },
+    state() {
+      const m = store('mission')
+      return {
+        items: m.items.map((it) => pick(it, ['seq', 'command', 'frame', 'lat', 'lng', 'alt', 'param1', 'param2', 'param3', 'param4', 'autocontinue'])),
+        home: m.homePosition ? { ...m.homePosition } : null,
+        vehicleHome: m.vehicleHome ? { ...m.vehicleHome } : null,
+        homeMoveOnUpload: m.homeMoveOnUpload ? { ...m.homeMoveOnUpload } : null,
+        fencePoints: m.fencePoints.map((p) => ({ lat: p.lat, lng: p.lng })),
+        fenceCircleRadius: m.fenceCircleRadius,
+        rallyPoints: m.rallyPoints.map((p) => ({ lat: p.lat, lng: p.lng, alt: p.alt })),
+        currentWaypoint: m.currentWaypoint,
+        loading: m.loading,
+        uploading: m.uploading,
+        error: m.error,
+      }
+    },
+  }
+}
+`
