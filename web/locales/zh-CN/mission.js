@@ -1,6 +1,8 @@
 // Texts of the mission namespace: the map layers here, the mission feature's own texts in ./mission/.
 import commands from './mission/commands.js'
 import files from './mission/files.js'
+import planners from './mission/planners.js'
+import tol from './mission/tol.js'
 import transfer from './mission/transfer.js'
 import warn from './mission/warn.js'
 
@@ -20,5 +22,7 @@ export default {
   ...commands,
   ...files,
   ...transfer,
+  ...planners,
+  tol,
   warn,
 }

@@ -1,0 +1,2 @@
+// The takeoff and landing sequences (mission.tol.*).
+export default {}
