@@ -235,6 +235,9 @@ let totals = null
 let lastStamp = 0
 let queued = new Map()
 
+// Resolves once every tile handed to the cache so far is written or has failed to be.
+export const tileWritesSettled = () => writes
+
 function storeTile(db, key, blob, limits) {
   const first = queued.size === 0
   queued.set(key, { db, blob, limits })

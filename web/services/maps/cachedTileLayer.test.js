@@ -33,9 +33,12 @@ function fakeServer(answer = () => ({})) {
 }
 
 // A fresh page: the module as loaded after a restart, on whatever database is there.
+// The module of the latest fresh page: the tiles' writes are its own.
+let currentPage = null
 async function freshPage() {
   vi.resetModules()
-  return import('./cachedTileLayer.js')
+  currentPage = await import('./cachedTileLayer.js')
+  return currentPage
 }
 
 // Asks the layer for one tile and lets the "image" load as soon as it has a source.
@@ -50,8 +53,8 @@ async function loadTile(layer, coords, { decodes = true } = {}) {
       else tile.onload(new Event('load'))
     }, 1)
   })
-  // Storing is not awaited by the tile; give it time to land.
-  await new Promise((r) => setTimeout(r, 30))
+  // Storing is not awaited by the tile: wait until it landed.
+  await currentPage.tileWritesSettled()
   return result
 }
 
