@@ -20,6 +20,7 @@ import {
 import { MissionFileError, missionFileText, parseWaypointsFile } from '../services/mission/waypointFile.js'
 import { createMissionTransfer, homeMoveFor, sameHome } from '../services/mission/missionTransfer.js'
 import { renumberItems } from '../services/mission/renumber.js'
+import { landingRunStart, landingSequence, takeoffRunLength, takeoffSequence } from '../services/mission/sequences.js'
 import { downloadFile } from '../services/fileDownload.js'
 import { useTelemetryStore } from './telemetry.js'
 import { useVehiclesStore } from './vehicles.js'
@@ -389,6 +390,67 @@ export const useMissionStore = defineStore('mission', () => {
     return true
   }
 
+  // ---- takeoff and landing sequences ----
+
+  // The multiple selection stays on its rows when `removed` rows at `at` give way to `inserted` ones.
+  function shiftSelection(at, removed, inserted) {
+    const moved = []
+    for (const i of selectedIndices.value) {
+      if (i < at) moved.push(i)
+      else if (i >= at + removed) moved.push(i - removed + inserted)
+    }
+    selectedIndices.value = new Set(moved)
+  }
+
+  // Before the mission, one undo step; refused (false) when it already has a takeoff.
+  function addTakeoffSequence(settings = {}) {
+    if (hasTakeoff.value) return false
+    const rows = takeoffSequence({ ...settings, alt: settings.alt ?? defaultAlt.value, home: homePosition.value })
+    record()
+    insertRows(0, rows)
+    shiftSelection(0, 0, rows.length)
+    selectedIndex.value = 0
+    return true
+  }
+
+  // After the mission, one undo step; refused (false) without a landing point, or for a plane without an
+  // approach direction (the panel's preview names why).
+  function addLandingSequence(settings = {}) {
+    if (!hasPosition({ lat: Number(settings.landLat) || 0, lng: Number(settings.landLng) || 0 })) return false
+    let rows
+    try {
+      rows = landingSequence({ ...settings, navPoints: navWaypoints.value, home: plannedHome() }).rows
+    } catch (err) {
+      if (err?.key) return false
+      throw err
+    }
+    record()
+    insertRows(items.value.length, rows)
+    selectedIndex.value = items.value.length - 1
+    return true
+  }
+
+  function removeRun(at, count) {
+    if (!count) return false
+    record()
+    items.value = renumberItems(items.value.toSpliced(at, count))
+    shiftSelection(at, count, 0)
+    return true
+  }
+
+  function removeTakeoffSequence() {
+    if (!removeRun(0, takeoffRunLength(items.value))) return false
+    selectedIndex.value = -1
+    return true
+  }
+
+  function removeLandingSequence() {
+    const start = landingRunStart(items.value)
+    if (!removeRun(start, items.value.length - start)) return false
+    selectedIndex.value = items.value.length - 1
+    return true
+  }
+
   function addRTL() {
     if (hasRTL.value) return false
     record()
@@ -649,7 +711,7 @@ export const useMissionStore = defineStore('mission', () => {
     moveWaypoint, moveUp, moveDown, clearMission, moveSelectedWaypoints, setFrameForAll, setFrameForSelected,
     setAltForSelected, setCommandForSelected, setParamForSelected, shiftMission, copyMissionWithOffset,
     copySelectedToClipboard, pasteFromClipboard, removeSelected, duplicateSelected, reverseWaypoints, addTakeoff, addRTL,
-    appendItems, addWaypoints,
+    appendItems, addWaypoints, addTakeoffSequence, addLandingSequence, removeTakeoffSequence, removeLandingSequence,
     selectOne, selectToggle, isSelected, selectRange, setDefaultAlt, setCruiseSpeed, markMissionClean, getNavWaypointPolygon,
     addRallyPoint, removeRallyPoint, updateRallyPoint, clearRallyPoints,
     addFencePoint, removeFencePoint, updateFencePoint, setFenceCircle, clearFence,

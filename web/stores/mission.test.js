@@ -6,6 +6,7 @@ import { useVehiclesStore } from './vehicles.js'
 import { downloadFile } from '../services/fileDownload.js'
 import { createMissionTransfer } from '../services/mission/missionTransfer.js'
 import { readMissionImport } from '../services/mission/missionImport.js'
+import { LAND_AT, defaultTolSettings, landingArgs, landingPointFor, takeoffArgs } from '../services/mission/sequences.js'
 
 vi.mock('../services/fileDownload.js', () => ({ downloadFile: vi.fn(() => Promise.resolve()) }))
 vi.mock('../services/mission/missionImport.js', () => ({ readMissionImport: vi.fn() }))
@@ -158,6 +159,88 @@ describe('editing operations', () => {
     store.undo()
     store.undo()
     expect(store.items).toBe(before)
+  })
+})
+
+describe('takeoff and landing sequences', () => {
+  const rows = (items) => items.map((i) => [i.seq, i.command, i.alt, i.param1, i.param2])
+  const placed = (items) => items.map((i) => [i.lat, i.lng])
+  // Two waypoints about 1 km apart, flying east, north-east of home.
+  const EASTBOUND = [wp(22.51, 113.91), wp(22.51, 113.92)]
+  const lastLand = (s) => s.items[s.items.length - 1]
+
+  // [operation, before, op, after: {rows, selectedIndex, selection, result, check (more on the store), undo}]
+  it.each([
+    ['a takeoff with its loiter climb goes first at home; the selection stays on its rows',
+      { items: [wp(1, 1), wp(1, 2)], home: HOME, selected: [1] },
+      (s) => s.addTakeoffSequence({ alt: 40, pitch: 12, loiterClimb: true, loiterClimbAlt: 90, loiterClimbRadius: 70, frame: 10 }),
+      { rows: [[1, 22, 40, 12, 0], [2, 31, 90, 0, 70], [3, 16, 50, 0, 0], [4, 16, 50, 0, 0]], selectedIndex: 0, selection: [3], result: true,
+        check: (s) => {
+          expect(placed(s.items.slice(0, 2))).toEqual([[HOME.lat, HOME.lng], [HOME.lat, HOME.lng]])
+          expect(s.items.slice(0, 2).map((i) => i.frame)).toEqual([10, 10])
+        } }],
+    ['a takeoff without an altitude takes the default one, at 0, 0 without home', { defaultAlt: 70 }, (s) => s.addTakeoffSequence(),
+      { rows: [[1, 22, 70, 15, 0]], check: (s) => expect(placed(s.items)).toEqual([[0, 0]]) }],
+    ['a takeoff is refused while the mission has one anywhere', { items: [wp(1, 1), row(84, 1, 1)], home: HOME }, (s) => s.addTakeoffSequence(),
+      { result: false, undo: false }],
+    ['a plane landing on the last waypoint loiters back along the last leg', { items: EASTBOUND, home: HOME },
+      (s) => s.addLandingSequence({ landLat: 22.51, landLng: 113.92 }),
+      { rows: [[1, 16, 50, 0, 0], [2, 16, 50, 0, 0], [3, 189, 50, 0, 0], [4, 31, 50, 1, 60], [5, 16, 20, 0, 0], [6, 21, 0, 30, 0]],
+        selectedIndex: 5, result: true,
+        check: (s) => {
+          const [, , marker, loiter, guide, land] = s.items
+          expect(marker.lat).toBeCloseTo(22.51, 5)
+          expect(loiter.lng).toBeLessThan(guide.lng)
+          expect(guide.lng).toBeLessThan(land.lng)
+          expect(loiter.lng).toBeGreaterThan(113.91)
+        } }],
+    ['a copter lands once at the point', { items: [wp(1, 1)], home: HOME },
+      (s) => s.addLandingSequence({ landLat: 1, landLng: 2, landAlt: 3, vehicleType: 'copter' }),
+      { rows: [[1, 16, 50, 0, 0], [2, 21, 3, 0, 0]], selectedIndex: 1, check: (s) => expect(placed([lastLand(s)])).toEqual([[1, 2]]) }],
+    ['a plane without an approach direction is refused', { home: HOME },
+      (s) => s.addLandingSequence({ landLat: HOME.lat, landLng: HOME.lng }), { result: false, undo: false }],
+    ['a landing without a point is refused', { items: [wp(1, 1)], home: HOME }, (s) => s.addLandingSequence({ vehicleType: 'copter' }),
+      { result: false, undo: false }],
+    ['removing the takeoff sequence renumbers what follows', { items: [row(22, 1, 1), row(31, 1, 1), wp(1, 2)], selected: [2] },
+      (s) => s.removeTakeoffSequence(), { rows: [[1, 16, 50, 0, 0]], selectedIndex: -1, selection: [0], result: true }],
+    ['a takeoff that is not first stays', { items: [wp(1, 1), row(22, 1, 1)] }, (s) => s.removeTakeoffSequence(), { result: false, undo: false }],
+    ['removing the landing sequence keeps the waypoint before it', { items: [wp(1, 1), row(189, 1, 2), row(31, 1, 2), wp(1, 3), row(21, 1, 4)], selected: [0, 3] },
+      (s) => s.removeLandingSequence(), { rows: [[1, 16, 50, 0, 0]], selectedIndex: 0, selection: [0], result: true }],
+    ['removing a list that is all landing leaves no focus', { items: [row(31, 1, 1), row(21, 1, 1)] }, (s) => s.removeLandingSequence(),
+      { rows: [], selectedIndex: -1 }],
+    ['a lone waypoint after a land keeps everything', { items: [wp(1, 1), row(21, 1, 1), wp(1, 2)] }, (s) => s.removeLandingSequence(),
+      { result: false, undo: false }],
+    ['removing from an empty mission does nothing', {}, (s) => s.removeTakeoffSequence() || s.removeLandingSequence(),
+      { result: false, undo: false }],
+  ])('%s', (_, before, op, after) => {
+    given(before)
+    const itemsBefore = store.items
+    const result = op(store)
+    if (after.rows) expect(rows(store.items)).toEqual(after.rows)
+    if ('selectedIndex' in after) expect(store.selectedIndex).toBe(after.selectedIndex)
+    if (after.selection) expect([...store.selectedIndices]).toEqual(after.selection)
+    if ('result' in after) expect(result).toBe(after.result)
+    after.check?.(store)
+    const recorded = after.undo ?? true
+    expect(store.isDirty).toBe(recorded)
+    expect(store.canUndo).toBe(recorded)
+    if (!recorded) {
+      expect(store.items).toBe(itemsBefore)
+      return
+    }
+    store.undo()
+    expect(store.items).toBe(itemsBefore)
+    expect(store.canUndo).toBe(false)
+  })
+
+  it('"Add Takeoff + Landing" for a copter with home and no waypoints, landing at home', () => {
+    given({ home: HOME })
+    const settings = defaultTolSettings('copter')
+    const point = landingPointFor({ landAt: LAND_AT.HOME, navPoints: store.navWaypoints, home: store.homePosition })
+    expect(store.addTakeoffSequence(takeoffArgs(settings))).toBe(true)
+    expect(store.addLandingSequence(landingArgs(settings, point))).toBe(true)
+    expect(rows(store.items)).toEqual([[1, 22, 50, 15, 0], [2, 21, 0, 0, 0]])
+    expect(placed(store.items)).toEqual([[HOME.lat, HOME.lng], [HOME.lat, HOME.lng]])
   })
 })
 
