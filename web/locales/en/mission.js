@@ -1,6 +1,8 @@
 // Texts of the mission namespace: the map layers here, the mission feature's own texts in ./mission/.
 import commands from './mission/commands.js'
 import files from './mission/files.js'
+import list from './mission/list.js'
+import map from './mission/map.js'
 import planners from './mission/planners.js'
 import tol from './mission/tol.js'
 import transfer from './mission/transfer.js'
@@ -23,6 +25,8 @@ export default {
   ...files,
   ...transfer,
   ...planners,
+  ...map,
+  ...list,
   tol,
   warn,
 }

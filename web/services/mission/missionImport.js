@@ -5,11 +5,12 @@ import { ZIP_LIMITS, ZipError, listZipEntries, readZipEntry } from './zipReader.
 
 // data: the file's text, or its bytes (Uint8Array, ArrayBuffer, or a Blob such as the picker's File).
 // Resolves {kind: 'replace', rows} or {kind: 'append', points: [{lat, lng, alt}]}; alt 0 when the file has none.
-export async function readMissionImport(fileName, data) {
+// limits: the KMZ reader's caps (ZIP_LIMITS of ./zipReader.js).
+export async function readMissionImport(fileName, data, { limits = ZIP_LIMITS } = {}) {
   const name = String(fileName ?? '')
   const dot = name.lastIndexOf('.')
   const extension = dot < 0 ? '' : name.slice(dot + 1).toLowerCase()
-  if (extension === 'kmz') return { kind: 'append', points: kmlPoints(await kmzDocument(await asBytes(data))) }
+  if (extension === 'kmz') return { kind: 'append', points: kmlPoints(await kmzDocument(await asBytes(data), limits)) }
   const text = await asText(data)
   if (extension === 'kml') return { kind: 'append', points: kmlPoints(text) }
   if (extension === 'gpx') return { kind: 'append', points: gpxPoints(text) }
@@ -51,14 +52,14 @@ function gpxPoints(text) {
 const MIB = 1024 * 1024
 
 // The main document of a KMZ: its first entry ending in .kml.
-async function kmzDocument(bytes) {
+async function kmzDocument(bytes, limits) {
   try {
-    const entry = listZipEntries(bytes).find((e) => e.name.toLowerCase().endsWith('.kml'))
+    const entry = listZipEntries(bytes, { maxEntries: limits.maxEntries }).find((e) => e.name.toLowerCase().endsWith('.kml'))
     if (!entry) throw new MissionFileError('kmzNoKml')
-    return new TextDecoder('utf-8').decode(await readZipEntry(bytes, entry))
+    return new TextDecoder('utf-8').decode(await readZipEntry(bytes, entry, { maxBytes: limits.maxInflatedBytes }))
   } catch (e) {
     if (!(e instanceof ZipError)) throw e
-    if (e.code === 'tooLarge') throw new MissionFileError('kmzTooLarge', { limit: ZIP_LIMITS.maxInflatedBytes / MIB })
+    if (e.code === 'tooLarge') throw new MissionFileError('kmzTooLarge', { limit: limits.maxInflatedBytes / MIB })
     if (e.code === 'tooManyEntries') throw new MissionFileError('kmzTooManyEntries', { limit: e.limit })
     throw new MissionFileError('badKmz', { reason: e.message })
   }

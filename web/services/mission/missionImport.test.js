@@ -48,9 +48,9 @@ function flipped(bytes, at) {
   return bytes
 }
 
-async function outcome(name, data) {
+async function outcome(name, data, options) {
   try {
-    return await readMissionImport(name, data)
+    return await readMissionImport(name, data, options)
   } catch (e) {
     if (!(e instanceof MissionFileError)) throw e
     return { error: e.key, params: e.params, message: e.message }
@@ -60,7 +60,9 @@ async function outcome(name, data) {
 const GPX_HEAD = '<?xml version="1.0"?><gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1">'
 const TRACK = '<trk><trkseg><trkpt lat="22.1" lon="113.1"><ele>15</ele></trkpt><trkpt lat="22.2" lon="113.2"/></trkseg></trk>'
 const MIB = 1024 * 1024
-const bomb = deflateRawSync(new Uint8Array(65 * MIB))
+// Small caps keep the bombs cheap; the default caps are the reader's own (see zipReader.test.js).
+const SMALL = { limits: { maxEntries: 10000, maxInflatedBytes: 2 * MIB } }
+const bomb = deflateRawSync(new Uint8Array(3 * MIB))
 const KMZ_MAIN = { kind: 'append', points: [point(113.5, 22.5, 20)] }
 
 describe('readMissionImport', () => {
@@ -80,8 +82,9 @@ describe('readMissionImport', () => {
     ['KMZ without a KML document', 'a.kmz', zipOf([['notes.txt', 0, encode('hi'), 2]]), { error: 'kmzNoKml' }],
     ['not a ZIP at all', 'a.kmz', encode('<kml/>'), { error: 'badKmz' }],
     ['zip bomb that claims a small size', 'a.kmz', zipOf([['doc.kml', 8, bomb, 100]]),
+      { error: 'kmzTooLarge', params: { limit: 2 }, message: 'The KMZ file unpacks to more than 2 MiB' }, SMALL],
+    ['zip bomb that says its size, at the default cap', 'a.kmz', zipOf([['doc.kml', 8, bomb, 65 * MIB]]),
       { error: 'kmzTooLarge', params: { limit: 64 }, message: 'The KMZ file unpacks to more than 64 MiB' }],
-    ['zip bomb that says its size', 'a.kmz', zipOf([['doc.kml', 8, bomb, 65 * MIB]]), { error: 'kmzTooLarge' }],
     ['too many entries', 'a.kmz', zipOf([['doc.kml', 0, encode('<kml/>'), 6]], { declaredCount: 60000 }),
       { error: 'kmzTooManyEntries', params: { limit: 10000 } }],
     ['GPX: waypoints before the track', 'a.gpx', `${GPX_HEAD}<wpt lat="-33.5" lon="151.25"><ele>7.5</ele><name>A</name></wpt><wpt lat="-33.6" lon="x"/>${TRACK}</gpx>`,
@@ -93,8 +96,8 @@ describe('readMissionImport', () => {
     ['a waypoints file replaces', 'plan.waypoints', 'QGC WPL 110\n1\t0\t3\t16\t0\t0\t0\t0\t22.5\t113.5\t40\t1\n',
       { kind: 'replace', rows: [expect.objectContaining({ seq: 1, lat: 22.5, lng: 113.5, alt: 40 })] }],
     ['any other extension is read as a waypoints file', 'mission', encode('<gpx/>'), { error: 'invalidFormat' }],
-  ])('%s', async (_, name, data, expected) => {
-    expect(await outcome(name, data)).toMatchObject(expected)
+  ])('%s', async (_, name, data, expected, options) => {
+    expect(await outcome(name, data, options)).toMatchObject(expected)
   })
 
   it('reads the picker\'s File', async () => {

@@ -33,7 +33,7 @@ describe('zip reader', () => {
   })
 
   it('stops inflating soon after the cap is passed, not at the end of the entry', async () => {
-    const packed = deflateRawSync(new Uint8Array(64 * MIB))
+    const packed = deflateRawSync(new Uint8Array(32 * MIB))
     const entry = { name: 'doc.kml', flags: 0, method: 8, crc32: 0, compressedSize: packed.length, size: 10, offset: 0 }
     const local = new Uint8Array(30)
     new DataView(local.buffer).setUint32(0, 0x04034b50, true)
