@@ -288,6 +288,14 @@ export function destinationPoint(lat, lng, bearingDeg, distance) {
   return { lat: deg(phi2), lng: wrap(deg(lambda2), -180, 360) }
 }
 
+// A position moved by offsets in degrees: the latitude stops at the poles, the longitude wraps into
+// [-180, 180), so a moved row stays one a file and a vehicle take.
+export function offsetPosition({ lat, lng }, dLat, dLng) {
+  const moved = lng + (Number(dLng) || 0)
+  // Only a longitude that left the range is wrapped: the remainder would round those inside it.
+  return { lat: Math.max(-90, Math.min(90, lat + (Number(dLat) || 0))), lng: moved < -180 || moved >= 180 ? wrap(moved, -180, 360) : moved }
+}
+
 function wrap(value, from, width) {
   const shifted = (value - from) % width
   const inRange = shifted < 0 ? shifted + width : shifted

@@ -15,7 +15,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { t } from '../locales/index.js'
 import {
-  MAV_FRAME_MISSION, createMissionItem, getCommandDef, getDefaultFrame, haversineDistance, hasPosition,
+  MAV_FRAME_MISSION, createMissionItem, getCommandDef, getDefaultFrame, haversineDistance, hasPosition, offsetPosition,
 } from '../services/missionModel.js'
 import { MissionFileError, missionFileText, parseWaypointsFile } from '../services/mission/waypointFile.js'
 import { createMissionTransfer, homeMoveFor, sameHome } from '../services/mission/missionTransfer.js'
@@ -733,14 +733,6 @@ function altitudeOrNull(alt) {
 
 // Rows without a position stay where they are (nowhere).
 const offsetRow = (row, dLat, dLng) => (hasPosition(row) ? { ...row, ...offsetPosition(row, dLat, dLng) } : row)
-
-// Offsets in degrees; longitude wraps into [-180, 180), latitude stops at the poles.
-function offsetPosition({ lat, lng }, dLat, dLng) {
-  const nextLat = Math.max(-90, Math.min(90, lat + (Number(dLat) || 0)))
-  let nextLng = lng + (Number(dLng) || 0)
-  if (nextLng < -180 || nextLng >= 180) nextLng = ((((nextLng + 180) % 360) + 360) % 360) - 180
-  return { lat: nextLat, lng: nextLng }
-}
 
 function readCruiseSpeed() {
   try {
