@@ -92,6 +92,7 @@ export default {
     move: 'Move',
     copy: 'Copy',
     includeHome: 'Include Home',
+    copyTo: 'Copy to',
     appendToEnd: 'Append to End',
     afterWp: 'After WP #',
     livePreview: 'Live Preview',

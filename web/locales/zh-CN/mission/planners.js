@@ -92,6 +92,7 @@ export default {
     move: '移动',
     copy: '复制',
     includeHome: '包括返航点',
+    copyTo: '副本位置',
     appendToEnd: '追加到末尾',
     afterWp: '在航点 # 之后',
     livePreview: '实时预览',
