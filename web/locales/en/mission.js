@@ -3,6 +3,7 @@ import commands from './mission/commands.js'
 import files from './mission/files.js'
 import list from './mission/list.js'
 import map from './mission/map.js'
+import menu from './mission/menu.js'
 import planners from './mission/planners.js'
 import tol from './mission/tol.js'
 import transfer from './mission/transfer.js'
@@ -27,6 +28,7 @@ export default {
   ...planners,
   ...map,
   ...list,
+  ...menu,
   tol,
   warn,
 }

@@ -1,0 +1,25 @@
+// The planning map's context menu, and asking before a flying vehicle is sent to another item (mission.menu.*).
+export default {
+  menu: {
+    editWp: 'Edit waypoint...',
+    insertAfter: 'Insert WP after',
+    insertSplineAfter: 'Insert Spline WP after',
+    addRoi: 'Set ROI here',
+    addLoiter: 'Add Loiter here',
+    setCurrentFc: 'Go to this WP (FC)',
+    copyWp: 'Copy waypoint(s)',
+    pasteWp: 'Paste waypoint(s)',
+    deleteWp: 'Delete this waypoint',
+    addWp: 'Add Waypoint here',
+    addSplineWp: 'Add Spline WP here',
+    addTakeoff: 'Add Takeoff here',
+    addLand: 'Add Land here',
+    setHomeHere: 'Set as Home',
+    centerHere: 'Center here',
+    setCurrentTitle: 'Change current waypoint',
+    setCurrentConfirm: 'Confirm switching to WP {seq}?',
+    setCurrentDone: 'The vehicle is now flying to WP {seq}',
+    setCurrentNoReply: 'The vehicle did not confirm WP {seq}',
+    setCurrentOffline: 'Not sent: the vehicle is no longer connected',
+  },
+}

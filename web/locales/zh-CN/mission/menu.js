@@ -1,0 +1,25 @@
+// The planning map's context menu, and asking before a flying vehicle is sent to another item (mission.menu.*).
+export default {
+  menu: {
+    editWp: '编辑航点...',
+    insertAfter: '在其后插入航点',
+    insertSplineAfter: '在其后插入样条航点',
+    addRoi: '在此设置兴趣点',
+    addLoiter: '在此添加盘旋',
+    setCurrentFc: '飞往此航点（飞控）',
+    copyWp: '复制航点',
+    pasteWp: '粘贴航点',
+    deleteWp: '删除此航点',
+    addWp: '在此添加航点',
+    addSplineWp: '在此添加样条航点',
+    addTakeoff: '在此添加起飞',
+    addLand: '在此添加降落',
+    setHomeHere: '设为家点',
+    centerHere: '以此为中心',
+    setCurrentTitle: '切换当前航点',
+    setCurrentConfirm: '确认切换到航点 {seq} 吗？',
+    setCurrentDone: '飞行器正在飞往航点 {seq}',
+    setCurrentNoReply: '飞行器未确认航点 {seq}',
+    setCurrentOffline: '未发送：飞行器已断开连接',
+  },
+}
