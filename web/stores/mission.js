@@ -121,12 +121,28 @@ export const useMissionStore = defineStore('mission', () => {
     redoDepth.value = redoStack.length
   }
 
+  // While several operations run as one step, only the first records.
+  let grouping = false
+
   function record() {
+    if (grouping) return
     undoStack.push(snapshot())
     if (undoStack.length > UNDO_LIMIT) undoStack.shift()
     redoStack.length = 0
     syncDepths()
     isDirty.value = true
+  }
+
+  // Runs the store operations of run() as one undo step (a bulk edit of several choices).
+  function inOneStep(run) {
+    if (grouping) return run()
+    record()
+    grouping = true
+    try {
+      return run()
+    } finally {
+      grouping = false
+    }
   }
 
   function undo() {
@@ -706,7 +722,7 @@ export const useMissionStore = defineStore('mission', () => {
     fenceReturn, fenceCircleRadius, fenceKept, loading, uploading, progress, error, currentWaypoint, isDirty,
     hasHome, waypoints, navWaypoints, totalDistance, totalDistanceStr, maxAlt, hasTakeoff, hasRTL, estimatedFlightTimeStr,
     canUndo, canRedo, homeMoveOnUpload,
-    undo, redo, setHome, onHomePosition, fillHomeAltitude,
+    undo, redo, inOneStep, setHome, onHomePosition, fillHomeAltitude,
     addWaypoint, addWaypointWithCommand, insertWaypoint, insertWaypointWithCommand, removeWaypoint, updateWaypoint,
     moveWaypoint, moveUp, moveDown, clearMission, moveSelectedWaypoints, setFrameForAll, setFrameForSelected,
     setAltForSelected, setCommandForSelected, setParamForSelected, shiftMission, copyMissionWithOffset,

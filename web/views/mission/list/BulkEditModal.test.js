@@ -90,7 +90,7 @@ describe('the bulk editor', () => {
     await apply()
     // Row 1 kept its chosen frame 0; row 3's default frame 3 became RTL's 2; RTL has no altitude to set.
     expect(mission.items.map(({ command, frame, alt }) => [command, frame, alt])).toEqual([[20, 0, 30], [16, 0, 40], [20, 2, 50], [20, 0, 60]])
-    mission.undo()
+    // Both choices are one step: a single undo brings the rows back.
     mission.undo()
     expect(mission.items).toBe(before)
   })

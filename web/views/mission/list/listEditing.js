@@ -77,7 +77,9 @@ export function bulkEditReady(choices) {
 }
 
 export function applyBulkEdit(mission, choices) {
-  for (const [operation, ...args] of bulkEditSteps(choices)) mission[operation](...args)
+  mission.inOneStep(() => {
+    for (const [operation, ...args] of bulkEditSteps(choices)) mission[operation](...args)
+  })
 }
 
 // The list menu's action on the row at `index`. hooks: edit(index), flyTo(seq) (the page asks first).
