@@ -1,0 +1,28 @@
+// The planning map's base layers: the chosen provider's tiles through the tile cache, and the choice kept
+// for the next visit.
+import { createCachedTileLayer } from '../../../services/maps/cachedTileLayer.js'
+import { isProviderKey, providerLayers } from '../../../services/maps/tileProviders.js'
+import { PROVIDER_STORAGE_KEY } from '../missionMapDisplay.js'
+
+export function createBaseMap(map, { storage = globalThis.localStorage } = {}) {
+  let layers = []
+
+  function show(key) {
+    for (const layer of layers) layer.remove()
+    layers = providerLayers(key).map(({ url, options }) => createCachedTileLayer(url, { ...options, crossOrigin: true }).addTo(map))
+  }
+
+  // false for a key that names no provider.
+  function choose(key) {
+    if (!isProviderKey(key)) return false
+    show(key)
+    try {
+      storage?.setItem(PROVIDER_STORAGE_KEY, key)
+    } catch {
+      // Storage disabled: the choice lasts while the page is open.
+    }
+    return true
+  }
+
+  return { show, choose }
+}
