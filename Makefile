@@ -82,11 +82,13 @@ test:
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
 
+# One worker per core: the runners' own default leaves a core to a main process that mostly waits,
+# which on a two-core machine halves the suite's pace.
 test-web:
-	npx vitest run
+	npx vitest run --maxWorkers=$(JOBS)
 
 test-peers:
-	node --test tests/peers/ tests/e2e/harness/
+	node --test --test-concurrency=$(JOBS) tests/peers/ tests/e2e/harness/
 
 test-e2e:
 	node tests/e2e/run.mjs
