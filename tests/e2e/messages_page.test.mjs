@@ -136,7 +136,8 @@ describe('the message inspector in the real window', { timeout: TEST_TIMEOUT_MS 
     assert.ok(rate('ATTITUDE') > rate('SYS_STATUS'), JSON.stringify(list))
     const rates = list.map((r) => Number.parseFloat(r.rate))
     assert.deepEqual(rates, [...rates].sort((a, b) => b - a))
-    assert.equal(await text(s, '[data-test=msg-types]'), `${list.length} types`)
+    // A slow stream may add its type between two reads: the count matches the list once both are read at rest.
+    await until('the type count of the list', async () => (await text(s, '[data-test=msg-types]')) === `${(await rows(s)).length} types`)
     const total = Number.parseInt(await text(s, '[data-test=msg-total]'), 10)
     assert.ok(total > 0 && total <= 2000, `total ${total}`)
     assert.ok(list.every((r) => r.count > 0))

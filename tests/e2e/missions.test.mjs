@@ -109,6 +109,11 @@ describe('missions in the real window, over 20 % loss', { timeout: TEST_TIMEOUT_
     assert.equal(status, 'connected')
     const plugin = identity === 'px4' ? 'px4' : 'ardupilot'
     await until(`the ${plugin} vehicle known`, () => app.session.value((p) => window.__e2eStores.store('vehicles').activeFirmwarePlugin?.id === p, plugin), 20000)
+    // ArduPilot reports its home at once, and a new report replaces a planned home: plans come after it.
+    if (plugin === 'ardupilot') await until('the vehicle\'s home', async () => {
+      const reported = (await state()).vehicleHome
+      return reported && near(reported.lat, vehicle.state.home.lat, 1e-6) && near(reported.lng, vehicle.state.home.lon, 1e-6)
+    }, 20000)
     return { link, relay, vehicle, server }
   }
 
@@ -223,11 +228,14 @@ describe('missions in the real window, over 20 % loss', { timeout: TEST_TIMEOUT_
 
   describe('PX4', () => {
     let peer
-    const home = { lat: 47.3977, lng: 8.5456, alt: 488 }
+    // PX4 reports its home when asked, after the upload: the plan's home is the vehicle's own, so that
+    // the fence circle's centre does not depend on when the report lands.
+    let home
 
     it('uploads the three lists numbered from 0, downloads them back and clears the mission', { timeout: TEST_TIMEOUT_MS }, guarded(async () => {
       peer = await vehicleOverRelay('px4', { strictOrder: true })
-      const { server } = peer
+      const { server, vehicle } = peer
+      home = { lat: vehicle.state.home.lat, lng: vehicle.state.home.lon, alt: vehicle.state.home.altMsl }
       const plan = { home, items: missionAround(home, 30), fence: fenceAround(home), circle: 300, rally: rallyAround(home) }
       await app.session.value((p) => window.__e2eMission.plan(p), plan)
       await transfer('uploadMission')
@@ -262,7 +270,11 @@ describe('missions in the real window, over 20 % loss', { timeout: TEST_TIMEOUT_
         return server.current === 2
       }, 15000)
       assert.ok(link.frames({ name: 'MISSION_SET_CURRENT' }).every((r) => r.fields.seq === 2), 'a MISSION_SET_CURRENT in the local numbering')
-      await until('local item 3 current', async () => (await state()).currentWaypoint === 3, 10000)
+      // A vehicle reports its current item again and again as it flies; one report may be lost here.
+      await until('local item 3 current', async () => {
+        server.setCurrent(2)
+        return (await state()).currentWaypoint === 3
+      }, 10000)
       await until('local item 6 current after the vehicle moved on', async () => {
         server.setCurrent(5)
         return (await state()).currentWaypoint === 6
