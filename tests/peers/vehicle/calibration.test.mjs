@@ -6,7 +6,7 @@ import { PassThrough } from 'node:stream'
 import { setTimeout as sleep } from 'node:timers/promises'
 
 import { addCalibration } from './calibration.mjs'
-import { connectGcs } from './gcs.mjs'
+import { channelPair, connectGcs } from './gcs.mjs'
 import { MAV_RESULT, openLink, runCli } from './vehicle.mjs'
 
 // Command and message numbers as the MAVLink definitions give them, kept apart from the peer's.
@@ -30,17 +30,6 @@ const QUICK = {
   compassMot: { hz: 50, rampMs: 300 },
   esc: { batteryMs: 40, timeoutMs: 400 },
   px4: { tickMs: 3, sideTicks: 2 },
-}
-
-// Two ends of an in-process byte channel; bytes arrive on the next turn of the event loop.
-function channelPair() {
-  const ends = [new Set(), new Set()]
-  const end = (mine, theirs) => ({
-    send: (bytes) => setImmediate(() => theirs.forEach((h) => h(Buffer.from(bytes)))),
-    onData: (h) => mine.add(h),
-    offData: (h) => mine.delete(h),
-  })
-  return [end(ends[0], ends[1]), end(ends[1], ends[0])]
 }
 
 let open = []

@@ -8,6 +8,18 @@ import tty from 'node:tty'
 
 import { FrameDecoder, FrameLog, encodeFrame, makeMessage, matches } from './mavlink.mjs'
 
+// Two ends of an in-process byte channel for a vehicle and a ground-station end; bytes arrive on the
+// next turn of the event loop.
+export function channelPair() {
+  const ends = [new Set(), new Set()]
+  const end = (mine, theirs) => ({
+    send: (bytes) => setImmediate(() => theirs.forEach((h) => h(Buffer.from(bytes)))),
+    onData: (h) => mine.add(h),
+    offData: (h) => mine.delete(h),
+  })
+  return [end(ends[0], ends[1]), end(ends[1], ends[0])]
+}
+
 // { transport: 'udp' | 'tcp', port } of the vehicle (or relay), { transport: 'pty', path } of a
 // pseudo-terminal, or { transport: 'channel', channel } for an in-process byte channel.
 export async function connectGcs({ transport, port, path, channel, systemId = 255, componentId = 190 }) {

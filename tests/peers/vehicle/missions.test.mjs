@@ -2,20 +2,9 @@ import assert from 'node:assert/strict'
 import { afterEach, describe, it } from 'node:test'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-import { connectGcs } from './gcs.mjs'
+import { channelPair, connectGcs } from './gcs.mjs'
 import { MAV_MISSION_RESULT, addMissionServer, missionRow, requestPlan } from './missions.mjs'
 import { MAV_RESULT, openLink } from './vehicle.mjs'
-
-// Two ends of an in-process byte channel; bytes arrive on the next turn of the event loop.
-function channelPair() {
-  const ends = [new Set(), new Set()]
-  const end = (mine, theirs) => ({
-    send: (bytes) => setImmediate(() => theirs.forEach((h) => h(Buffer.from(bytes)))),
-    onData: (h) => mine.add(h),
-    offData: (h) => mine.delete(h),
-  })
-  return [end(ends[0], ends[1]), end(ends[1], ends[0])]
-}
 
 let open = []
 

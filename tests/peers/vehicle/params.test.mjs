@@ -8,7 +8,7 @@ import arduCopterMeta from '../../../web/services/paramMeta/params-ArduCopter2.j
 import arduPlaneMeta from '../../../web/services/paramMeta/params-ArduPlane.js'
 import arduRoverMeta from '../../../web/services/paramMeta/params-ArduRover.js'
 import px4Meta from '../../../web/services/paramMeta/params-PX4.js'
-import { connectGcs } from './gcs.mjs'
+import { channelPair, connectGcs } from './gcs.mjs'
 import { addParamServer, MAV_PARAM_TYPE, packParams, storedAs } from './params.mjs'
 import { MAV_RESULT, openLink } from './vehicle.mjs'
 
@@ -20,17 +20,6 @@ const SET = [
   { name: 'LOG_BITMASK', type: INT32, value: 176126 },
   { name: 'WPNAV_SPEED', type: REAL32, value: 10 },
 ]
-
-// Two ends of an in-process byte channel; bytes arrive on the next turn of the event loop.
-function channelPair() {
-  const ends = [new Set(), new Set()]
-  const end = (mine, theirs) => ({
-    send: (bytes) => setImmediate(() => theirs.forEach((h) => h(Buffer.from(bytes)))),
-    onData: (h) => mine.add(h),
-    offData: (h) => mine.delete(h),
-  })
-  return [end(ends[0], ends[1]), end(ends[1], ends[0])]
-}
 
 let open = []
 
