@@ -4,6 +4,7 @@ import files from './mission/files.js'
 import list from './mission/list.js'
 import map from './mission/map.js'
 import menu from './mission/menu.js'
+import page from './mission/page.js'
 import planners from './mission/planners.js'
 import tol from './mission/tol.js'
 import transfer from './mission/transfer.js'
@@ -29,6 +30,7 @@ export default {
   ...map,
   ...list,
   ...menu,
+  ...page,
   tol,
   warn,
 }
