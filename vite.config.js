@@ -49,5 +49,8 @@ export default defineConfig({
     include: ['web/**/*.test.js', 'tools/**/*.test.js'],
     environment: 'happy-dom',
     setupFiles: ['web/testSetup.js'],
+    // A limit for a test that hangs, not a measure of speed: the property tests and the big fixtures
+    // take seconds on two busy cores with a worker on each.
+    testTimeout: 20000,
   },
 })
