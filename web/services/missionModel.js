@@ -288,6 +288,11 @@ export function destinationPoint(lat, lng, bearingDeg, distance) {
   return { lat: deg(phi2), lng: wrap(deg(lambda2), -180, 360) }
 }
 
+// A mission distance as the pages show it: "1.25 km" from 1000 m, else whole metres ("830 m").
+export function formatDistance(metres) {
+  return metres >= 1000 ? `${(metres / 1000).toFixed(2)} km` : `${Math.round(metres)} m`
+}
+
 // A position moved by offsets in degrees: the latitude stops at the poles, the longitude wraps into
 // [-180, 180), so a moved row stays one a file and a vehicle take.
 export function offsetPosition({ lat, lng }, dLat, dLng) {

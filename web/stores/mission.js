@@ -15,7 +15,8 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { t } from '../locales/index.js'
 import {
-  MAV_FRAME_MISSION, createMissionItem, getCommandDef, getDefaultFrame, haversineDistance, hasPosition, offsetPosition,
+  MAV_FRAME_MISSION, createMissionItem, formatDistance, getCommandDef, getDefaultFrame, haversineDistance, hasPosition,
+  offsetPosition,
 } from '../services/missionModel.js'
 import { MissionFileError, missionFileText, parseWaypointsFile } from '../services/mission/waypointFile.js'
 import { createMissionTransfer, homeMoveFor, sameHome } from '../services/mission/missionTransfer.js'
@@ -760,9 +761,7 @@ function readCruiseSpeed() {
   }
 }
 
-export function formatDistance(metres) {
-  return metres >= 1000 ? `${(metres / 1000).toFixed(2)} km` : `${Math.round(metres)} m`
-}
+export { formatDistance }
 
 export function formatFlightTime(distance, speed) {
   if (!(distance > 0) || !(speed > 0)) return '--'

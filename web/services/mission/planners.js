@@ -2,7 +2,7 @@
 // shift, the survey's camera model, and the inputs' defaults and limits the panels show.
 // Results are plain {lat, lng, alt(, command)} points, ready for the store's batched append.
 import texts from '../../locales/en/mission/planners.js'
-import { bearing, destinationPoint, getCommandDef, hasPosition, offsetPosition } from '../missionModel.js'
+import { bearing, destinationPoint, formatDistance, getCommandDef, hasPosition, offsetPosition } from '../missionModel.js'
 
 // The survey generator and the shift work in a flat local frame: metres per degree of latitude.
 export const METRES_PER_DEGREE = 111320
@@ -400,8 +400,8 @@ export function shiftPreview(mission, inputs = {}) {
 // ---------------------------------------------------------------------------------------------
 // Statistics formats
 
-// "1.23 km" from 1000 m, else whole metres.
-export const formatDistance = (metres) => (metres >= 1000 ? `${(metres / 1000).toFixed(2)} km` : `${Math.round(metres)} m`)
+// "1.23 km" from 1000 m, else whole metres: the mission's own distance format.
+export { formatDistance }
 // "1.23 km²" from 1 km², else hectares.
 export const formatArea = (squareMetres) => (squareMetres >= 1e6 ? `${(squareMetres / 1e6).toFixed(2)} km²` : `${(squareMetres / 1e4).toFixed(2)} ha`)
 export const formatTriggerDistance = (metres) => (metres === null || metres === undefined ? '—' : `${metres.toFixed(1)} m`)
