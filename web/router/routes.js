@@ -28,7 +28,7 @@ export const routes = [
   page('/sensors', 'sensors', () => import('../views/SensorsView.vue')),
   page('/radio', 'radio', placeholder),
   page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
-  page('/mission', 'mission', () => import('../views/MissionView.vue')),
+  page('/mission', 'mission', () => import('../views/MissionPlanningView.vue')),
   page('/logs', 'logs', placeholder, { navId: 'utilities', firmwares: ['ardupilot'] }),
   page('/firmware', 'firmware', placeholder, { navId: 'utilities', hideOnIOS: true }),
   page('/dronecan', 'dronecan', placeholder, { firmwares: ['ardupilot'] }),
