@@ -481,12 +481,20 @@ class Session {
     ]))
   }
 
-  // A move to the point (see drag), then clicks of the button (0 left, 2 right) one after another.
-  async clickAt(point, { button = 0, count = 1 } = {}) {
+  // A move to the point (see drag), then clicks of the button (0 left, 2 right) one after another,
+  // with the modifiers (names of KEYS: ['Control']) held down throughout.
+  async clickAt(point, { button = 0, count = 1, modifiers = [] } = {}) {
     const { element, x = 0, y = 0 } = pointParts(point)
     const press = [{ type: 'pointerDown', button }, { type: 'pointerUp', button }]
-    await this.perform(pointerSource([{ type: 'pointerMove', duration: 0, origin: element, x: Math.round(x), y: Math.round(y) },
-      ...Array.from({ length: count }, () => press).flat()]))
+    const pointer = [{ type: 'pointerMove', duration: 0, origin: element, x: Math.round(x), y: Math.round(y) },
+      ...Array.from({ length: count }, () => press).flat()]
+    if (!modifiers.length) return this.perform(pointerSource(pointer))
+    // Sources act tick by tick together: the keys go down before the pointer's first step, up after its last.
+    const held = modifiers.map(keyValue)
+    const pause = { type: 'pause', duration: 0 }
+    const keys = [...held.map((value) => ({ type: 'keyDown', value })), ...pointer.map(() => pause), ...held.map((value) => ({ type: 'keyUp', value }))]
+    return this.perform({ type: 'key', id: 'keyboard', actions: keys },
+      pointerSource([...held.map(() => pause), ...pointer, ...held.map(() => pause)]))
   }
 
   rightClick(point) {

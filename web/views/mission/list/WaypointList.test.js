@@ -111,6 +111,23 @@ describe('row actions', () => {
     expect(rows()[2].querySelector('[data-test="row-findings"]').title.split('\n')).toHaveLength(2)
   })
 
+  // The first click ends a multiple selection, its bar goes and the rows move up under the pointer.
+  it('opens the row a double-click began on, though its second click lands on the next row', async () => {
+    const onEdit = vi.fn()
+    mission.selectRange([0, 1])
+    await show({ onEdit })
+    expect(document.querySelector('[data-test="selection-bar"]')).not.toBeNull()
+    await click(rows()[1], { detail: 1 })
+    expect(document.querySelector('[data-test="selection-bar"]')).toBeNull()
+    await click(rows()[2], { detail: 2 })
+    await click(rows()[2], { detail: 2 }, 'dblclick')
+    expect(onEdit.mock.calls).toEqual([[1]])
+    expect(mission.selectedIndex).toBe(1)
+    // Quick clicks elsewhere are clicks of their own, whatever count they carry.
+    await click(rows()[0], { detail: 3, clientY: 140, ctrlKey: true })
+    expect([...mission.selectedIndices].sort()).toEqual([0, 1])
+  })
+
   it('shows the row buttons on the row under the pointer and acts on that row', async () => {
     await show()
     const second = mission.items[1]
@@ -118,6 +135,12 @@ describe('row actions', () => {
     expect(rows().map((row) => !!row.querySelector('[data-action]'))).toEqual([false, true, false])
     await click(rows()[1].querySelector('[data-action="move-up"]'))
     expect(mission.items[0]).toMatchObject({ lat: second.lat, lng: second.lng, seq: 1 })
+    // A quick second press is a press of its own, not half of a double-click.
+    await click(rows()[0].querySelector('[data-action="move-down"]'), { detail: 1 })
+    await click(rows()[1].querySelector('[data-action="move-down"]'), { detail: 2 })
+    expect(mission.items[2]).toMatchObject({ lat: second.lat, lng: second.lng, seq: 3 })
+    await click(rows()[2].querySelector('[data-action="move-up"]'), { detail: 1 })
+    await click(rows()[1].querySelector('[data-action="move-up"]'), { detail: 2 })
     await click(rows()[0].querySelector('[data-action="remove"]'))
     expect(mission.items).toHaveLength(2)
   })
