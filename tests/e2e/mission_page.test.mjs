@@ -21,8 +21,8 @@ import { addMissionServer, missionRow } from '../peers/vehicle/missions.mjs'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  KEYS, LOOK_SIZES, MISSION_HELPERS, answerDialog, connectByDialog, dialogMessage, freeUdpPort, launch, noOverlay, pageLooks,
-  savingArtifacts, sleep, until,
+  KEYS, LOCALES, LOOK_SIZES, MISSION_HELPERS, answerDialog, connectByDialog, dialogMessage, freeUdpPort, keepScreenshot, launch,
+  noOverlay, pageLooks, rawKeys, savingArtifacts, until,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
@@ -90,7 +90,10 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
   }
   const pin = async (seq) => {
     await s().value(() => window.__e2ePlan.tagPins())
-    return s().waitFor(`.mm-pin[data-e2e-seq="${seq}"]`)
+    const found = await s().waitFor(`.mm-pin[data-e2e-seq="${seq}"]`)
+    // A fit or a pan may still be moving the map.
+    await s().settled(found)
+    return found
   }
   const mapElement = () => s().waitFor('[data-test=mission-map] .leaflet-container')
   // A click on the ground near (x, y) from the map's centre.
@@ -150,6 +153,26 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
   }
   const positions = async () => (await state()).items.map((it) => [it.lat, it.lng])
   const key = (modifiers, k) => s().keyChord(modifiers, k)
+  // A menu is placed for the window it opens in, and its texts are those of the language then: it is
+  // opened afresh for each look, and closed again.
+  async function lookAtMenu(name, open) {
+    const keys = []
+    for (const locale of LOCALES) {
+      await s().value((l) => window.__e2eStores.setLocale(l), locale)
+      for (const size of LOOK_SIZES) {
+        await s().setWindowRect(size)
+        await open()
+        await s().waitFor('[data-test=context-menu]')
+        await keepScreenshot(s(), `mission-page-${name}-${locale}-${size.width}x${size.height}`)
+        keys.push(...(await rawKeys(s())).map((k) => `${locale} ${size.width}: ${k}`))
+        await s().pressKeys(KEYS.Escape)
+        await until('the menu closed', async () => (await s().findElements('[data-test=context-menu]')).length === 0)
+      }
+    }
+    await s().value(() => window.__e2eStores.setLocale('en'))
+    await s().setWindowRect(LOOK_SIZES[0])
+    looks.note(name, keys)
+  }
 
   let copter
   // The mission's rows as the vehicle holds them after an upload (ArduPilot: row 0 is home).
@@ -241,29 +264,32 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
     await key(['Control', 'Shift'], 'z')
     await until('the three moved again', async () => JSON.stringify(await positions()) === JSON.stringify(together))
     await fitMap()
+    await click('[data-test=map-alt-profile]')
+    await s().waitFor('[data-test=altitude-profile] canvas')
     assert.deepEqual(await looks.inLocales('mission'), [])
+    await click('[data-test=map-alt-profile]')
   }))
 
   it('runs both context menus: an insert after a pin, a takeoff placed first from the ground', guarded(async () => {
+    await lookAtMenu('pin-menu', async () => s().rightClick(await pin(2)))
     await s().rightClick(await pin(2))
     await s().waitFor('[data-test=context-menu]')
     assert.deepEqual((await s().value(() => window.__e2ePlan.menu())).map((m) => m.action), [
       'edit-wp', 'insert-after', 'insert-spline-after', 'add-roi', 'add-loiter', 'set-current-fc', 'copy-wp', 'paste-wp', 'delete-wp',
       'set-home-here', 'center-here',
     ])
-    assert.deepEqual(await looks.inLocales('pin-menu'), [])
     const second = (await state()).items[1]
     await click('[data-test=context-menu] [data-action=insert-after]')
     await until('five waypoints', async () => (await itemCount()) === 5)
     const inserted = (await state()).items[2]
     assert.deepEqual([inserted.seq, inserted.command, inserted.lat, inserted.lng], [3, 16, second.lat, second.lng])
 
+    await lookAtMenu('map-menu', async () => s().rightClick(await ground(-120, 100)))
     await s().rightClick(await ground(-120, 100))
     await s().waitFor('[data-test=context-menu]')
     assert.deepEqual((await s().value(() => window.__e2ePlan.menu())).map((m) => m.action), [
       'add-wp', 'add-spline-wp', 'add-takeoff', 'add-land', 'add-roi', 'add-loiter', 'set-home-here', 'center-here',
     ])
-    assert.deepEqual(await looks.inLocales('map-menu'), [])
     await click('[data-test=context-menu] [data-action=add-takeoff]')
     await until('a takeoff first', async () => (await state()).items[0]?.command === MAV_CMD.TAKEOFF)
     const after = await state()
@@ -311,6 +337,15 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
     assert.deepEqual(await looks.inLocales('circle'), [])
     await click('[data-tool=circle]')
     assert.equal(await itemCount(), before.items.length, 'a tool closed without applying changed the mission')
+
+    // The geofence tab: map clicks place vertices, not waypoints.
+    await click('[data-tab=fence]')
+    for (const [x, y] of [[-100, -80], [100, -80], [0, 90]]) await clickMap(x, y)
+    await until('three fence vertices', async () => (await state()).fencePoints.length === 3)
+    assert.equal(await itemCount(), before.items.length)
+    assert.deepEqual(await looks.inLocales('fence'), [])
+    await click('[data-test=fence-clear]')
+    await click('[data-tab=mission]')
   }))
 
   it('adds a takeoff and a landing sequence from their panel', guarded(async () => {
