@@ -41,6 +41,13 @@ describe('MapContextMenu', () => {
     expect(item('add-takeoff').disabled).toBe(true)
   })
 
+  it('draws the copy and paste icons, which few fonts have, and writes the others', () => {
+    open({ items: [{ action: 'copy-wp', label: 'Copy', icon: '⎘' }, { action: 'paste-wp', label: 'Paste', icon: '⎙' }, ITEMS[0]] })
+    const icon = (action) => item(action).querySelector('.mcm-icon')
+    expect([icon('copy-wp'), icon('paste-wp')].map((el) => [el.textContent.trim(), !!el.querySelector('svg path')])).toEqual([['', true], ['', true]])
+    expect([icon('add-wp').textContent.trim(), icon('add-wp').querySelector('svg')]).toEqual(['+', null])
+  })
+
   it('hands on a choice and then closes', () => {
     const { onSelect, onClose } = open()
     item('delete-wp').click()
