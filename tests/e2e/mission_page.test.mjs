@@ -127,20 +127,20 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
     if (files) rmSync(files, { recursive: true, force: true })
   })
 
-  // An ArduPilot copter on a TCP link of its own, connected from the connection dialog.
-  async function copterByDialog() {
-    const link = await openLink({ transport: 'tcp', maxLifetimeMs: PEER_LIFETIME_MS })
-    peers.push(() => link.close())
-    const vehicle = link.addVehicle({ systemId: 1, identity: 'arducopter' })
-    const params = addParamServer(vehicle, {})
-    const server = addMissionServer(vehicle, { reRequestMs: RE_REQUEST_MS })
-    await connectByDialog(s(), { port: link.address.port })
-    await until('the copter and its parameters', () => s().value((count) => {
-      const { store } = window.__e2eStores
-      const p = store('parameters')
-      return store('vehicles').activeFirmwarePlugin?.id === 'ardupilot' && p.isComplete && !p.loading && p.params.length === count
-    }, params.params().length), 30000)
-    return { link, vehicle, server }
+  // The link up with the vehicle of that firmware and its whole parameter set in.
+  const vehicleReady = (plugin, count) => until(`the ${plugin} vehicle and its parameters`, () => s().value((id, n) => {
+    const { store } = window.__e2eStores
+    const p = store('parameters')
+    return store('vehicles').activeFirmwarePlugin?.id === id && p.isComplete && !p.loading && p.params.length === n
+  }, plugin, count), 40000)
+
+  // Upload to FC as a person does it: the button, the check passed, Upload, the vehicle's acknowledgement shown.
+  async function uploadByDialog() {
+    await click('[data-test=upload-fc]')
+    await modalOpen('[data-test=upload-confirm]')
+    await until('the upload allowed', async () => !(await s().value(() => document.querySelector('[data-test=upload-confirm-go]').disabled)))
+    await s().clickOn('[data-test=upload-confirm-go]')
+    await toast('Uploaded to FC')
   }
 
   // Where the map shows the mission: each look and click works on the same view.
@@ -189,11 +189,7 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
     const server = addMissionServer(vehicle, { reRequestMs: RE_REQUEST_MS })
     copter = { link, vehicle, server }
     await connectByDialog(s(), { port: link.address.port })
-    await until('the copter and its parameters', () => s().value((count) => {
-      const { store } = window.__e2eStores
-      const p = store('parameters')
-      return store('vehicles').activeFirmwarePlugin?.id === 'ardupilot' && p.isComplete && !p.loading && p.params.length === count
-    }, params.params().length), 30000)
+    await vehicleReady('ardupilot', params.params().length)
 
     await click('.sidebar [data-nav="mission"]')
     await mapElement()
@@ -460,11 +456,7 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
   }))
 
   it('uploads through the confirmation, downloads the vehicle\'s mission and clears it on the vehicle', guarded(async () => {
-    await click('[data-test=upload-fc]')
-    await modalOpen('[data-test=upload-confirm]')
-    await until('the upload allowed', async () => !(await s().value(() => document.querySelector('[data-test=upload-confirm-go]').disabled)))
-    await s().clickOn('[data-test=upload-confirm-go]')
-    await toast('Uploaded to FC')
+    await uploadByDialog()
     assert.deepEqual(heldRows(), await localRows())
 
     const home = copter.vehicle.state.home
@@ -499,18 +491,10 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
     const server = addMissionServer(vehicle, { reRequestMs: 600 })
     const localPort = await freeUdpPort()
     assert.equal(await s().value((port, remotePort) => window.__e2eStores.connect('udp', { localPort: port, remoteHost: '127.0.0.1', remotePort }), localPort, relay.port), 'connected')
-    await until('the PX4 vehicle and its parameters', () => s().value((count) => {
-      const { store } = window.__e2eStores
-      const p = store('parameters')
-      return store('vehicles').activeFirmwarePlugin?.id === 'px4' && p.isComplete && !p.loading && p.params.length === count
-    }, params.params().length), 40000)
+    await vehicleReady('px4', params.params().length)
     await s().waitFor('[data-test=firmware-notice]')
 
-    await click('[data-test=upload-fc]')
-    await modalOpen('[data-test=upload-confirm]')
-    await until('the upload allowed', async () => !(await s().value(() => document.querySelector('[data-test=upload-confirm-go]').disabled)))
-    await s().clickOn('[data-test=upload-confirm-go]')
-    await toast('Uploaded to FC')
+    await uploadByDialog()
     assert.equal(server.list(0).length, await itemCount())
 
     await fitMap()
