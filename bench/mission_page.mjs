@@ -7,8 +7,8 @@
 // is hidden, so it is not painted. The page's Leaflet build sets window.L, so the reference uses the
 // very library the page runs. Each drag must move the item in the store as one undo step, which the
 // bench then undoes. The driver waits for the page to take each move, so on a slow page a drag lasts
-// longer than 3 s; the line after the figure says how long. Above the aim one more drag of each,
-// watched and not counted, says where the time goes.
+// longer than 3 s; the line after the figure says how long. Above the aim, drags that are not
+// counted say where the time goes: one of each side watched, and one of ours without its leg labels.
 //
 // The survey figure is generateSurvey over a 1 km x 1 km square at 2 m spacing against a plain loop
 // that computes the same lane ends. The built page keeps the generator inside its bundle, where a
@@ -98,14 +98,17 @@ async function dragFigure() {
       `(reference ${(figure('reference', 'dragMs') / 1000).toFixed(1)} s) and drew ${figure('ours', 'frames')} frames ` +
       `(reference ${figure('reference', 'frames')}): the driver waits for the page to take each move`);
     if (ours / reference > DRAG_AIM) {
-      // One more drag each with the page watched, which slows it: not counted in the figure.
+      // One more drag each with the page watched, which slows it, and one of ours without its leg
+      // labels drawn: none counted in the figure.
       const a = await dragOnce(session, 'ours', { watch: true });
       const b = await dragOnce(session, 'reference', { watch: true });
+      const unlabelled = await dragOnce(session, 'ours', { hide: '.mm-leg-label' });
       const ms = (x) => `${x.toFixed(1)} ms`;
       console.log(`bench: mission_page: where the time goes: a frame's script, style, layout and paint took ${ms(a.busyMs)} ` +
         `(reference ${ms(b.busyMs)}); per pointer move the pin's move event ran ${ms(a.moveEventMs)} of script (reference ${ms(b.moveEventMs)}) ` +
         `and its drag event ${ms(a.dragEventMs)} (reference ${ms(b.dragEventMs)}), and ${a.changedPerMove.toFixed(1)} elements of the map changed ` +
-        `(reference ${b.changedPerMove.toFixed(1)}) among ${a.markers} markers (reference ${b.markers})`);
+        `(reference ${b.changedPerMove.toFixed(1)}) among ${a.markers} markers, ${a.labels} of them leg labels (reference ${b.markers}); ` +
+        `with the leg labels not drawn a frame took ${ms(unlabelled.frameMs)}`);
     }
   } catch (err) {
     if (app) err.message += `\n--- driver log ---\n${app.driver.log().slice(-4000)}`;
@@ -135,9 +138,9 @@ function grid(home) {
 }
 
 // One drag of the dragged pin on that side's map with the frame clock running; the page checks what
-// the drag did and puts the pin back.
-async function dragOnce(session, kind, { watch = false } = {}) {
-  const css = await session.value(PAGE_CALL, (k, w) => window.__benchMission.arm(k, w), kind, watch);
+// the drag did and puts the pin back. hide: a selector of elements left undrawn for this drag.
+async function dragOnce(session, kind, { watch = false, hide = null } = {}) {
+  const css = await session.value(PAGE_CALL, (k, w, h) => window.__benchMission.arm(k, w, h), kind, watch, hide);
   const [pin] = await session.findElements(css);
   if (!pin) throw new Error(`${kind}: no pin to drag`);
   const start = await session.viewportPoint(pin);
@@ -171,6 +174,7 @@ if (!window.__benchMission) {
   const drawn = (root) => tilesOf(root).length > 0 && tilesOf(root).every((img) => img.complete && img.naturalWidth === 256)
   let reference = null
   let clock = null
+  const hidden = document.head.appendChild(document.createElement('style'))
   window.__benchMission = {
     async open(points) {
       const m = mission()
@@ -220,8 +224,9 @@ if (!window.__benchMission) {
     },
     // Shows the side whose turn it is (the other is not painted), puts its pin on top and starts the
     // frame clock; gives the pin's selector.
-    async arm(kind, watch) {
+    async arm(kind, watch, hide) {
       const m = mission()
+      hidden.textContent = hide ? hide + ' { display: none }' : ''
       const ours = kind === 'ours'
       reference.box.style.display = ours ? 'none' : ''
       ourMap().style.visibility = ours ? '' : 'hidden'
@@ -293,7 +298,9 @@ if (!window.__benchMission) {
         dragEventMs: (c.script?.drag ?? 0) / c.moves,
         changedPerMove: c.changed / c.moves,
         markers: c.root.querySelector('.leaflet-marker-pane').childElementCount,
+        labels: c.root.querySelectorAll('.mm-leg-label').length,
       }
+      hidden.textContent = ''
       if (c.kind === 'reference') {
         const at = reference.marker.getLatLng()
         if (at.lat === c.before.row.lat && at.lng === c.before.row.lng) return { error: 'the marker did not move' }
