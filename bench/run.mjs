@@ -20,6 +20,7 @@ import { inspectorFigures } from './inspector.mjs';
 import { linkFigures } from './links.mjs';
 import { mapsFigures } from './maps.mjs';
 import { missionFigures } from './missions.mjs';
+import { missionPageFigures } from './mission_page.mjs';
 import { globeFigures } from './globe.mjs';
 import { mavlinkFigures } from './mavlink.mjs';
 import { mavlinkFloodFigures } from './mavlink_flood.mjs';
@@ -71,6 +72,7 @@ const GROUPS = {
   params: () => paramFigures(),
   params_page: () => paramsPageFigures(),
   missions: () => missionFigures(),
+  mission_page: () => missionPageFigures(),
   sensors: () => setupPageFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),

@@ -6,6 +6,7 @@
 // is one store operation, so one undo step.
 import L from 'leaflet'
 import { isDrawn, loiterCircleRadius, pinTooltip, pinZOffset } from '../missionMapDisplay.js'
+import { bindDragTooltip } from './dragTooltip.js'
 import { escapeHtml, pinIcon } from './icons.js'
 
 const LOITER_CIRCLE = { color: '#26c6da', weight: 2, dashArray: '6 4', fillOpacity: 0.08, interactive: false }
@@ -52,7 +53,7 @@ export function createMissionPins(map, host) {
     const marker = L.marker([row.lat, row.lng], {
       icon: pinIcon(row.command, row.seq, state), draggable: true, zIndexOffset: pinZOffset(state), autoPan: false,
     })
-    marker.bindTooltip(() => tooltipHtml(row), { direction: 'top' })
+    bindDragTooltip(marker, () => tooltipHtml(row), { direction: 'top' })
     marker.on('click', (e) => pinClicked(entry, e.originalEvent))
     marker.on('contextmenu', (e) => host.onContextMenu(entry.index, marker.getLatLng(), e))
     marker.on('dragstart', () => dragStarted(entry))

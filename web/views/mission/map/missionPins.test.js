@@ -5,7 +5,7 @@ import { destinationPoint } from '../../../services/missionModel.js'
 import { useMissionStore } from '../../../stores/mission.js'
 import { displayCatalogue } from '../displayCatalogue.js'
 import { createMissionPins } from './missionPins.js'
-import { createHomeLayer } from './pointLayers.js'
+import { createFenceLayer, createHomeLayer, createRallyLayer } from './pointLayers.js'
 
 const { t } = displayCatalogue('en')
 const HOME = { lat: 47.3977, lng: 8.5456 }
@@ -152,5 +152,58 @@ describe('dragging home', () => {
     expect(homeMoves).toHaveLength(1)
     store.undo()
     expect(store.homePosition).toEqual({ lat: HOME.lat, lng: HOME.lng, alt: 488 })
+  })
+})
+
+describe('tooltips of dragged markers', () => {
+  // The marker with that class name, once its layer has drawn it.
+  function markerWith(className) {
+    let found = null
+    map.eachLayer((layer) => {
+      if (layer instanceof L.Marker && layer.getElement()?.classList.contains(className)) found = layer
+    })
+    if (!found) throw new Error(`no marker .${className}`)
+    return found
+  }
+  const tipOpen = (marker) => Boolean(marker.getTooltip()?.isOpen())
+  const host = () => ({ store, t, emit: () => {}, onHomeMove: () => {} })
+
+  // A tooltip left open would be placed anew, the page laid out, on every move of the drag.
+  it.each([
+    ['a pin', 'mm-pin', () => {
+      store.addWaypoints([{ ...HOME, alt: 40 }])
+      pins()
+    }],
+    ['home', 'mm-home', () => {
+      store.onHomePosition(HOME.lat, HOME.lng, 488)
+      createHomeLayer(map, host()).update()
+    }],
+    ['a rally point', 'mm-rally', () => {
+      store.addRallyPoint(HOME.lat, HOME.lng, 30)
+      createRallyLayer(map, host()).update()
+    }],
+    ['a fence vertex', 'mm-fence', () => {
+      store.addFencePoint(HOME.lat, HOME.lng)
+      createFenceLayer(map, host()).update()
+    }],
+  ])('%s shows none while dragged, a hover included, and its own again after the drop', (_, className, draw) => {
+    draw()
+    const marker = markerWith(className)
+    marker.fire('mouseover')
+    expect(tipOpen(marker)).toBe(true)
+    const content = marker.getTooltip().getContent()
+
+    marker.fire('dragstart')
+    expect(tipOpen(marker)).toBe(false)
+    marker.fire('mouseover')
+    const to = north(30)
+    marker.setLatLng([to.lat, to.lng])
+    marker.fire('drag', { latlng: marker.getLatLng() })
+    expect(tipOpen(marker)).toBe(false)
+
+    marker.fire('dragend')
+    marker.fire('mouseover')
+    expect(tipOpen(marker)).toBe(true)
+    expect(marker.getTooltip().getContent()).toBe(content)
   })
 })

@@ -4,6 +4,7 @@
 import L from 'leaflet'
 import { hasPosition } from '../../../services/missionModel.js'
 import { fenceTooltip, homeTooltip, rallyTooltip, vehicleShown } from '../missionMapDisplay.js'
+import { bindDragTooltip } from './dragTooltip.js'
 import { badgeIcon, escapeHtml, homeIcon, vehicleIcon } from './icons.js'
 
 const FENCE_AREA = { color: '#d03238', weight: 2, dashArray: '6 4', fillOpacity: 0.08, interactive: false }
@@ -22,7 +23,7 @@ export function createHomeLayer(map, host) {
     }
     if (!marker) {
       marker = L.marker([home.lat, home.lng], { icon: homeIcon(), draggable: true, zIndexOffset: 1500, autoPan: false })
-      marker.bindTooltip(() => lines(homeTooltip(host.store.homePosition, host.t)), { direction: 'top' })
+      bindDragTooltip(marker, () => lines(homeTooltip(host.store.homePosition, host.t)), { direction: 'top' })
       marker.on('dblclick', () => host.emit('edit-home'))
       marker.on('drag', () => host.onHomeMove(marker.getLatLng()))
       // The map's placement: the ground height at the new place is unknown until the terrain store fills it.
@@ -65,7 +66,7 @@ export function createRallyLayer(map, host) {
         icon: badgeIcon({ className: 'mm-rally', size: 24, text: `R${index + 1}`, fill: '#e040fb', border: '#9c27b0' }),
         draggable: true, autoPan: false,
       })
-      marker.bindTooltip(() => lines(rallyTooltip(host.store.rallyPoints[index] ?? point, index + 1, host.t)), { direction: 'top' })
+      bindDragTooltip(marker, () => lines(rallyTooltip(host.store.rallyPoints[index] ?? point, index + 1, host.t)), { direction: 'top' })
       marker.on('dragend', () => {
         const { lat, lng } = marker.getLatLng()
         host.store.updateRallyPoint(index, { lat, lng })
@@ -89,7 +90,7 @@ export function createFenceLayer(map, host) {
         icon: badgeIcon({ className: 'mm-fence', size: 18, text: String(index + 1), fill: '#d03238', border: '#ffffff', square: true }),
         draggable: true, autoPan: false,
       })
-      marker.bindTooltip(() => escapeHtml(fenceTooltip(index + 1, host.t)), { direction: 'top' })
+      bindDragTooltip(marker, () => escapeHtml(fenceTooltip(index + 1, host.t)), { direction: 'top' })
       marker.on('dragend', () => {
         const { lat, lng } = marker.getLatLng()
         host.store.updateFencePoint(index, { lat, lng })
