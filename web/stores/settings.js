@@ -72,17 +72,18 @@ export const useSettingsStore = defineStore('settings', () => {
 })
 
 // Local storage can be missing or refuse access (private modes, quota); the frame then keeps its defaults.
-export function readStorage(key) {
+// storage: the window's local storage, or a stand-in.
+export function readStorage(key, storage = globalThis.localStorage) {
   try {
-    return globalThis.localStorage?.getItem(key) ?? null
+    return storage?.getItem(key) ?? null
   } catch {
     return null
   }
 }
 
-export function writeStorage(key, value) {
+export function writeStorage(key, value, storage = globalThis.localStorage) {
   try {
-    globalThis.localStorage?.setItem(key, value)
+    storage?.setItem(key, value)
   } catch {
     // Nothing to do: the value lasts for this page only.
   }

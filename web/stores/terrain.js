@@ -7,6 +7,7 @@ import { fetchElevations } from '../services/maps/elevation.js'
 import { getMapServices } from '../services/maps/mapServices.js'
 import { getCommandDef, hasPosition } from '../services/missionModel.js'
 import { useMissionStore } from './mission.js'
+import { readStorage, writeStorage } from './settings.js'
 
 export const TERRAIN_CACHE_KEY = 'terrain-elev-cache-v1'
 export const TERRAIN_ENABLED_KEY = 'terrain-check-enabled'
@@ -135,22 +136,6 @@ export const useTerrainStore = defineStore('terrain', () => {
 
   return { elevations, loading, lastError, lastErrorMsg, enabled, cacheSize, get, has, fetchFor, setEnabled, clearCache }
 })
-
-function readStorage(key) {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null
-  } catch {
-    return null
-  }
-}
-
-function writeStorage(key, value) {
-  try {
-    globalThis.localStorage?.setItem(key, value)
-  } catch {
-    // Storage full or disabled: the setting lasts until the program ends.
-  }
-}
 
 function loadCache() {
   const map = new Map()

@@ -2,6 +2,7 @@
 // mode the map is in, what the upload and clear confirmations say and when Upload is refused, the
 // questions before the rally and fence uploads and before a rally point or fence vertex is removed,
 // what a finished transfer shows, which keys act, and the side panel's width.
+import { readStorage } from '../../../stores/settings.js'
 
 export const TABS = ['mission', 'rally', 'fence']
 export const TOOLS = ['survey', 'corridor', 'shift', 'circle', 'tol']
@@ -185,30 +186,16 @@ export const ratioAt = (x, { right, width }) => (width > 0 ? clampRatio((right -
 export const panelWidth = (containerWidth, ratio) => Math.max(MIN_PANEL_WIDTH, Math.round(containerWidth * clampRatio(ratio)))
 
 export function readPanelState(storage = globalThis.localStorage) {
-  const text = safeRead(storage, PANEL_RATIO_KEY)
+  const text = readStorage(PANEL_RATIO_KEY, storage)
   const ratio = text === null || text === '' ? NaN : Number(text)
-  return { ratio: Number.isFinite(ratio) ? clampRatio(ratio) : DEFAULT_PANEL_RATIO, collapsed: safeRead(storage, PANEL_COLLAPSED_KEY) === '1' }
+  return { ratio: Number.isFinite(ratio) ? clampRatio(ratio) : DEFAULT_PANEL_RATIO, collapsed: readStorage(PANEL_COLLAPSED_KEY, storage) === '1' }
 }
 
 // The notice over an autopilot other than ArduPilot's, until dismissed.
 export const firmwareNoticeShown = (plugin, storage = globalThis.localStorage) =>
-  !!plugin && plugin.id !== 'ardupilot' && safeRead(storage, FW_WARNING_KEY) !== '1'
-
-export function safeWrite(storage, key, value) {
-  try {
-    storage?.setItem(key, value)
-  } catch { /* storage blocked: the choice holds for this run */ }
-}
+  !!plugin && plugin.id !== 'ardupilot' && readStorage(FW_WARNING_KEY, storage) !== '1'
 
 // ---- helpers ----
-
-function safeRead(storage, key) {
-  try {
-    return storage?.getItem(key) ?? null
-  } catch {
-    return null
-  }
-}
 
 const round1 = (value) => Math.round(Number(value) * 10) / 10
 

@@ -2,7 +2,8 @@
 // and whether it is collapsed (stored at once). The container is measured again whenever its size
 // changes (a window resize, or the page shown after loading hidden behind the connection guard).
 import { computed, onBeforeUnmount, onMounted, ref } from 'vue'
-import { PANEL_COLLAPSED_KEY, PANEL_RATIO_KEY, panelWidth, readPanelState, safeWrite } from './pageActions.js'
+import { writeStorage } from '../../../stores/settings.js'
+import { PANEL_COLLAPSED_KEY, PANEL_RATIO_KEY, panelWidth, readPanelState } from './pageActions.js'
 
 export function usePanelLayout(container) {
   const saved = readPanelState(globalThis.localStorage)
@@ -28,10 +29,10 @@ export function usePanelLayout(container) {
     width,
     collapsed,
     resize: (next) => { ratio.value = next },
-    resized: () => safeWrite(globalThis.localStorage, PANEL_RATIO_KEY, String(ratio.value)),
+    resized: () => writeStorage(PANEL_RATIO_KEY, String(ratio.value)),
     collapse: (flag) => {
       collapsed.value = flag
-      safeWrite(globalThis.localStorage, PANEL_COLLAPSED_KEY, flag ? '1' : '0')
+      writeStorage(PANEL_COLLAPSED_KEY, flag ? '1' : '0')
     },
   }
 }
