@@ -21,14 +21,14 @@ import { addMissionServer, missionRow } from '../peers/vehicle/missions.mjs'
 import { addParamServer } from '../peers/vehicle/params.mjs'
 import { openLink } from '../peers/vehicle/vehicle.mjs'
 import {
-  KEYS, LOCALES, LOOK_SIZES, MISSION_HELPERS, answerDialog, connectByDialog, dialogMessage, freeUdpPort, keepScreenshot, launch,
-  noOverlay, pageLooks, rawKeys, savingArtifacts, until,
+  KEYS, LOOK_SIZES, MISSION_HELPERS, answerDialog, connectByDialog, dialogMessage, freeUdpPort, launch, noOverlay, pageLooks,
+  savingArtifacts, until,
 } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 60000
 const PEER_LIFETIME_MS = 5 * 60 * 1000
 const RE_REQUEST_MS = 150
-const MAV_CMD = { WAYPOINT: 16, LOITER_UNLIM: 17, RTL: 20, LAND: 21, TAKEOFF: 22, SPLINE: 82 }
+const MAV_CMD = { WAYPOINT: 16, LAND: 21, TAKEOFF: 22 }
 const e7 = (deg) => Math.round(deg * 1e7)
 const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance
 
@@ -155,24 +155,16 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
   const key = (modifiers, k) => s().keyChord(modifiers, k)
   // A menu is placed for the window it opens in, and its texts are those of the language then: it is
   // opened afresh for each look, and closed again.
-  async function lookAtMenu(name, open) {
-    const keys = []
-    for (const locale of LOCALES) {
-      await s().value((l) => window.__e2eStores.setLocale(l), locale)
-      for (const size of LOOK_SIZES) {
-        await s().setWindowRect(size)
-        await open()
-        await s().waitFor('[data-test=context-menu]')
-        await keepScreenshot(s(), `mission-page-${name}-${locale}-${size.width}x${size.height}`)
-        keys.push(...(await rawKeys(s())).map((k) => `${locale} ${size.width}: ${k}`))
-        await s().pressKeys(KEYS.Escape)
-        await until('the menu closed', async () => (await s().findElements('[data-test=context-menu]')).length === 0)
-      }
-    }
-    await s().value(() => window.__e2eStores.setLocale('en'))
-    await s().setWindowRect(LOOK_SIZES[0])
-    looks.note(name, keys)
-  }
+  const lookAtMenu = (name, open) => looks.inLocales(name, {
+    async open() {
+      await open()
+      await s().waitFor('[data-test=context-menu]')
+    },
+    async close() {
+      await s().pressKeys(KEYS.Escape)
+      await until('the menu closed', async () => (await s().findElements('[data-test=context-menu]')).length === 0)
+    },
+  })
 
   let copter
   // The mission's rows as the vehicle holds them after an upload (ArduPilot: row 0 is home).
@@ -267,7 +259,7 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
   }))
 
   it('runs both context menus: an insert after a pin, a takeoff placed first from the ground', guarded(async () => {
-    await lookAtMenu('pin-menu', async () => s().rightClick(await pin(2)))
+    assert.deepEqual(await lookAtMenu('pin-menu', async () => s().rightClick(await pin(2))), [])
     await s().rightClick(await pin(2))
     await s().waitFor('[data-test=context-menu]')
     assert.deepEqual((await s().value(() => window.__e2ePlan.menu())).map((m) => m.action), [
@@ -280,7 +272,7 @@ describe('the mission planning page in the real window', { timeout: TEST_TIMEOUT
     const inserted = (await state()).items[2]
     assert.deepEqual([inserted.seq, inserted.command, inserted.lat, inserted.lng], [3, 16, second.lat, second.lng])
 
-    await lookAtMenu('map-menu', async () => s().rightClick(await ground(-120, 100)))
+    assert.deepEqual(await lookAtMenu('map-menu', async () => s().rightClick(await ground(-120, 100))), [])
     await s().rightClick(await ground(-120, 100))
     await s().waitFor('[data-test=context-menu]')
     assert.deepEqual((await s().value(() => window.__e2ePlan.menu())).map((m) => m.action), [

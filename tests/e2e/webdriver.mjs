@@ -896,16 +896,19 @@ export function rawKeys(session) {
 }
 
 // The page as it is now at every look size, kept as `${name}-${width}x${height}.png`; gives the raw
-// catalogue keys seen on screen (none, when all is well).
-export async function lookAtSizes(session, name, { settleMs = 250 } = {}) {
+// catalogue keys seen on screen (none, when all is well). open() and close(), when given, run at each
+// size before and after its shot: for what is laid out for the window it opens in (a context menu).
+export async function lookAtSizes(session, name, { settleMs = 250, open, close } = {}) {
   const keys = new Set()
   for (const size of LOOK_SIZES) {
     await session.setWindowRect(size)
+    await open?.()
     // The page lays out and paints at the new size before it is shot.
     await session.value(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
     await sleep(settleMs)
     await keepScreenshot(session, `${name}-${size.width}x${size.height}`)
     for (const key of await rawKeys(session)) keys.add(key)
+    await close?.()
   }
   return [...keys]
 }
@@ -938,21 +941,22 @@ export const LOCALES = ['en', 'zh-CN']
 // A file's looks at its page, for the one test at its end that checks them all. inLocales(name) shoots
 // the page in each language at both sizes (the page has STORE_HELPERS) and goes back to English at the
 // first size, giving the keys this look saw; here(name) shoots it as it is; note(name, keys) adds keys a test found itself. rawKeys()
-// gives what was seen as "name: key", and fails when nothing was looked at.
+// gives what was seen as "name: key", and fails when nothing was looked at. Both take lookAtSizes'
+// { open, close }.
 export function pageLooks(session, prefix, { settleMs = 150 } = {}) {
   const seen = new Map()
-  const here = async (name) => {
-    const keys = await lookAtSizes(session, `${prefix}-${name}`, { settleMs })
+  const here = async (name, { open, close } = {}) => {
+    const keys = await lookAtSizes(session, `${prefix}-${name}`, { settleMs, open, close })
     seen.set(name, keys)
     return keys
   }
   return {
     here,
-    async inLocales(name, locales = LOCALES) {
+    async inLocales(name, { locales = LOCALES, open, close } = {}) {
       const keys = []
       for (const locale of locales) {
         await session.value((l) => window.__e2eStores.setLocale(l), locale)
-        keys.push(...(await here(`${name}-${locale}`)).map((key) => `${name}-${locale}: ${key}`))
+        keys.push(...(await here(`${name}-${locale}`, { open, close })).map((key) => `${name}-${locale}: ${key}`))
       }
       await session.value(() => window.__e2eStores.setLocale('en'))
       await session.setWindowRect(LOOK_SIZES[0])
