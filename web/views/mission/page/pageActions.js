@@ -2,6 +2,7 @@
 // mode the map is in, what the upload and clear confirmations say and when Upload is refused, the
 // questions before the rally and fence uploads and before a rally point or fence vertex is removed,
 // what a finished transfer shows, which keys act, and the side panel's width.
+import { menuPosition } from '../../../components/menuPlacement.js'
 import { readStorage } from '../../../stores/settings.js'
 
 export const TABS = ['mission', 'rally', 'fence']
@@ -211,16 +212,9 @@ export const movedPoint = (points, { index, lat, lng }) =>
 // The cloud button's dialog ('upload' or 'library'), or 'signIn' while nobody is signed in.
 export const cloudDialogFor = (name, loggedIn) => (loggedIn ? name : 'signIn')
 
-// Where a context menu opens inside a box of `width` x `height`: at the pointer, moved left and up
-// as far as needed to keep the menu (its size reckoned from its rows) inside.
+// Where a context menu opens inside a box of `width` x `height`, its height reckoned from its rows.
 const MENU_WIDTH = 200
 const MENU_ROW = 31
 const MENU_DIVIDER = 9
-const MENU_MARGIN = 8
-export function menuPlacement(x, y, items, { width, height }) {
-  const menuHeight = items.reduce((sum, item) => sum + (item.divider ? MENU_DIVIDER : MENU_ROW), 8)
-  return {
-    x: Math.max(MENU_MARGIN, Math.min(x, width - MENU_WIDTH - MENU_MARGIN)),
-    y: Math.max(MENU_MARGIN, Math.min(y, height - menuHeight - MENU_MARGIN)),
-  }
-}
+export const menuPlacement = (x, y, items, box) =>
+  menuPosition(x, y, box, { width: MENU_WIDTH, height: items.reduce((sum, item) => sum + (item.divider ? MENU_DIVIDER : MENU_ROW), 8) })
