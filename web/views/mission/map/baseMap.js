@@ -2,6 +2,7 @@
 // for the next visit.
 import { createCachedTileLayer } from '../../../services/maps/cachedTileLayer.js'
 import { isProviderKey, providerLayers } from '../../../services/maps/tileProviders.js'
+import { writeStorage } from '../../../stores/settings.js'
 import { PROVIDER_STORAGE_KEY } from '../missionMapDisplay.js'
 
 export function createBaseMap(map, { storage = globalThis.localStorage } = {}) {
@@ -16,11 +17,7 @@ export function createBaseMap(map, { storage = globalThis.localStorage } = {}) {
   function choose(key) {
     if (!isProviderKey(key)) return false
     show(key)
-    try {
-      storage?.setItem(PROVIDER_STORAGE_KEY, key)
-    } catch {
-      // Storage disabled: the choice lasts while the page is open.
-    }
+    writeStorage(PROVIDER_STORAGE_KEY, key, storage)
     return true
   }
 
