@@ -56,23 +56,30 @@ export function createVehicleLayer(map, host) {
   return { update }
 }
 
+// A rally point or fence vertex: dropped, it moves the store's point; right-clicked, it asks to go.
+function pointMarker(point, icon, tooltip, { moved, remove }) {
+  const marker = L.marker([point.lat, point.lng], { icon, draggable: true, autoPan: false })
+  bindDragTooltip(marker, tooltip, { direction: 'top' })
+  marker.on('dragend', () => {
+    const { lat, lng } = marker.getLatLng()
+    moved({ lat, lng })
+  })
+  marker.on('contextmenu', remove)
+  return marker
+}
+
 export function createRallyLayer(map, host) {
   const group = L.layerGroup().addTo(map)
   function update() {
     group.clearLayers()
     host.store.rallyPoints.forEach((point, index) => {
       if (!hasPosition(point)) return
-      const marker = L.marker([point.lat, point.lng], {
-        icon: badgeIcon({ className: 'mm-rally', size: 24, text: `R${index + 1}`, fill: '#e040fb', border: '#9c27b0' }),
-        draggable: true, autoPan: false,
-      })
-      bindDragTooltip(marker, () => lines(rallyTooltip(host.store.rallyPoints[index] ?? point, index + 1, host.t)), { direction: 'top' })
-      marker.on('dragend', () => {
-        const { lat, lng } = marker.getLatLng()
-        host.store.updateRallyPoint(index, { lat, lng })
-      })
-      marker.on('contextmenu', () => host.emit('remove-rally', index))
-      group.addLayer(marker)
+      group.addLayer(pointMarker(
+        point,
+        badgeIcon({ className: 'mm-rally', size: 24, text: `R${index + 1}`, fill: '#e040fb', border: '#9c27b0' }),
+        () => lines(rallyTooltip(host.store.rallyPoints[index] ?? point, index + 1, host.t)),
+        { moved: (at) => host.store.updateRallyPoint(index, at), remove: () => host.emit('remove-rally', index) },
+      ))
     })
   }
   return { update, group }
@@ -86,17 +93,12 @@ export function createFenceLayer(map, host) {
     if (points.length >= 3) group.addLayer(L.polygon(points.map(({ lat, lng }) => [lat, lng]), FENCE_AREA))
     host.store.fencePoints.forEach((point, index) => {
       if (!hasPosition(point)) return
-      const marker = L.marker([point.lat, point.lng], {
-        icon: badgeIcon({ className: 'mm-fence', size: 18, text: String(index + 1), fill: '#d03238', border: '#ffffff', square: true }),
-        draggable: true, autoPan: false,
-      })
-      bindDragTooltip(marker, () => escapeHtml(fenceTooltip(index + 1, host.t)), { direction: 'top' })
-      marker.on('dragend', () => {
-        const { lat, lng } = marker.getLatLng()
-        host.store.updateFencePoint(index, { lat, lng })
-      })
-      marker.on('contextmenu', () => host.emit('remove-fence-point', index))
-      group.addLayer(marker)
+      group.addLayer(pointMarker(
+        point,
+        badgeIcon({ className: 'mm-fence', size: 18, text: String(index + 1), fill: '#d03238', border: '#ffffff', square: true }),
+        () => escapeHtml(fenceTooltip(index + 1, host.t)),
+        { moved: (at) => host.store.updateFencePoint(index, at), remove: () => host.emit('remove-fence-point', index) },
+      ))
     })
   }
   return { update, group }
