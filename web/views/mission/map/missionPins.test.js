@@ -155,6 +155,25 @@ describe('dragging home', () => {
   })
 })
 
+describe('dropping a rally point or fence vertex', () => {
+  it.each([
+    ['rally point', createRallyLayer, (s) => s.rallyPoints, (p) => store.addRallyPoint(p.lat, p.lng, 30)],
+    ['fence vertex', createFenceLayer, (s) => s.fencePoints, (p) => store.addFencePoint(p.lat, p.lng)],
+  ])('moves that %s in the plan and no other', (_, createLayer, list, add) => {
+    const [first, second] = [north(0), north(100)]
+    add(first)
+    add(second)
+    createLayer(map, { store, t, emit: () => {} }).update()
+    let marker = null
+    map.eachLayer((layer) => {
+      if (layer instanceof L.Marker && layer.getLatLng().equals([second.lat, second.lng])) marker = layer
+    })
+    const to = north(250)
+    drag(marker, [to.lat, to.lng])
+    expect(list(store).map(({ lat, lng }) => [lat, lng])).toEqual([[first.lat, first.lng], [to.lat, to.lng]])
+  })
+})
+
 describe('tooltips of dragged markers', () => {
   // The marker with that class name, once its layer has drawn it.
   function markerWith(className) {
