@@ -28,6 +28,7 @@ import { createFirmwarePlugins, installFirmwarePlugins } from './firmwarePlugins
 import { getCommandDef } from './missionModel.js'
 import { setFirmwarePluginLookup } from '../stores/vehicles.js'
 import { StatusTextParser } from './statusTextParser.js'
+import { takeOwedOverrideRelease } from './rc/overrideGate.js'
 import { applyTelemetry, TelemetryHandler, updateTelemetry } from './telemetryHandler.js'
 
 export function createMavlinkService({
@@ -402,6 +403,8 @@ export function createMavlinkService({
     if (plugin) {
       firmwareInitialised = true
       activePlugin = plugin
+      // A stick override the last link could not release is released before anything else.
+      if (takeOwedOverrideRelease(plugin)) service.sendRcChannelsOverride([])
       try {
         plugin.init(service, heartbeat)
       } catch (e) {

@@ -1,4 +1,8 @@
 // Texts of the flightTelemetry namespace.
+import actions from './flightTelemetry/actions.js'
+import map from './flightTelemetry/map.js'
+import page from './flightTelemetry/page.js'
+
 export default {
   // Telemetry values, charts and the replay panel.
   groundSpeed: 'Ground Speed',
@@ -46,6 +50,7 @@ export default {
   showFence: 'Show GeoFence',
   showRally: 'Show Rally Points',
   terrain: {
+    label: 'Terrain',
     settings: 'Terrain Settings',
     title: 'Terrain Source',
     pellan: 'Pellan',
@@ -72,4 +77,7 @@ export default {
   centerVehicle: 'Center Vehicle',
   home: 'Home',
   globeUnavailable: 'The 3D globe cannot start here: WebGL is not available.',
+  ...actions,
+  ...map,
+  ...page,
 }

@@ -1,4 +1,8 @@
 // Texts of the flightTelemetry namespace.
+import actions from './flightTelemetry/actions.js'
+import map from './flightTelemetry/map.js'
+import page from './flightTelemetry/page.js'
+
 export default {
   // 遥测数值、图表与回放面板。
   groundSpeed: '地速',
@@ -46,6 +50,7 @@ export default {
   showFence: '显示地理围栏',
   showRally: '显示集结点',
   terrain: {
+    label: '地形',
     settings: '地形设置',
     title: '地形来源',
     pellan: 'Pellan',
@@ -72,4 +77,7 @@ export default {
   centerVehicle: '居中飞行器',
   home: '家',
   globeUnavailable: '此处无法启动 3D 地球：WebGL 不可用。',
+  ...actions,
+  ...map,
+  ...page,
 }
