@@ -14,7 +14,7 @@ DEB_PACKAGES := build-essential cmake pkg-config \
   libssl-dev libdbus-1-dev libudev-dev libwayland-dev libx11-dev libxi-dev \
   libcurl4-openssl-dev libbrotli-dev nlohmann-json3-dev libgtest-dev libgmock-dev \
   webkit2gtk-driver xvfb xauth openbox dbus zenity umockdev fonts-noto-cjk openssl \
-  python3-dbus python3-gi tinyproxy curl clang
+  python3-dbus python3-gi tinyproxy curl clang xdotool x11-utils
 
 .PHONY: all setup deps npm dbusmock web native build run test test-native test-web test-peers test-e2e bench fuzz clean
 

@@ -263,6 +263,7 @@ TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
       {"sitl_start", {{"options", {{"forwardUdpTargets", {{{"host", "a"}}, 5, nullptr}}, {"model", ".."}}}}, ""},
       {"sitl_start", {{"options", {{"forwardUdpTargets", {{"host", "a"}}}}}}, bad("sitl_start", "options", "invalid type: map, expected a sequence")},
       {"serial_open", {{"path", "/dev/x"}, {"opts", {{"baudRate", -5}}}}, bad("serial_open", "opts", "invalid value: integer `-5`, expected u32")},
+      {"serial_open", {{"path", "/dev/x"}, {"opts", {{"parity", "mark"}}}}, bad("serial_open", "opts", "unknown variant `mark`, expected one of `none`, `even`, `odd`")},
       {"open_file", {{"opts", {{"title", 1}}}}, bad("open_file", "opts", "invalid type: integer `1`, expected a string")},
       // optional arguments: absent and null are the same; unknown keys are ignored
       {"serial_open", {{"path", "/dev/x"}, {"opts", nullptr}, {"extra", 1}}, ""},

@@ -38,24 +38,33 @@ constexpr const char* kHungUp = "Device disconnected";
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-// Raw 8N1 without flow control; HUPCL and the modem lines stay as they were.
-fw::Status configure(int fd, std::uint32_t baud_rate) {
-  termios2 t{};
-  if (::ioctl(fd, TCGETS2, &t) != 0) return fw::err(errno_text(errno));
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
-  t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER;
-  t.c_ispeed = t.c_ospeed = baud_rate;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  if (::ioctl(fd, TCSETS2, &t) != 0) return fw::err(errno_text(errno));
+// The bits that make the framing; the baud rate is not compared, as drivers round it.
+constexpr tcflag_t kFramingBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+// "8E2" and the like, for the refusal.
+std::string framing_name(const SerialOpenOptions& options) {
+  auto parity = options.parity.value_or(SerialParity::none);
+  std::string name = "8";
+  name += parity == SerialParity::even ? 'E' : parity == SerialParity::odd ? 'O' : 'N';
+  name += options.stop_bits == SerialStopBits::two ? '2' : '1';
+  return name;
+}
+
+// A driver may drop a framing it cannot do and still report success: the settings are read back.
+fw::Status configure(int fd, const SerialOpenOptions& options) {
+  termios2 current{};
+  if (::ioctl(fd, TCGETS2, &current) != 0) return fw::err(errno_text(errno));
+  termios2 wanted = termios_for(current, options);
+  if (::ioctl(fd, TCSETS2, &wanted) != 0) return fw::err(errno_text(errno));
+  termios2 taken{};
+  if (::ioctl(fd, TCGETS2, &taken) != 0) return fw::err(errno_text(errno));
+  if ((taken.c_cflag & kFramingBits) != (wanted.c_cflag & kFramingBits))
+    return fw::err("Framing " + framing_name(options) + " not supported by the device");
   return fw::ok();
 }
 
 // Only terminal devices; the handle stays non-blocking, reads and writes wait in poll.
-Result<UniqueFd> open_terminal(const std::string& path, std::uint32_t baud_rate) {
+Result<UniqueFd> open_terminal(const std::string& path, const SerialOpenOptions& options) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fw::err(errno_text(errno));
   if (!::isatty(fd.get())) return fw::err("Not a terminal device");
@@ -65,7 +74,7 @@ Result<UniqueFd> open_terminal(const std::string& path, std::uint32_t baud_rate)
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     return fw::err(errno_text(errno == EWOULDBLOCK ? EBUSY : errno));
   if (::ioctl(fd.get(), TIOCEXCL) != 0) return fw::err(errno_text(errno));
-  if (auto s = configure(fd.get(), baud_rate); !s) return fw::err(s.error());
+  if (auto s = configure(fd.get(), options); !s) return fw::err(s.error());
   return fd;
 }
 
@@ -158,6 +167,26 @@ std::optional<Json> port_item(udev_device* tty) {
 
 // --- commands -----------------------------------------------------------------
 
+termios2 termios_for(const termios2& current, const SerialOpenOptions& options) {
+  termios2 t = current;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IGNPAR);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(kFramingBits | CRTSCTS | CBAUD | CIBAUD);
+  t.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER;
+  auto parity = options.parity.value_or(SerialParity::none);
+  if (parity != SerialParity::none) {
+    t.c_cflag |= PARENB | (parity == SerialParity::odd ? PARODD : 0);
+    // A byte that fails the check is dropped: read as 0 it would pass for data (SBUS has no checksum).
+    t.c_iflag |= INPCK | IGNPAR;
+  }
+  if (options.stop_bits == SerialStopBits::two) t.c_cflag |= CSTOPB;
+  t.c_ispeed = t.c_ospeed = options.baud_rate.value_or(kDefaultBaudRate);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
 Result<Json> serial_list() {
   std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
   if (!context) return fw::err("Failed to connect to udev: " + errno_text(errno));
@@ -181,8 +210,7 @@ Result<Json> serial_list() {
 
 Result<Json> serial_open(fw::EventSink& events, DesktopState& state, const std::string& path,
                          const std::optional<SerialOpenOptions>& opts, std::chrono::milliseconds write_timeout) {
-  std::uint32_t baud_rate = opts && opts->baud_rate ? *opts->baud_rate : kDefaultBaudRate;
-  auto port = open_terminal(path, baud_rate);
+  auto port = open_terminal(path, opts.value_or(SerialOpenOptions{}));
   if (!port) return fw::err("Failed to open " + path + ": " + port.error());
   UniqueFd reader_fd(::fcntl(port->get(), F_DUPFD_CLOEXEC, 0));
   if (!reader_fd) return fw::err(errno_text(errno));

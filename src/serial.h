@@ -15,10 +15,19 @@
 #include "framework/decode.h"
 #include "state.h"
 
+// The kernel's line settings (<asm/termbits.h>), only declared: includers may still use <termios.h>.
+struct termios2;
+
 namespace pellan {
 
+enum class SerialParity { none, even, odd };
+enum class SerialStopBits : std::uint8_t { one = 1, two = 2 };
+
+// Always 8 data bits; absent fields give 115200 8N1 (the initialisers let callers name only what they set).
 struct SerialOpenOptions {
-  std::optional<std::uint32_t> baud_rate;  // absent: 115200
+  std::optional<std::uint32_t> baud_rate{};
+  std::optional<SerialParity> parity{};
+  std::optional<SerialStopBits> stop_bits{};
 };
 
 // A write fails when the device takes no byte for this long.
@@ -34,6 +43,10 @@ Result<Json> serial_open(fw::EventSink& events, DesktopState& state, const std::
 void serial_write(DesktopState& state, const std::string& port_id, const Bytes& data, fw::ReplyPtr reply);
 void serial_close(DesktopState& state, const std::string& port_id, fw::ReplyPtr reply);
 void serial_close_all(DesktopState& state, fw::ReplyPtr reply);
+
+// The line settings serial_open asks the device for: raw bytes, 8 data bits with the options'
+// parity, stop bits and baud rate, no flow control; the rest of current (HUPCL, modem lines) stays.
+termios2 termios_for(const termios2& current, const SerialOpenOptions& options);
 
 // The write side of an open port: one thread per port writes the queued
 // blocks in order and closes the handle behind them, so a slow line holds up
@@ -78,11 +91,37 @@ class SerialPort {
 }  // namespace pellan
 
 template <>
+struct fw::Decoder<pellan::SerialParity> {
+  static Result<pellan::SerialParity> decode(const Json& v, const DecodeContext&) {
+    static constexpr const char* kExpected = "one of `none`, `even`, `odd`";
+    if (!v.is_string()) return err(invalid_type(v, kExpected));
+    const auto& name = v.get_ref<const std::string&>();
+    if (name == "none") return pellan::SerialParity::none;
+    if (name == "even") return pellan::SerialParity::even;
+    if (name == "odd") return pellan::SerialParity::odd;
+    return err("unknown variant `" + name + "`, expected " + kExpected);
+  }
+};
+
+template <>
+struct fw::Decoder<pellan::SerialStopBits> {
+  static Result<pellan::SerialStopBits> decode(const Json& v, const DecodeContext&) {
+    static constexpr const char* kExpected = "1 or 2";
+    if (!v.is_number_integer()) return err(invalid_type(v, kExpected));
+    if (v == 1) return pellan::SerialStopBits::one;
+    if (v == 2) return pellan::SerialStopBits::two;
+    return err("invalid value: " + unexpected(v) + ", expected " + kExpected);
+  }
+};
+
+template <>
 struct fw::Decoder<pellan::SerialOpenOptions> {
   static Result<pellan::SerialOpenOptions> decode(const Json& v, const DecodeContext& c) {
     pellan::SerialOpenOptions o;
-    RecordReader r(v, "SerialOpenOptions", 1, c);
+    RecordReader r(v, "SerialOpenOptions", 3, c);
     r.optional("baudRate", o.baud_rate);
+    r.optional("parity", o.parity);
+    r.optional("stopBits", o.stop_bits);
     if (r.failure()) return err(*r.failure());
     return o;
   }

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -293,9 +295,118 @@ TEST_P(SerialLineSettings, OpensRawEightNoneOneWithoutFlowControl) {
 INSTANTIATE_TEST_SUITE_P(Options, SerialLineSettings,
                          ::testing::Values(LineCase{"NoOptions", std::nullopt, 115200},
                                            LineCase{"NoBaudRate", SerialOpenOptions{}, 115200},
-                                           LineCase{"Slow", SerialOpenOptions{1200}, 1200},
-                                           LineCase{"NonStandard", SerialOpenOptions{250000}, 250000}),
+                                           LineCase{"Slow", SerialOpenOptions{.baud_rate = 1200}, 1200},
+                                           LineCase{"NonStandard", SerialOpenOptions{.baud_rate = 250000}, 250000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- framing --------------------------------------------------------------------
+
+struct FramingCase {
+  const char* name;
+  SerialOpenOptions opts;
+  tcflag_t framing;     // of PARENB, PARODD, CMSPAR, CSTOPB
+  bool parity_checked;  // INPCK and IGNPAR on input
+  std::uint32_t baud_rate;
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialTermios : public ::testing::TestWithParam<FramingCase> {};
+
+// What another program may have left on the line: 7 data bits, mark parity, two stop bits, flow
+// control, cooked input.
+termios2 used_line() {
+  termios2 t{};
+  t.c_cflag = CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL | CREAD | B9600;
+  t.c_iflag = INPCK | IGNPAR | ICRNL | IXON;
+  t.c_lflag = ICANON | ECHO | ISIG;
+  t.c_ispeed = t.c_ospeed = 9600;
+  return t;
+}
+
+TEST_P(SerialTermios, AsksForTheFramingAndBaudRateOfTheOptionsOnly) {
+  const auto& c = GetParam();
+  termios2 t = termios_for(used_line(), c.opts);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB), c.framing);
+  EXPECT_EQ(t.c_iflag & (INPCK | IGNPAR), c.parity_checked ? static_cast<tcflag_t>(INPCK | IGNPAR) : 0u);
+  EXPECT_EQ(t.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+  EXPECT_EQ(t.c_ospeed, c.baud_rate);
+  EXPECT_EQ(t.c_ispeed, c.baud_rate);
+  EXPECT_EQ(t.c_cflag & (CRTSCTS | HUPCL), static_cast<tcflag_t>(HUPCL));
+  EXPECT_EQ(t.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, SerialTermios,
+    ::testing::Values(FramingCase{"Default8N1", {}, 0, false, 115200},
+                      FramingCase{"Explicit8N1", {.parity = SerialParity::none, .stop_bits = SerialStopBits::one}, 0,
+                                  false, 115200},
+                      FramingCase{"Even8E1", {.parity = SerialParity::even}, PARENB, true, 115200},
+                      FramingCase{"Odd8O1", {.baud_rate = 57600, .parity = SerialParity::odd}, PARENB | PARODD, true,
+                                  57600},
+                      FramingCase{"TwoStop8N2", {.stop_bits = SerialStopBits::two}, CSTOPB, false, 115200},
+                      FramingCase{"Sbus8E2",
+                                  {.baud_rate = 100000, .parity = SerialParity::even, .stop_bits = SerialStopBits::two},
+                                  PARENB | CSTOPB, true, 100000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+bool same(const SerialOpenOptions& a, const SerialOpenOptions& b) {
+  return a.baud_rate == b.baud_rate && a.parity == b.parity && a.stop_bits == b.stop_bits;
+}
+
+TEST(SerialOpenOptionsDecoding, ReadsParityAndStopBitsAndRejectsAnyOtherValue) {
+  struct Case {
+    Json opts;
+    std::string rejection;  // empty: decoded as expected
+    SerialOpenOptions expected;
+  };
+  const std::string parity_names = "expected one of `none`, `even`, `odd`";
+  const std::vector<Case> cases{
+      {{{"baudRate", 100000}, {"parity", "even"}, {"stopBits", 2}}, "",
+       {.baud_rate = 100000, .parity = SerialParity::even, .stop_bits = SerialStopBits::two}},
+      {{{"parity", "odd"}, {"stopBits", 1}}, "", {.parity = SerialParity::odd, .stop_bits = SerialStopBits::one}},
+      {{{"parity", "none"}}, "", {.parity = SerialParity::none}},
+      // null is "not given", as for every optional field
+      {{{"parity", nullptr}, {"stopBits", nullptr}}, "", {}},
+      {{{"parity", "mark"}}, "unknown variant `mark`, " + parity_names, {}},
+      {{{"parity", "Even"}}, "unknown variant `Even`, " + parity_names, {}},
+      {{{"parity", 1}}, "invalid type: integer `1`, " + parity_names, {}},
+      {{{"stopBits", 3}}, "invalid value: integer `3`, expected 1 or 2", {}},
+      {{{"stopBits", 0}}, "invalid value: integer `0`, expected 1 or 2", {}},
+      {{{"stopBits", 1.5}}, "invalid type: floating point `1.5`, expected 1 or 2", {}},
+      {{{"stopBits", "2"}}, "invalid type: string \"2\", expected 1 or 2", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opts.dump());
+    auto decoded = fw::Decoder<SerialOpenOptions>::decode(c.opts, fw::DecodeContext{"/opts"});
+    if (!c.rejection.empty()) {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), c.rejection);
+      continue;
+    }
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_TRUE(same(*decoded, c.expected));
+  }
+}
+
+// The kernel keeps two stop bits on a pseudo-terminal but drops parity without an error.
+TEST_F(SerialLink, FramingTheDeviceDropsFailsTheOpen) {
+  Pty pty;
+  for (auto [opts, name] : std::vector<std::pair<SerialOpenOptions, std::string>>{
+           {{.baud_rate = 100000, .parity = SerialParity::even, .stop_bits = SerialStopBits::two}, "8E2"},
+           {{.parity = SerialParity::odd}, "8O1"}}) {
+    auto r = try_open(pty.path, opts);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), "Failed to open " + pty.path + ": Framing " + name + " not supported by the device");
+  }
+  // The refused opens used no identifier and left the device free.
+  EXPECT_EQ(open(pty, SerialOpenOptions{.stop_bits = SerialStopBits::two}), "1");
+  EXPECT_TRUE(pty.settings().c_cflag & CSTOPB);
+  EXPECT_EQ(write("1", bytes_of("8N2")), "ok");
+  EXPECT_EQ(pty.receive(3), bytes_of("8N2"));
+}
 
 // --- opening --------------------------------------------------------------------
 
@@ -384,7 +495,7 @@ TEST_F(SerialLink, QueuedWritesGoOutInOrderAndTheCloseComesBehindThem) {
 
 TEST_F(SerialLink, SlowLineHoldsUpOnlyItsOwnWritesAndClose) {
   Pty slow, fast;
-  auto slow_id = open(slow, SerialOpenOptions{1200}, 30s);
+  auto slow_id = open(slow, SerialOpenOptions{.baud_rate = 1200}, 30s);
   auto fast_id = open(fast);
   slow.stop_output(true);
 
@@ -510,12 +621,13 @@ std::filesystem::path udev_fixtures() {
   return std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "native" / "udev";
 }
 
-int run_under_umockdev(const char* database) {
+// umockdev-run with the options, running this test again in the child.
+int run_under_umockdev(const std::vector<std::string>& options) {
   auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::vector<std::string> args{"umockdev-run"};
-  if (database) args.insert(args.end(), {"-d", (udev_fixtures() / database).string()});
+  args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {"--", self, filter});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -531,14 +643,28 @@ int run_under_umockdev(const char* database) {
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the listing under umockdev did not end";
+    ADD_FAILURE() << "the test under umockdev did not end";
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool umockdev_installed() {
+  std::string_view dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+  while (!dirs.empty()) {
+    auto end = dirs.find(':');
+    auto dir = std::filesystem::path(dirs.substr(0, end));
+    if (::access((dir / "umockdev-run").c_str(), X_OK) == 0) return true;
+    dirs = end == std::string_view::npos ? "" : dirs.substr(end + 1);
+  }
+  return false;
+}
+
 TEST_P(SerialListing, ListsTheDeviceDatabase) {
   if (!std::getenv("UMOCKDEV_DIR")) {
-    EXPECT_EQ(run_under_umockdev(GetParam().database), 0);
+    const char* database = GetParam().database;
+    EXPECT_EQ(run_under_umockdev(database ? std::vector<std::string>{"-d", (udev_fixtures() / database).string()}
+                                          : std::vector<std::string>{}),
+              0);
     return;
   }
   auto ports = serial_list();
@@ -570,6 +696,139 @@ INSTANTIATE_TEST_SUITE_P(
                                                port("/dev/ttyUSB0", "", "", "7523", "1a86"),
                                                port("/dev/ttyS0", "", "", "", "")})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// --- framing on a UART under umockdev -------------------------------------------
+
+// The UART behind umockdev's /dev/ttyS4 (tests/native/udev/uart_port.umockdev; umockdev counts only
+// major 4 as a terminal), whose bytes travel on the pseudo-terminal umockdev made for it and follow
+// uart_port.script. The pty would drop parity, so this answers the line-settings ioctls itself on
+// umockdev's default ioctl socket: it keeps what it is given and lets the pty take it too (for raw
+// input), and refuses odd parity with EINVAL as some adapters do. Every other ioctl runs on the pty.
+class FakeUart {
+ public:
+  FakeUart() {
+    auto socket_path = std::filesystem::path(std::getenv("UMOCKDEV_DIR")) / "ioctl" / "_default";
+    std::filesystem::remove(socket_path);
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
+        ::pipe2(stop_, O_CLOEXEC) != 0)
+      ADD_FAILURE() << "ioctl socket " << socket_path << ": " << std::strerror(errno);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeUart() {
+    EXPECT_EQ(::write(stop_[1], "x", 1), 1);
+    thread_.join();
+    for (int fd : {listener_, stop_[0], stop_[1]}) ::close(fd);
+  }
+  std::optional<termios2> settings() {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
+
+ private:
+  // umockdev's messages: from the device's user an ioctl and the result of a run, from us the rest.
+  struct Message {
+    unsigned long cmd, arg1, arg2;
+  };
+  enum : unsigned long { kIoctl = 1, kResult = 2, kDone = 3, kRun = 4, kReadMemory = 5, kWriteMemory = 6 };
+
+  void serve() {
+    std::vector<int> clients;
+    for (;;) {
+      std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (int c : clients) fds.push_back({c, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents) break;
+      if (fds[1].revents & POLLIN)
+        if (int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) clients.push_back(c);
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (!fds[i].revents || answer(fds[i].fd)) continue;
+        ::close(fds[i].fd);
+        std::erase(clients, fds[i].fd);
+      }
+    }
+    for (int c : clients) ::close(c);
+  }
+
+  // One request of a client; false once the client has gone.
+  bool answer(int client) {
+    Message m;
+    if (!take(client, &m, sizeof m)) return false;
+    termios2 t{};
+    if (m.cmd == kIoctl && m.arg1 == TCGETS2) {
+      if (auto kept = settings())
+        return put(client, Message{kWriteMemory, m.arg2, sizeof t}) && put(client, &*kept, sizeof t) &&
+               put(client, Message{kDone, 0, 0});
+    } else if (m.cmd == kIoctl && (m.arg1 == TCSETS2 || m.arg1 == TCSETSW2 || m.arg1 == TCSETSF2)) {
+      if (!put(client, Message{kReadMemory, m.arg2, sizeof t}) || !take(client, &t, sizeof t)) return false;
+      if (t.c_cflag & PARODD) return put(client, Message{kDone, static_cast<unsigned long>(-1), EINVAL});
+      std::lock_guard lock(mutex_);
+      settings_ = t;
+    }
+    Message result;
+    if (!put(client, Message{kRun, 0, 0}) || !take(client, &result, sizeof result) || result.cmd != kResult)
+      return false;
+    return put(client, Message{kDone, result.arg1, result.arg2});
+  }
+  static bool put(int fd, const Message& m) { return put(fd, &m, sizeof m); }
+  static bool put(int fd, const void* data, std::size_t n) {
+    return ::send(fd, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+  }
+  static bool take(int fd, void* data, std::size_t n) {
+    for (std::size_t got = 0; got < n;) {
+      ssize_t r = ::recv(fd, static_cast<char*>(data) + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::optional<termios2> settings_;
+};
+
+// Started before the thread count, ended after the ports' last ioctl.
+class SerialUart : public SerialLink {
+ protected:
+  void SetUp() override {
+    if (std::getenv("UMOCKDEV_DIR")) uart.emplace();
+    SerialLink::SetUp();
+  }
+  std::optional<FakeUart> uart;
+};
+
+TEST_F(SerialUart, OpensTheFramingTheDeviceTakesAndFailsTheOneItRefuses) {
+  if (!std::getenv("UMOCKDEV_DIR")) {
+    if (!umockdev_installed()) GTEST_SKIP() << "umockdev-run is not installed (package umockdev)";
+    EXPECT_EQ(run_under_umockdev({"-d", (udev_fixtures() / "uart_port.umockdev").string(), "-s",
+                                  "/dev/ttyS4=" + (udev_fixtures() / "uart_port.script").string()}),
+              0);
+    return;
+  }
+  auto refused = try_open("/dev/ttyS4", SerialOpenOptions{.parity = SerialParity::odd});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to open /dev/ttyS4: Invalid argument");
+
+  auto opened = try_open("/dev/ttyS4", SerialOpenOptions{.baud_rate = 100000,
+                                                         .parity = SerialParity::even,
+                                                         .stop_bits = SerialStopBits::two});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(*opened, "1");
+  auto line = uart->settings();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), static_cast<tcflag_t>(CS8 | PARENB | CSTOPB));
+  EXPECT_EQ(line->c_ospeed, 100000u);
+
+  EXPECT_EQ(write("1", bytes_of("ping")), "ok");
+  EXPECT_EQ(events.wait_data("1", 4), bytes_of("pong"));
+}
 
 }  // namespace
 }  // namespace pellan
