@@ -598,6 +598,29 @@ class Session {
     return this.perform({ type: 'key', id: 'keyboard', actions })
   }
 
+  // Keys held down together for ms, then let go in the reverse order; the page sees their physical
+  // codes (KeyW, Space, ArrowUp…): holdKeys(['W', 'ArrowLeft'], 300). Names are those of
+  // PHYSICAL_KEYS or KEYS; other keys go as they are. WebKitWebDriver holds one character key at a
+  // time (a second one loses the first one's key-up), so at most one letter may be among them.
+  holdKeys(keys, ms) {
+    const values = keys.map(physicalKey)
+    if (values.filter(isCharacterKey).length > 1) throw new Error(`holdKeys: more than one letter in ${keys.join('+')}`)
+    const actions = [...values.map((value) => ({ type: 'keyDown', value })), { type: 'pause', duration: Math.round(ms) },
+      ...[...values].reverse().map((value) => ({ type: 'keyUp', value }))]
+    return this.perform({ type: 'key', id: 'keyboard', actions })
+  }
+
+  // A key pressed and left down until keyUp(key), so that the test can act while it is held. End each
+  // hold with keyUp: the release after the next perform() (a click, drag or key press) lets go of a
+  // held letter but not always of the other keys. One letter at a time, as holdKeys.
+  keyDown(key) {
+    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: physicalKey(key) }] }] })
+  }
+
+  keyUp(key) {
+    return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyUp', value: physicalKey(key) }] }] })
+  }
+
   // Waits for the field, clears it and types text. Clearing alone fires no input event, so an empty
   // text is typed as a blank and a backspace.
   async typeInto(css, text) {
@@ -679,6 +702,14 @@ export const KEYS = Object.freeze({
 })
 
 const keyValue = (key) => KEYS[key] ?? key
+
+// WebDriver's values of the keys held by name; a lower-case letter is the bare key (KeyW, no Shift).
+export const PHYSICAL_KEYS = Object.freeze({ W: 'w', A: 'a', S: 's', D: 'd', Space: '\uE00D' })
+
+const physicalKey = (key) => PHYSICAL_KEYS[key] ?? keyValue(key)
+
+// WebDriver's named keys (Space, the arrows, the modifiers) sit in the private-use block from U+E000.
+const isCharacterKey = (value) => !(value >= '\uE000' && value <= '\uF8FF')
 
 // The page function and its arguments of a run()/value() call, and the call's options before them.
 function pageCall(call) {

@@ -1,0 +1,20 @@
+// Texts of the keyboard-control panel on the flight page.
+export default {
+  title: 'Keyboard Control',
+  enabled: 'Live',
+  enable: 'Enable Keyboard',
+  disable: 'Disable Keyboard',
+  roll: 'Roll',
+  pitch: 'Pitch',
+  throttle: 'Throttle',
+  throttleShort: 'Thr',
+  yaw: 'Yaw',
+  throttleLatching: 'Hold',
+  throttleCenter: 'Return',
+  response: 'Response',
+  spaceHint: 'WASD = throttle/yaw, arrows = pitch/roll. Press Space to release override. In Return mode throttle springs back to center when W/S is released.',
+  connectFirst: 'Connect to FC first',
+  receiverForwarding: 'The receiver panel is sending overrides',
+  modeLocked: 'Disable keyboard control to change the throttle mode',
+  armedConfirm: 'The vehicle is armed. Keyboard control takes over the sticks at once and starts the throttle at {throttle} (1000 = none, 1500 = middle). Continue?',
+}

@@ -1,0 +1,20 @@
+// Texts of the keyboard-control panel on the flight page.
+export default {
+  title: '键盘控制',
+  enabled: '控制中',
+  enable: '启用键盘',
+  disable: '停用键盘',
+  roll: '横滚',
+  pitch: '俯仰',
+  throttle: '油门',
+  throttleShort: '油门',
+  yaw: '偏航',
+  throttleLatching: '保持',
+  throttleCenter: '回中',
+  response: '响应',
+  spaceHint: 'WASD = 油门/偏航，方向键 = 俯仰/横滚。按空格键释放覆盖。回中模式下松开 W/S 后油门回到中位。',
+  connectFirst: '请先连接飞控',
+  receiverForwarding: '接收机面板正在发送覆盖',
+  modeLocked: '停用键盘控制后才能更改油门模式',
+  armedConfirm: '飞行器已解锁。键盘控制将立即接管摇杆，油门从 {throttle} 开始（1000 = 无油门，1500 = 中位）。是否继续？',
+}
