@@ -22,6 +22,9 @@ export const NOTIFIED_COMMANDS = new Map([
   [526, 'formatStorage'], // STORAGE_FORMAT
   [246, 'reboot'], // PREFLIGHT_REBOOT_SHUTDOWN
   [209, 'motorTest'], // DO_MOTOR_TEST
+  [42651, 'batteryReset'], // BATTERY_RESET
+  [203, 'triggerCamera'], // DO_DIGICAM_CONTROL
+  [205, 'mountControl'], // DO_MOUNT_CONTROL
 ])
 
 // MAV_RESULT (and -1 for no answer in time) -> key under commandAck.result.

@@ -25,6 +25,9 @@ describe('command rejection notices', () => {
     [246, -1, 'Reboot FC: No response from FC'],
     [42701, 10, 'Scripting: Not in control of target'],
     [209, 99, 'Motor Test: Unknown result (99)'],
+    [42651, 2, 'Battery Reset: Denied'],
+    [203, -1, 'Trigger Camera: No response from FC'],
+    [205, 3, 'Mount Control: Not supported'],
   ])('command %s with result %s tells "%s"', (command, result, text) => {
     notify({ command, result, progress: 0 })
     expect(telemetry.addStatusMessage).toHaveBeenCalledWith(3, text)
@@ -37,9 +40,10 @@ describe('command rejection notices', () => {
     expect(telemetry.addStatusMessage).not.toHaveBeenCalled()
   })
 
-  it('covers the 20 commands and nothing else', () => {
-    expect(NOTIFIED_COMMANDS.size).toBe(20)
-    for (const command of [203, 205, 241, 42424, 0]) notify({ command, result: 4 })
+  it('covers the 23 commands and nothing else', () => {
+    expect(NOTIFIED_COMMANDS.size).toBe(23)
+    // Calibrations show their own refusals on the sensors page.
+    for (const command of [241, 42424, 0]) notify({ command, result: 4 })
     expect(alert).not.toHaveBeenCalled()
     expect(telemetry.addStatusMessage).not.toHaveBeenCalled()
   })

@@ -43,6 +43,8 @@ export class TelemetryHandler {
         const mask = SENSOR_MASKS[s.id]
         return { ...s, healthy: (present & mask) === 0 || (health & mask) === mask }
       }),
+      prearmReady: reportedHealth(present, health, MAV_SYS_STATUS_PREARM_CHECK),
+      rcReceiverHealthy: reportedHealth(present, health, MAV_SYS_STATUS_SENSOR_RC_RECEIVER),
     }
     if (msg.battery_remaining >= 0) patch.batteryPercent = msg.battery_remaining
     applyTelemetry(telemetry, patch)
@@ -284,6 +286,9 @@ export function createTelemetry() {
     sensors: SENSORS.map(({ id, nameKey }) => ({ id, nameKey, healthy: false })),
     statusMessages: [],
     prearmErrors: [],
+    // The pre-arm and RC-receiver bits of SYS_STATUS: null while the vehicle does not report them.
+    prearmReady: null,
+    rcReceiverHealthy: null,
     firmwareInfo: { softwareName: '---', version: '---', gitHash: '---', deviceName: '---', boardVersion: '---', frameType: '---' },
     rcChannels: Array.from({ length: 16 }, (_, i) => ({ name: `CH${i + 1}`, value: 0 })),
     motorOutputs: Array.from({ length: 12 }, (_, i) => ({ name: `M${i + 1}`, value: 0 })),
@@ -451,6 +456,10 @@ const PID_AXES = { 1: 'roll', 2: 'pitch', 3: 'yaw', 4: 'accel', 5: 'steer', 6: '
 const PID_SAMPLE_FIELDS = ['desired', 'achieved', 'FF', 'P', 'I', 'D', 'SRate', 'PDmod']
 const PID_HISTORY_LIMIT = 500
 const SENSOR_MASKS = Object.fromEntries(SENSORS.map((s) => [s.id, s.mask]))
+const MAV_SYS_STATUS_SENSOR_RC_RECEIVER = 0x10000
+const MAV_SYS_STATUS_PREARM_CHECK = 0x10000000
+
+const reportedHealth = (present, health, bit) => ((present & bit) !== 0 ? (health & bit) !== 0 : null)
 
 const isKnown = (value) => value !== undefined && value !== UNKNOWN_U16
 const deg = (radians) => (radians * 180) / Math.PI

@@ -92,6 +92,16 @@ describe('fields from each message', () => {
     expect(sensors[0]).toEqual({ id: 'imu', nameKey: 'sensors.imu', healthy: false })
   })
 
+  it.each([
+    ['neither bit present', 0, 0x10010000, { prearmReady: null, rcReceiverHealthy: null }],
+    ['both present and healthy', 0x10010000, 0x10010000, { prearmReady: true, rcReceiverHealthy: true }],
+    ['both present, pre-arm failing', 0x10010000, 0x10000, { prearmReady: false, rcReceiverHealthy: true }],
+    ['receiver present and lost, no pre-arm bit', 0x10000, 0, { prearmReady: null, rcReceiverHealthy: false }],
+  ])('reads the pre-arm and RC-receiver bits with %s', (_, present, health, expected) => {
+    const telemetry = after('SYS_STATUS', { onboard_control_sensors_present: present, onboard_control_sensors_health: health })
+    expect({ prearmReady: telemetry.prearmReady, rcReceiverHealthy: telemetry.rcReceiverHealthy }).toEqual(expected)
+  })
+
   it('keeps RC channels at their last value for absent, zero or 65535 raw values, and scales RSSI', () => {
     const telemetry = after('RC_CHANNELS', { chan1_raw: 1100, chan2_raw: 1900, chan16_raw: 2000, rssi: 254 })
     expect(telemetry.signalStrength).toBe(100)

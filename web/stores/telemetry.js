@@ -32,6 +32,8 @@ export const useTelemetryStore = defineStore('telemetry', () => {
     batteryPercent: fields.batteryPercent.value,
     rcChannels: fields.rcChannels.value,
     signalStrength: fields.signalStrength.value,
+    prearmReady: fields.prearmReady.value,
+    rcReceiverHealthy: fields.rcReceiverHealthy.value,
   }))
 
   const operations = Object.fromEntries(Object.keys(TELEMETRY_OPERATIONS).map((name) => [name, (...args) => {
@@ -42,10 +44,20 @@ export const useTelemetryStore = defineStore('telemetry', () => {
   return { ...fields, preflightStatuses, allSensorsHealthy, ...operations }
 })
 
+// Whether the RC link is good: by the vehicle's receiver bit where it reports one, else by live
+// channels with a signal (channels alone keep their last values after the link goes).
+export function rcSignalGood({ rcReceiverHealthy, rcChannels, signalStrength }) {
+  if (rcReceiverHealthy != null) return rcReceiverHealthy
+  return signalStrength > 0 && rcChannels.some((ch) => ch.value > 0)
+}
+
+const rssiText = (signalStrength) => (signalStrength > 0 ? `RSSI ${signalStrength}%` : '')
+
 const MAV_STATE_STANDBY = 3
 const MAV_STATE_ACTIVE = 4
 const MAV_STATE_CRITICAL = 5
 const MAV_STATE_EMERGENCY = 6
+const NOT_READY_KEY = 'flightTelemetry.actionsPanel.checkNotReady'
 
 // A row's detail is a text with figures, or { key } of a fixed word in the catalogue.
 function preflightRows(t) {
@@ -54,10 +66,12 @@ function preflightRows(t) {
   const word = (name) => ({ key: `preflight.detail.${name}` })
   const byState = (ok, error) => (ready ? ['ok', word(ok)] : critical ? ['error', word(error)] : ['unknown', ''])
   const sensorRow = (id) => (t.sensorHealthy(id) ? ['ok', word('healthy')] : ['error', word('fault')])
-  const radioOk = t.rcChannels.some((ch) => ch.value > 0)
+  // Only the vehicle's own pre-arm bit says it would arm; a standby state does not.
+  const prearm = t.prearmReady == null ? ['unknown', ''] : t.prearmReady ? ['ok', word('ready')] : ['error', { key: NOT_READY_KEY }]
+  const radio = rcSignalGood(t) ? 'ok' : t.rcReceiverHealthy === false ? 'error' : 'unknown'
   const rows = [
     ['connection', 'preflight.connection', t.systemStatus > 0 ? ['ok', word('heartbeatOk')] : ['unknown', '']],
-    ['prearmCheck', 'preflight.prearmCheck', byState('ready', 'critical')],
+    ['prearmCheck', 'preflight.prearmCheck', prearm],
     ['armed', 'preflight.armed', t.armed ? ['ok', word('armed')] : ['warning', word('disarmed')]],
     ['imu', 'sensors.imu', sensorRow('imu')],
     ['compass', 'preflight.magnetometer', sensorRow('compass')],
@@ -65,7 +79,7 @@ function preflightRows(t) {
     ['gpsLock', 'preflight.gpsLock', [gpsLockState(t.gpsFix), `${t.gpsFix} (${t.gpsSatCount} sat)`]],
     ['battery', 'preflight.battery', [batteryState(t.batteryVoltage, t.batteryPercent),
       t.batteryVoltage > 0 ? `${t.batteryVoltage}V / ${t.batteryPercent}%` : '']],
-    ['radio', 'preflight.radio', radioOk ? ['ok', `RSSI ${t.signalStrength}%`] : ['unknown', '']],
+    ['radio', 'preflight.radio', [radio, radio === 'unknown' ? '' : rssiText(t.signalStrength)]],
     ['ekf', 'preflight.ekf', byState('healthy', 'fault')],
   ]
   return rows.map(([key, labelKey, [state, detail]]) => ({ key, labelKey, state, detail }))

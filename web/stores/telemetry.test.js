@@ -108,19 +108,27 @@ describe('preflight checklist', () => {
     }],
     ['a ready vehicle', {
       systemStatus: 3, armed: true, sensors: healthy(['imu', 'barometer']), gpsFix: '3D Fix', gpsSatCount: 12,
-      batteryVoltage: 16.4, batteryPercent: 80, rcChannels: [{ name: 'CH1', value: 1500 }], signalStrength: 90,
+      batteryVoltage: 16.4, batteryPercent: 80, rcChannels: [{ name: 'CH1', value: 1500 }], signalStrength: 90, prearmReady: true,
     }, {
       connection: ['ok', 'Heartbeat OK'], prearmCheck: ['ok', 'Ready'], armed: ['ok', 'Armed'], imu: ['ok', 'Healthy'],
       compass: ['error', 'Fault'], barometer: ['ok', 'Healthy'], gpsLock: ['ok', '3D Fix (12 sat)'],
       battery: ['ok', '16.4V / 80%'], radio: ['ok', 'RSSI 90%'], ekf: ['ok', 'Healthy'],
     }],
-    ['a critical vehicle', { systemStatus: 5, gpsFix: '2D Fix', batteryVoltage: 14.8, batteryPercent: 15 }, {
-      connection: ['ok', 'Heartbeat OK'], prearmCheck: ['error', 'Critical'], gpsLock: ['warning', '2D Fix (0 sat)'],
+    ['a critical vehicle', { systemStatus: 5, gpsFix: '2D Fix', batteryVoltage: 14.8, batteryPercent: 15, prearmReady: false }, {
+      connection: ['ok', 'Heartbeat OK'], prearmCheck: ['error', 'Not Ready'], gpsLock: ['warning', '2D Fix (0 sat)'],
       battery: ['warning', '14.8V / 15%'], ekf: ['error', 'Fault'],
     }],
     ['an emergency on a dying battery', { systemStatus: 6, gpsFix: 'RTK Fixed', batteryVoltage: 13.1, batteryPercent: 10 }, {
-      prearmCheck: ['error', 'Critical'], gpsLock: ['ok', 'RTK Fixed (0 sat)'], battery: ['error', '13.1V / 10%'],
+      prearmCheck: ['unknown', ''], gpsLock: ['ok', 'RTK Fixed (0 sat)'], battery: ['error', '13.1V / 10%'],
     }],
+    // A standby state is no pre-arm pass, and channels that kept their last values are no RC link.
+    ['a standby vehicle without the pre-arm bit, channels held but no signal', {
+      systemStatus: 3, rcChannels: [{ name: 'CH1', value: 1500 }], signalStrength: 0,
+    }, { prearmCheck: ['unknown', ''], radio: ['unknown', ''], ekf: ['ok', 'Healthy'] }],
+    ['a vehicle reporting its RC receiver lost', {
+      rcReceiverHealthy: false, rcChannels: [{ name: 'CH1', value: 1500 }], signalStrength: 40,
+    }, { radio: ['error', 'RSSI 40%'] }],
+    ['a vehicle reporting its RC receiver healthy without RSSI', { rcReceiverHealthy: true }, { radio: ['ok', ''] }],
     ['a booting vehicle with a percent but no voltage', { systemStatus: 2, gpsFix: 'DGPS', batteryPercent: 50 }, {
       prearmCheck: ['unknown', ''], gpsLock: ['ok', 'DGPS (0 sat)'], battery: ['ok', ''],
     }],

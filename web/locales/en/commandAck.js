@@ -22,6 +22,9 @@ export default {
     formatStorage: 'Format Storage',
     reboot: 'Reboot FC',
     motorTest: 'Motor Test',
+    batteryReset: 'Battery Reset',
+    triggerCamera: 'Trigger Camera',
+    mountControl: 'Mount Control',
   },
   result: {
     timeout: 'No response from FC',

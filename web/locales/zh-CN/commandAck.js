@@ -22,6 +22,9 @@ export default {
     formatStorage: '格式化存储',
     reboot: '重启飞控',
     motorTest: '电机测试',
+    batteryReset: '电池重置',
+    triggerCamera: '触发相机',
+    mountControl: '云台控制',
   },
   result: {
     timeout: '飞控无响应',

@@ -149,6 +149,14 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
       service._sendCommandIntAck(MAV_FRAME_GLOBAL_RELATIVE_ALT, MAV_CMD.DO_SET_ROI_LOCATION, 0, 0, 0, 0, 0, 0, toE7(lat), toE7(lng), alt),
     sendCancelROI: () => tracked(MAV_CMD.DO_SET_ROI_NONE),
     sendTriggerCamera: () => tracked(MAV_CMD.DO_DIGICAM_CONTROL, [0, 0, 0, 0, 1]),
+    // Throttle -1: the speed alone changes; 0 would ask for no throttle.
+    sendChangeSpeed: (speed) => tracked(MAV_CMD.DO_CHANGE_SPEED, [0, speed, -1]),
+    // One of VEHICLE_ACTIONS with the values the user entered for it; null for an unknown action.
+    sendVehicleAction(action, ...values) {
+      if (!Object.hasOwn(VEHICLE_ACTIONS, action)) return Promise.resolve(null)
+      const [command, params, options] = VEHICLE_ACTIONS[action]
+      return tracked(command, params(...values), options)
+    },
     sendMountControl: (pitch, roll, yaw) => tracked(MAV_CMD.DO_MOUNT_CONTROL, [pitch, roll, yaw, 0, 0, 0, MAV_MOUNT_MODE_MAVLINK_TARGETING]),
     sendGimbalPitchYaw: (pitch, yaw) => tracked(MAV_CMD.DO_GIMBAL_MANAGER_PITCHYAW, [pitch, yaw, NaN, NaN]),
     sendMotorTest: (motor, throttle, timeout, count = 0) =>
@@ -302,21 +310,30 @@ export function useRebootWait({ service = null, connection = useConnectionStore(
 
 const MAV_CMD = {
   NAV_TAKEOFF: 22,
+  DO_CHANGE_SPEED: 178,
   DO_SET_HOME: 179,
+  DO_SET_RELAY: 181,
+  DO_SET_SERVO: 183,
+  DO_FLIGHTTERMINATION: 185,
   DO_REPOSITION: 192,
   DO_SET_ROI_LOCATION: 195,
   DO_SET_ROI_NONE: 197,
   DO_DIGICAM_CONTROL: 203,
   DO_MOUNT_CONTROL: 205,
+  DO_PARACHUTE: 208,
   DO_MOTOR_TEST: 209,
+  DO_GRIPPER: 211,
+  DO_ENGINE_CONTROL: 223,
   PREFLIGHT_CALIBRATION: 241,
   PREFLIGHT_STORAGE: 245,
   PREFLIGHT_REBOOT_SHUTDOWN: 246,
+  MISSION_START: 300,
   COMPONENT_ARM_DISARM: 400,
   RUN_PREARM_CHECKS: 401,
   GET_HOME_POSITION: 410,
   SET_MESSAGE_INTERVAL: 511,
   REQUEST_MESSAGE: 512,
+  STORAGE_FORMAT: 526,
   DO_GIMBAL_MANAGER_PITCHYAW: 1000,
   CAN_FORWARD: 32000,
   FIXED_MAG_CAL_YAW: 42006,
@@ -324,6 +341,28 @@ const MAV_CMD = {
   DO_ACCEPT_MAG_CAL: 42425,
   DO_CANCEL_MAG_CAL: 42426,
   ACCELCAL_VEHICLE_POS: 42429,
+  BATTERY_RESET: 42651,
+  SCRIPTING: 42701,
+}
+
+// The one-shot vehicle actions of the flight page: [MAV_CMD, parameters from the entered values,
+// tracking options]. Gyro and barometer calibration answers when done and must not be resent.
+const VEHICLE_ACTIONS = {
+  preflightCal: [MAV_CMD.PREFLIGHT_CALIBRATION, () => [1, 0, 1], ANSWERED_WHEN_DONE],
+  missionStart: [MAV_CMD.MISSION_START, () => []],
+  triggerCamera: [MAV_CMD.DO_DIGICAM_CONTROL, () => [0, 0, 0, 0, 1]],
+  setServo: [MAV_CMD.DO_SET_SERVO, (channel, pwm) => [channel, pwm]],
+  setRelay: [MAV_CMD.DO_SET_RELAY, (relay, state) => [relay, state]],
+  parachute: [MAV_CMD.DO_PARACHUTE, () => [PARACHUTE_RELEASE]],
+  engineStart: [MAV_CMD.DO_ENGINE_CONTROL, () => [1]],
+  engineStop: [MAV_CMD.DO_ENGINE_CONTROL, () => [0]],
+  gripper: [MAV_CMD.DO_GRIPPER, () => [1, GRIPPER_RELEASE]],
+  batteryReset: [MAV_CMD.BATTERY_RESET, () => [ALL_BATTERIES, 100]],
+  formatSd: [MAV_CMD.STORAGE_FORMAT, () => [1, 1]],
+  scriptingStop: [MAV_CMD.SCRIPTING, () => [SCRIPTING_CMD_STOP]],
+  scriptingRestart: [MAV_CMD.SCRIPTING, () => [SCRIPTING_CMD_STOP_AND_RESTART]],
+  terminate: [MAV_CMD.DO_FLIGHTTERMINATION, () => [1]],
+  reboot: [MAV_CMD.PREFLIGHT_REBOOT_SHUTDOWN, () => [1]],
 }
 const MAV_RESULT_ACCEPTED = 0
 const MAV_RESULT_IN_PROGRESS = 5
@@ -336,6 +375,11 @@ const MAV_MODE_FLAG_SAFETY_ARMED = 128
 const MAV_PARAM_TYPE_REAL32 = 9
 const MAV_STATE_STANDBY = 3
 const FORCE_ARM_MAGIC = 21196
+const PARACHUTE_RELEASE = 2
+const GRIPPER_RELEASE = 0
+const ALL_BATTERIES = 255
+const SCRIPTING_CMD_STOP = 2
+const SCRIPTING_CMD_STOP_AND_RESTART = 3
 const MOTOR_TEST_THROTTLE_PERCENT = 0
 const MSG_ATTITUDE_TARGET = 83
 const MSG_AUTOPILOT_VERSION = 148

@@ -79,6 +79,10 @@ describe('command encoding', () => {
     ['sendArmDisarm', [false], long(400, [0, 0])],
     ['sendTakeoff', [12.5], long(22, [0, 0, 0, 0, 0, 0, 12.5])],
     ['sendMountControl', [-45, 0, 90], long(205, [-45, 0, 90, 0, 0, 0, 2])],
+    ['sendChangeSpeed', [7.5], long(178, [0, 7.5, -1])],
+    ['sendVehicleAction (servo)', ['setServo', 9, 1900], long(183, [9, 1900])],
+    ['sendVehicleAction (relay)', ['setRelay', 0, 1], long(181, [0, 1])],
+    ['sendVehicleAction (battery reset)', ['batteryReset'], long(42651, [255, 100])],
     ['sendMotorTest', [2, 15, 3, 0], long(209, [2, 0, 15, 3, 0])],
     ['requestAutopilotVersion', [], long(512, [148])],
     ['requestHomePosition', [], long(410)],
@@ -92,6 +96,12 @@ describe('command encoding', () => {
     const [sent] = link.messages()
     expect(sent).toMatchObject({ ...expected, target_system: VEHICLE.sys, target_component: VEHICLE.comp })
     expect(sent.header).toMatchObject({ srcSystem: 255, srcComponent: 190 })
+  })
+
+  it.each(['noSuchAction', 'constructor'])('sendVehicleAction(%s) sends nothing and gives null', async (action) => {
+    const { service, link } = startWorld()
+    expect(await service.sendVehicleAction(action)).toBeNull()
+    expect(link.messages()).toEqual([])
   })
 
   it('leaves the gimbal rates unset (not a number)', () => {
@@ -195,6 +205,7 @@ describe('calibration commands', () => {
     ['startCompassCalibration', [], 42424, 4900],
     ['startFixedYawMagCal', [90], 42006, 4900],
     ['startCompassMotCalibration', [], 241, COMPASSMOT_LIMIT_MS + 3000],
+    ['sendVehicleAction', ['preflightCal'], 241, 9900],
   ]
 
   it.each(CASES)('%s goes out once and waits for its answer longer than the run before it', async (operation, args, command, answeredBy) => {
