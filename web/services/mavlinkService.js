@@ -5,7 +5,7 @@
 //   mavlinkService.start(linkFacade, vehiclesStore, parametersStore, logsStore, messagesStore)
 //   const end = mavlinkService.subscribe(['MISSION_CURRENT'], (msg, device, sysid) => {})
 //   mavlinkService.setCalibrationStore(useCalibrationStore())   // null detaches it
-//   mavlinkService.setMissionStore(useMissionStore())           // likewise
+//   const end = mavlinkService.setMissionStore(useMissionStore()) // end() undoes this registration only
 //   mavlinkService._send({ name: 'PARAM_REQUEST_LIST', ...mavlinkService._target() })
 //   mavlinkService.stop()
 //
@@ -62,6 +62,9 @@ export function createMavlinkService({
   let paramMetaKeyLoaded = null
   let endCalibrationReads = null
   let endMissionReads = null
+  let attachedMissionStore = null
+  // The mission store's registrations, newest last: the newest one takes the messages.
+  let missionRegistrations = []
   const commandAckListeners = new Set()
 
   const service = {
@@ -193,11 +196,22 @@ export function createMavlinkService({
       endCalibrationReads?.()
       endCalibrationReads = store ? subscribeReads(service, store, calibrationReads) : null
     },
-    // The mission store, until replaced or null; it lasts across links like the calibration store.
+    // The mission store, for as long as its registration lasts; it lasts across links like the
+    // calibration store. Returns the end of this registration: only its owner can end it, and the one
+    // before it takes over again. null ends every registration.
     setMissionStore(store) {
-      endMissionReads?.()
-      // The table is read here, not when the service is made: the store's module may import this one.
-      endMissionReads = store ? subscribeReads(service, store, onlyFromActiveVehicle(MISSION_READS)) : null
+      if (!store) {
+        missionRegistrations = []
+        attachMissionStore(null)
+        return () => {}
+      }
+      const registration = { store }
+      missionRegistrations.push(registration)
+      attachMissionStore(store)
+      return () => {
+        missionRegistrations = missionRegistrations.filter((r) => r !== registration)
+        attachMissionStore(missionRegistrations.at(-1)?.store ?? null)
+      }
     },
     setFtpBrowser(client) {
       ftpBrowser = client ?? null
@@ -277,6 +291,14 @@ export function createMavlinkService({
     if (!device || msg.header?.srcSystem !== device.sysid || msg.header?.srcComponent !== device.compid) return false
     return addressesUs(msg, GCS_SYSTEM_ID, GCS_COMPONENT_ID)
   }
+  function attachMissionStore(store) {
+    if (store === attachedMissionStore) return
+    endMissionReads?.()
+    attachedMissionStore = store
+    // The table is read here, not when the service is made: the store's module may import this one.
+    endMissionReads = store ? subscribeReads(service, store, onlyFromActiveVehicle(MISSION_READS)) : null
+  }
+
   const onlyFromActiveVehicle = (reads) => Object.fromEntries(Object.entries(reads).map(([name, [method, args]]) =>
     [name, [method, (msg, sysid, target) => (fromActiveVehicleToUs(msg) ? args(msg, sysid, target) : null)]]))
   const calibrationReads = onlyFromActiveVehicle(CALIBRATION_READS)

@@ -493,6 +493,45 @@ describe('the mission store', () => {
     expect(second.onMissionCurrent.mock.calls).toEqual([[2]])
   })
 
+  it('ends a registration only for its owner: the flight page leaving keeps the one made before it', () => {
+    const { service, link } = startWorld({ heartbeat: false })
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT))
+    let seq = 0
+    const current = () => {
+      seq += 1
+      link.feed(frame('MISSION_CURRENT', { seq }, { seq }))
+    }
+    const store = missionHooks()
+    service.setMissionStore(store) // at the link's start, for good
+    const endFlight = service.setMissionStore(store)
+    current()
+    endFlight() // to the planning page
+    current()
+    const endFlightAgain = service.setMissionStore(store) // back on the flight page
+    current()
+    endFlightAgain()
+    endFlightAgain()
+    current()
+    expect(store.onMissionCurrent.mock.calls).toEqual([[1], [2], [3], [4]])
+  })
+
+  it('hands the messages back to the earlier store when the newer one ends, whatever the order of the ends', () => {
+    const { service, link } = startWorld({ heartbeat: false })
+    link.feed(frame('HEARTBEAT', VEHICLE_HEARTBEAT))
+    const [base, newer, newest] = [missionHooks(), missionHooks(), missionHooks()]
+    service.setMissionStore(base)
+    const endNewer = service.setMissionStore(newer)
+    const endNewest = service.setMissionStore(newest)
+    link.feed(frame('MISSION_CURRENT', { seq: 1 }, { seq: 1 }))
+    endNewer()
+    link.feed(frame('MISSION_CURRENT', { seq: 2 }, { seq: 2 }))
+    endNewest()
+    link.feed(frame('MISSION_CURRENT', { seq: 3 }, { seq: 3 }))
+    expect(newest.onMissionCurrent.mock.calls).toEqual([[1], [2]])
+    expect(newer.onMissionCurrent).not.toHaveBeenCalled()
+    expect(base.onMissionCurrent.mock.calls).toEqual([[3]])
+  })
+
   it('gives PX4 the mission model\'s commands, so a command without a position goes in the MISSION frame', () => {
     const { send } = startWorld({ heartbeat: false })
     send('HEARTBEAT', { ...VEHICLE_HEARTBEAT, autopilot: 12 })

@@ -1,4 +1,48 @@
 // Texts of the flight-data page: its layout, the mission-changes bar, the data grid and the gimbal card.
 export default {
-
+  telemetryData: 'Telemetry Data',
+  // Data grid: tiles and section titles
+  rssi: 'RSSI',
+  voltage: 'Voltage',
+  current: 'Current',
+  altMsl: 'Altitude (MSL)',
+  speed: 'Speed',
+  gps: 'GPS',
+  wind: 'Wind',
+  navigation: 'Navigation',
+  vibration: 'Vibration',
+  ekf: 'EKF',
+  sensorStatus: 'Sensor Status',
+  // Data grid: item labels
+  grid: {
+    vs: 'Vertical Speed',
+    dist: 'Distance Travelled',
+    rngf: 'Rangefinder',
+    volt2: 'Voltage 2',
+    curr2: 'Current 2',
+    windSpd: 'Wind Speed',
+    windDir: 'Wind Direction',
+    navBrg: 'Nav Bearing',
+    tgtBrg: 'Target Bearing',
+    terrHt: 'Terrain Height',
+    terrLoad: 'Tiles Loaded',
+    terrPend: 'Tiles Pending',
+    vibX: 'Vibration X',
+    vibY: 'Vibration Y',
+    vibZ: 'Vibration Z',
+    clip: 'Clipping',
+    ekfVel: 'Velocity',
+    ekfPH: 'Position (horiz)',
+    ekfPV: 'Position (vert)',
+    ekfCmp: 'Compass',
+  },
+  // Mission-changes bar
+  missionDirty: 'Local mission modified · {count} waypoint(s)',
+  discardChanges: 'Discard',
+  discardConfirm: 'Discard all local changes and re-download the mission from the FC?',
+  uploadNoWaypoints: 'No waypoints to upload',
+  uploadFailed: 'Upload failed: {err}',
+  // Gimbal card
+  gimbalTitle: 'Gimbal',
+  gimbalNeutral: 'Neutral',
 }

@@ -1,4 +1,48 @@
 // Texts of the flight-data page: its layout, the mission-changes bar, the data grid and the gimbal card.
 export default {
-
+  telemetryData: '遥测数据',
+  // 数据面板：指标块与分组标题
+  rssi: 'RSSI',
+  voltage: '电压',
+  current: '电流',
+  altMsl: '海拔高度',
+  speed: '速度',
+  gps: 'GPS',
+  wind: '风',
+  navigation: '导航',
+  vibration: '振动',
+  ekf: 'EKF',
+  sensorStatus: '传感器状态',
+  // 数据面板：条目名称
+  grid: {
+    vs: '垂直速度',
+    dist: '飞行距离',
+    rngf: '测距仪',
+    volt2: '电压 2',
+    curr2: '电流 2',
+    windSpd: '风速',
+    windDir: '风向',
+    navBrg: '导航方位',
+    tgtBrg: '目标方位',
+    terrHt: '地形高度',
+    terrLoad: '已加载瓦片',
+    terrPend: '待加载瓦片',
+    vibX: '振动 X',
+    vibY: '振动 Y',
+    vibZ: '振动 Z',
+    clip: '削波',
+    ekfVel: '速度',
+    ekfPH: '位置（水平）',
+    ekfPV: '位置（垂直）',
+    ekfCmp: '罗盘',
+  },
+  // 航线修改提示条
+  missionDirty: '本地航线已修改 · {count} 个航点',
+  discardChanges: '放弃',
+  discardConfirm: '放弃所有本地修改并从飞控重新下载航线？',
+  uploadNoWaypoints: '没有可上传的航点',
+  uploadFailed: '上传失败：{err}',
+  // 云台卡片
+  gimbalTitle: '云台',
+  gimbalNeutral: '回中',
 }
