@@ -290,6 +290,7 @@ export const useConnectionStore = defineStore('connection', () => {
   const stillConnected = () => status.value === 'connected'
   // The mission store once a MAVLink link has started the service.
   let missionStore = null
+  let endMissionRegistration = null
 
   // Every await may see the link go down meanwhile, so each is followed by a look at the status.
   async function startServices() {
@@ -319,7 +320,9 @@ export const useConnectionStore = defineStore('connection', () => {
     service.start(link, useVehiclesStore(pinia), useParametersStore(pinia), useLogsStore(pinia), useMessagesStore(pinia))
     // The vehicle's home reaches the maps whatever page is open; transfers take their messages only while one runs.
     missionStore = useMissionStore(pinia)
-    service.setMissionStore(missionStore)
+    // One standing registration, renewed per link rather than piled up.
+    endMissionRegistration?.()
+    endMissionRegistration = service.setMissionStore(missionStore)
     if (isDesktopShell()) startRecorder()
   }
 

@@ -10,6 +10,7 @@ export default {
   quickActions: 'Quick Actions',
   statusConsole: 'Status Messages',
   actionsPanel: {
+    actionNotDone: '"{action}" was not carried out: {reason}',
     doActionConfirm: 'Confirm executing "{action}"?',
     tabActions: 'Actions',
     tabPreflight: 'PreFlight',

@@ -10,6 +10,7 @@ export default {
   quickActions: '快捷操作',
   statusConsole: '状态消息',
   actionsPanel: {
+    actionNotDone: '“{action}”未执行：{reason}',
     doActionConfirm: '确认执行“{action}”？',
     tabActions: '操作',
     tabPreflight: '飞前检查',

@@ -8,13 +8,15 @@
 //   outcome: 'offline' | 'refused' | 'cancelled' | 'invalid' | 'sent' | 'taken' | 'notTaken' | a MAV_RESULT (-1: no answer)
 import { flightModeName } from '../../../components/barStates.js'
 import { baseLabel, getFlightModeKey } from '../../../stores/telemetry.js'
+import { RESULT_KEYS } from '../../../components/commandRejectionNotice.js'
 import { navigationBlock, switchMode } from '../flightCommands.js'
 
 const P = 'flightTelemetry.actionsPanel'
 
 // One-shot vehicle actions; firmwares: the plugins that list it (none: every plugin).
 export const DO_ACTIONS = [
-  { id: 'preflightCal', firmwares: ['ardupilot'], refuseArmed: true },
+  // The frame's notice leaves calibrations to the pages that run them, so this one tells its own answer.
+  { id: 'preflightCal', firmwares: ['ardupilot'], refuseArmed: true, tellsAnswer: true },
   { id: 'missionStart' },
   { id: 'triggerCamera', confirm: false },
   { id: 'setServo', prompts: [
@@ -181,8 +183,20 @@ const CONTROLS = {
     refuse: ({ telemetry }, label) => (action.refuseArmed && telemetry.armed ? { key: `${P}.refusedArmed`, params: { action: label } } : null),
     prompts: action.prompts,
     confirm: action.confirm === false ? null : confirmAction(action.variant),
-    send: ({ service }, values) => service.sendVehicleAction(action.id, ...values),
+    async send(context, values) {
+      const result = await context.service.sendVehicleAction(action.id, ...values)
+      if (action.tellsAnswer && result !== MAV_RESULT_ACCEPTED && context.canSend()) await tellAnswer(context, action, result)
+      return result
+    },
   }])),
+}
+
+const MAV_RESULT_ACCEPTED = 0
+
+function tellAnswer({ dialog, t }, action, result) {
+  const resultKey = RESULT_KEYS.get(result)
+  const reason = resultKey ? t(`commandAck.result.${resultKey}`) : t('commandAck.result.unknown', { code: result })
+  return dialog.alert(t(`${P}.actionNotDone`, { action: t(action.labelKey), reason }))
 }
 
 function modeNameOf(context, { id, key }) {

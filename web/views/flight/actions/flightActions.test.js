@@ -143,8 +143,11 @@ describe('what each control sends and asks', () => {
       // Refusals and silence of tracked commands are the frame's notice; a mode not taken is told here.
       const notTaken = kind === 'mode' && answer !== 'accepted'
         ? [['alert', 'The vehicle did not switch to Loiter mode within 3 s; it still reports Stabilize.']] : []
+      // The frame's notice leaves calibrations out, so the panel tells this one itself.
+      const calibrationAnswer = control === 'preflightCal' && answer !== 'accepted'
+        ? [['alert', `"Preflight Calibration" was not carried out: ${answer === 'denied' ? 'Denied' : 'No response from FC'}`]] : []
       expect(world.wire).toEqual(sends)
-      expect(world.asked).toEqual([...questions, ...notTaken])
+      expect(world.asked).toEqual([...questions, ...notTaken, ...calibrationAnswer])
       const expected = { tracked: ANSWER[answer], sent: 'sent', mode: answer === 'accepted' ? 'taken' : 'notTaken' }[kind]
       expect(outcome).toBe(expected)
     }
