@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { textBlock } from './replayMap.js'
+import { textBlock } from './mapText.js'
 
 describe('map tooltip text', () => {
   it.each([

@@ -7,24 +7,12 @@ import { providerLayers } from '../../services/maps/tileProviders.js'
 import { modeColor, paletteColor } from '../../services/maps/trailPalette.js'
 import { arrowPattern, buildTrail, isPosition, severityColor } from './trail.js'
 import { waypointStyle, waypointTooltipLines } from './waypoints.js'
+import { textBlock } from '../../components/mapText.js'
 
 export const MAP_CENTER = [22.378, 113.548]
 export const MAP_ZOOM = 15
 const CURSOR_SIZE = 24
 const WAYPOINT_SIZE = 22
-
-// A block of lines as DOM text, the first in bold when asked.
-export function textBlock(lines, { className = '', boldFirst = false } = {}) {
-  const root = document.createElement('div')
-  if (className) root.className = className
-  lines.forEach((text, i) => {
-    const line = document.createElement(boldFirst && i === 0 ? 'strong' : 'div')
-    line.textContent = text
-    if (boldFirst && i === 0) line.style.display = 'block'
-    root.appendChild(line)
-  })
-  return root
-}
 
 function cursorIcon() {
   const el = document.createElement('div')
