@@ -1,6 +1,6 @@
 // What the receiver panel shows: its choices, the state of its buttons and the channel bars.
 import { RC_DECODERS } from '../../services/rc/rcInputLink.js'
-import { serial6Options } from '../simulation/simDisplay.js'
+import { portOptionsBesideVehicle } from '../../components/serialPortList.js'
 
 export const PROTOCOL_LABEL_KEYS = Object.freeze({ crsf: 'rcInput.crsf', sbus: 'rcInput.sbus' })
 
@@ -18,7 +18,7 @@ export function baudOptions(protocol, locale) {
 
 // Serial ports the receiver may use: not the one the vehicle link has open.
 export function receiverPortOptions(ports, connection) {
-  return serial6Options(ports, connection, '').slice(1)
+  return portOptionsBesideVehicle(ports, connection)
 }
 
 // The chosen port while it is still listed, else the first listed one ('' when none is).

@@ -1,4 +1,5 @@
 // How the simulation page reads the store: which actions it offers, and how it writes states and numbers.
+import { portOptionsBesideVehicle } from '../../components/serialPortList.js'
 
 const STATUS_VIEWS = {
   stopped: { key: 'simulation.statusStopped', dot: 'idle' },
@@ -52,13 +53,7 @@ export const peerAddress = ({ host, port }) => (String(host).includes(':') ? `[$
 
 // The vehicle link's own serial port must not be handed to the simulator as well.
 export function serial6Options(ports, connection, noneLabel) {
-  const vehiclePort = connection?.transportType === 'serial' ? connection.serialConfig?.portPath : ''
-  return [
-    { value: '', label: noneLabel },
-    ...ports
-      .filter((port) => !vehiclePort || port.path !== vehiclePort)
-      .map((port) => ({ value: port.path, label: port.manufacturer ? `${port.path} (${port.manufacturer})` : port.path })),
-  ]
+  return [{ value: '', label: noneLabel }, ...portOptionsBesideVehicle(ports, connection)]
 }
 
 // The number a committed entry stands for: an empty or unreadable entry keeps the last good number.
