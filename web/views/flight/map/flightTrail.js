@@ -16,13 +16,36 @@ export function trackPosition(trail, position) {
   return { kind: 'live', trail: trail.add({ lat: position.lat, lng: position.lng }) }
 }
 
-// The trail's segments as one multi-polyline, reshaped in place. style: the settings' {color, weight, opacity}.
+// The trail's segments as one multi-polyline. style: the settings' {color, weight, opacity}.
+// grow() follows one point added at the trail's end (and any oldest points it pushed out) in the
+// line's own rings, so a full trail costs one point per update, not five thousand; redraw() rebuilds.
 export function createTrailLayer(map, trail, style) {
   const line = L.polyline([], { ...lineStyle(style), interactive: false }).addTo(map)
-  const redraw = () => line.setLatLngs(trail.segments.map((segment) => segment.map(({ lat, lng }) => [lat, lng])))
+  let rings = []
+  let drawn = 0
+  const redraw = () => {
+    line.setLatLngs(trail.segments.map((segment) => segment.map(({ lat, lng }) => L.latLng(lat, lng))))
+    rings = trail.count ? line.getLatLngs() : []
+    drawn = trail.count
+  }
+  const grow = () => {
+    const segments = trail.segments
+    if (!rings.length || segments.length > rings.length || trail.count > drawn + 1) return redraw()
+    const end = segments.at(-1).at(-1)
+    rings.at(-1).push(L.latLng(end.lat, end.lng))
+    drawn++
+    while (drawn > trail.count) {
+      rings[0].shift()
+      drawn--
+      if (!rings[0].length) rings.shift()
+    }
+    if (rings.length !== segments.length) return redraw()
+    line.redraw()
+  }
   redraw()
   return {
     redraw,
+    grow,
     restyle: (next) => line.setStyle(lineStyle(next)),
     remove: () => line.remove(),
   }

@@ -71,4 +71,20 @@ describe('the trail line', () => {
     layer.redraw()
     expect(line.getLatLngs().flat()).toEqual([])
   })
+
+  it('grows in place point by point, dropping the oldest, and shows what the trail holds', () => {
+    const trail = createLiveTrail({ maxPoints: 4 })
+    const layer = createTrailLayer(map, trail, { color: '#2196f3', weight: 2.5, opacity: 0.7 })
+    const [line] = polylines()
+    const shown = () => line.getLatLngs().map((ring) => ring.map(({ lat, lng }) => ({ lat, lng })))
+    const held = () => trail.segments.map((segment) => segment.map(({ lat, lng }) => ({ lat, lng })))
+    const steps = [BASE, north(5), north(10), north(15), north(20), north(25), north(12000), north(12005), north(12010)]
+    for (const p of steps) {
+      const step = trail.add(p)
+      if (step === 'added') layer.grow()
+      else if (step === 'relocated') layer.redraw()
+      expect(shown()).toEqual(held())
+    }
+    expect(shown().map((ring) => ring.length)).toEqual([1, 3])
+  })
 })
