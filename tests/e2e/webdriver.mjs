@@ -2,7 +2,7 @@
 // real window: Xvfb with openbox, a private D-Bus session without activatable
 // services (so no desktop portal), and WebKitWebDriver on a loopback port.
 
-import { execFileSync, spawn } from 'node:child_process'
+import { execFile, execFileSync, spawn } from 'node:child_process'
 import { appendFileSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, closeSync, readdirSync, readFileSync,
   readlinkSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
@@ -874,6 +874,52 @@ export async function keepScreenshot(session, name) {
   return file
 }
 
+// The X display of the program's window (DISPLAY, and XAUTHORITY where it has one), from its environment.
+export function programDisplay(pid) {
+  const environ = readEnviron(pid) ?? []
+  const value = (name) => environ.find((entry) => entry.startsWith(`${name}=`))?.slice(name.length + 1)
+  const display = value('DISPLAY')
+  if (!display) throw new Error(`the program (pid ${pid}) has no DISPLAY`)
+  return { DISPLAY: display, ...(value('XAUTHORITY') && { XAUTHORITY: value('XAUTHORITY') }) }
+}
+
+// Another program's window takes the keyboard focus from the program's, as when a person clicks another
+// window: an xmessage on the program's display, activated through the window manager. restore() gives
+// the focus back to the program's window and ends the xmessage (also when the test failed meanwhile).
+export async function focusElsewhere(app, { title = 'pellan-e2e-elsewhere', timeoutMs = 10000 } = {}) {
+  const env = { ...process.env, ...programDisplay(app.pid) }
+  // Asynchronous: the test's own peers keep answering meanwhile.
+  const xdotool = (...args) => new Promise((resolveRun, reject) => {
+    execFile('xdotool', args, { env, encoding: 'utf8', timeout: timeoutMs }, (error, stdout) => (error ? reject(error) : resolveRun(stdout.trim())))
+  })
+  const own = await xdotool('getactivewindow')
+  const other = spawn('xmessage', ['-name', title, '-title', title, title], { env, stdio: 'ignore' })
+  const gone = new Promise((r) => other.once('exit', r))
+  const end = async () => {
+    signal(other.pid, 'SIGTERM')
+    await Promise.race([gone, sleep(2000)])
+  }
+  let window
+  try {
+    window = (await xdotool('search', '--sync', '--name', `^${title}$`)).split('\n')[0]
+    await xdotool('windowactivate', '--sync', window)
+  } catch (e) {
+    await end()
+    throw e
+  }
+  return {
+    window,
+    active: () => xdotool('getactivewindow'),
+    async restore() {
+      try {
+        await xdotool('windowactivate', '--sync', own)
+      } finally {
+        await end()
+      }
+    },
+  }
+}
+
 // The two window sizes every page is looked at in.
 // The message of the open global dialog, or null when none is open.
 export const dialogMessage = (session) =>
@@ -993,6 +1039,23 @@ export function pageLooks(session, prefix, { settleMs = 150 } = {}) {
       await session.setWindowRect(LOOK_SIZES[0])
       return keys
     },
+    // A question (a dialog whose text is made when it opens) in each language: open() asks it afresh in
+    // each, both sizes are shot under it, close() answers it. Gives the keys seen, as inLocales.
+    async questionInLocales(name, { open, close, locales = LOCALES }) {
+      const keys = []
+      for (const locale of locales) {
+        await session.value((l) => window.__e2eStores.setLocale(l), locale)
+        await open()
+        try {
+          keys.push(...(await here(`${name}-${locale}`)).map((key) => `${name}-${locale}: ${key}`))
+        } finally {
+          await close()
+        }
+      }
+      await session.value(() => window.__e2eStores.setLocale('en'))
+      await session.setWindowRect(LOOK_SIZES[0])
+      return keys
+    },
     note: (name, keys) => seen.set(name, keys),
     rawKeys() {
       if (!seen.size) throw new Error('no look at the page was taken, so there is nothing to check')
@@ -1034,7 +1097,9 @@ export async function saveArtifacts(name, session, driver) {
   return { stem, saved }
 }
 
-const LOST_WINDOW = /invalid session id|Could not parse script result|page crash|ECONNREFUSED|socket hang up/i
+// A driver call with no answer at all is a window that stopped: umockdev's preload, which the serial
+// stand-in needs, also reaches WebKit's processes and can now and then leave the page's thread stuck.
+const LOST_WINDOW = /invalid session id|Could not parse script result|page crash|ECONNREFUSED|socket hang up|no answer within/i
 
 // The WebKit helper processes the program started, as "name pid".
 export function webProcesses(pid) {

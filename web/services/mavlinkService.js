@@ -135,6 +135,8 @@ export function createMavlinkService({
       newCodec()
       if (!firmwareInitialised || !activePlugin) return
       const plugin = activePlugin
+      // The same vehicle is back: the stick override it took when the link went is released first.
+      if (takeOwedOverrideRelease(plugin)) service.sendRcChannelsOverride([])
       setTimeout(() => {
         try {
           if (plugin.resumeStreams) plugin.resumeStreams(service)

@@ -11,6 +11,7 @@ import { DRONECAN_READS } from './dronecan/mavlinkReads.js'
 import { createMavlinkCodec, crc16Mcrf4xx } from './mavlink/codec.js'
 import { subscribeReads } from './mavlink/messageReads.js'
 import { createMavlinkService, mavlinkService, parseErrorCategory } from './mavlinkService.js'
+import { oweOverrideRelease, resetOverrideGate } from './rc/overrideGate.js'
 import { StatusTextParser } from './statusTextParser.js'
 import { TelemetryHandler } from './telemetryHandler.js'
 
@@ -228,6 +229,29 @@ describe('life cycle', () => {
     expect(resumed).not.toHaveBeenCalled()
     vi.advanceTimersByTime(1)
     expect(resumed.mock.calls).toEqual([args(service)])
+  })
+
+  // A stick override the last link could not release: the next ArduPilot vehicle (or the same one,
+  // back by itself) gets the zero-channel override, once; a PX4 vehicle takes none and the debt ends.
+  it.each([
+    ['an ArduPilot vehicle identified', 3, 'ardupilot', false, 1],
+    ['a PX4 vehicle identified', 12, 'px4', false, 0],
+    ['the same ArduPilot vehicle resumed', 3, 'ardupilot', true, 1],
+  ])('an owed release goes to %s', (_, autopilot, pluginId, resumed, expected) => {
+    resetOverrideGate()
+    const plugin = { id: pluginId, init: vi.fn(), joystickProtocol: pluginId === 'px4' ? 'manual_control' : 'rc_override' }
+    if (!resumed) oweOverrideRelease()
+    const { service, link, send } = startWorld({ plugins: { [autopilot]: plugin }, heartbeat: false })
+    send('HEARTBEAT', { ...VEHICLE_HEARTBEAT, autopilot })
+    if (resumed) {
+      oweOverrideRelease()
+      service.resume()
+    }
+    service.resume()
+    const releases = link.sentMessages().filter((m) => m.name === 'RC_CHANNELS_OVERRIDE')
+    expect(releases).toHaveLength(expected)
+    if (expected) expect(Object.entries(releases[0]).filter(([k]) => k.startsWith('chan')).every(([, v]) => v === 0)).toBe(true)
+    resetOverrideGate()
   })
 
   it('resume logs a failing stream request and does nothing before the firmware is known', () => {

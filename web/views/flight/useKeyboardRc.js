@@ -82,9 +82,12 @@ export function useKeyboardRc({
     stop()
     if (sentOverride) oweOverrideRelease()
   }, { flush: 'sync' })
-  // The sticks were given to one vehicle: another one made active is not handed them unasked.
+  // The sticks were given to one vehicle: another one made active is not handed them unasked. A
+  // link that goes takes its vehicles first, before it reports itself down: that vehicle is owed its release.
   watch(() => vehicles.activeDeviceId, (next, previous) => {
-    if (previous != null && next !== previous) disable()
+    if (previous == null || next === previous) return
+    if (next != null) return disable()
+    if (stop() && sentOverride) oweOverrideRelease()
   }, { flush: 'sync' })
   onScopeDispose(() => {
     disposed = true

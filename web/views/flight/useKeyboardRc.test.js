@@ -191,7 +191,13 @@ describe('every way the control stops', () => {
     'leaving the page': (w) => w.scope.stop(),
     'closing the window': (w) => w.desktop.requestClose(),
     'link loss': (w) => { w.connection.connected = false },
+    // The connection store clears its vehicles before it reports the link down.
+    'link loss, its vehicle going first': (w) => {
+      w.vehicles.activeDeviceId = null
+      w.connection.connected = false
+    },
   }
+  const LINK_LOSS = new Set(['link loss', 'link loss, its vehicle going first'])
   it.each(Object.keys(WAYS).flatMap((way) => [[way, 'ArduPilot', ARDUPILOT], [way, 'PX4', PX4]]))(
     '%s with %s ends sending and frees the override', async (way, _, plugin) => {
       world = control({ plugin })
@@ -203,9 +209,9 @@ describe('every way the control stops', () => {
       const after = world.sent.slice(before)
       // ArduPilot gets its one zero override while the link is up; PX4 just stops hearing (a zero
       // MANUAL_CONTROL would be zero throttle).
-      const released = plugin === ARDUPILOT && way !== 'link loss'
+      const released = plugin === ARDUPILOT && !LINK_LOSS.has(way)
       expect(after).toEqual(released ? [['RC_CHANNELS_OVERRIDE', Array(16).fill(0)]] : [])
-      expect(takeOwedOverrideRelease(ARDUPILOT)).toBe(plugin === ARDUPILOT && way === 'link loss')
+      expect(takeOwedOverrideRelease(ARDUPILOT)).toBe(plugin === ARDUPILOT && LINK_LOSS.has(way))
       expect(world.rc.enabled).toBe(false)
       expect(overrideOwner()).toBe(null)
       expect(world.pendingFrames()).toBe(0)
