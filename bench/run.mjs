@@ -14,6 +14,7 @@ import {
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { bleFigures } from './ble.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
+import { flightDataFigures } from './flight_data.mjs';
 import { fuzzFigures } from './fuzz.mjs';
 import { inavPagesFigures } from './inav_pages.mjs';
 import { inspectorFigures } from './inspector.mjs';
@@ -73,6 +74,7 @@ const GROUPS = {
   params_page: () => paramsPageFigures(),
   missions: () => missionFigures(),
   mission_page: () => missionPageFigures(),
+  flight_data: () => flightDataFigures(),
   sensors: () => setupPageFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
