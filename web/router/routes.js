@@ -20,13 +20,13 @@ const INAV_VIEWS = {
 
 export const routes = [
   page('/', 'flightData', () => import('../views/FlightTelemetryView.vue')),
-  page('/quick-setup', 'quickSetup', placeholder, { firmwares: ['ardupilot'] }),
+  page('/quick-setup', 'quickSetup', () => import('../views/QuickSetupView.vue'), { firmwares: ['ardupilot'] }),
   page('/basic-config', 'basicConfig', () => import('../views/BasicConfigView.vue'), { firmwares: ['ardupilot'] }),
-  page('/px4-setup', 'px4Setup', placeholder, { firmwares: ['px4'] }),
+  page('/px4-setup', 'px4Setup', () => import('../views/Px4SetupView.vue'), { firmwares: ['px4'] }),
   page('/parameters', 'parameters', () => import('../views/ParametersView.vue')),
-  page('/pid-tuning', 'pidTuning', placeholder),
+  page('/pid-tuning', 'pidTuning', () => import('../views/PidTuningView.vue')),
   page('/sensors', 'sensors', () => import('../views/SensorsView.vue')),
-  page('/radio', 'radio', placeholder),
+  page('/radio', 'radio', () => import('../views/RadioSetupView.vue')),
   page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
   page('/mission', 'mission', () => import('../views/MissionPlanningView.vue')),
   page('/logs', 'logs', placeholder, { navId: 'utilities', firmwares: ['ardupilot'] }),

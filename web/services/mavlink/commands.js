@@ -21,6 +21,7 @@ export const MAV_RESULT_CANCELED = -2
 //   activePlugin(): the active firmware plugin or null; activeDevice(): the active device or null.
 export function installCommands(service, { activePlugin = () => null, activeDevice = () => null, ownSystem = 255, ownComponent = 190 } = {}) {
   let nextToken = 1
+  let intervalRequests = Promise.resolve()
 
   // Registers one wait under the command id, superseding any earlier one, and sends the message.
   function track(message, { timeoutMs = COMMAND_TIMEOUT_MS, retries = COMMAND_RETRIES, progressTimeoutMs = COMMAND_PROGRESS_TIMEOUT_MS } = {}) {
@@ -161,22 +162,41 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
     sendGimbalPitchYaw: (pitch, yaw) => tracked(MAV_CMD.DO_GIMBAL_MANAGER_PITCHYAW, [pitch, yaw, NaN, NaN]),
     sendMotorTest: (motor, throttle, timeout, count = 0) =>
       tracked(MAV_CMD.DO_MOTOR_TEST, [motor, MOTOR_TEST_THROTTLE_PERCENT, throttle, timeout, count]),
+    // 0 Hz asks for the vehicle's default interval, not "off": it may have sent them before. A
+    // new SET_MESSAGE_INTERVAL supersedes a pending one, so each request waits for the one before.
     setPidTuningStreamRate(hz) {
-      const interval = hz > 0 ? Math.round(1e6 / hz) : -1
-      service.requestMessageInterval(MSG_PID_TUNING, interval)
-      service.requestMessageInterval(MSG_ATTITUDE_TARGET, interval)
+      const interval = hz > 0 ? Math.round(1e6 / hz) : 0
+      const run = intervalRequests.then(async () => {
+        await service.requestMessageInterval(MSG_PID_TUNING, interval)
+        await service.requestMessageInterval(MSG_ATTITUDE_TARGET, interval)
+      })
+      intervalRequests = run.catch(() => {})
+      return run
+    },
+    // Ends a tracked command's wait (it settles as cancelled), so none of its resends goes out later.
+    cancelCommand(command) {
+      service._pendingCommands.get(command)?.cancel()
     },
 
     requestAutopilotVersion: () => service._sendCommand(MAV_CMD.REQUEST_MESSAGE, MSG_AUTOPILOT_VERSION),
     requestHomePosition: () => service._sendCommand(MAV_CMD.GET_HOME_POSITION),
     finishCompassMot: () => send('COMMAND_ACK', { command: MAV_CMD.PREFLIGHT_CALIBRATION, result: 0, progress: 0, result_param2: 0 }),
-    // Motor 1 at once, the others 20 ms apart rather than as one burst.
-    stopAllMotors(count) {
-      const stop = (motor) => service._sendCommand(MAV_CMD.DO_MOTOR_TEST, motor, MOTOR_TEST_THROTTLE_PERCENT, 0, 0.1, 0)
-      for (let motor = 1; motor <= count; motor++) {
-        if (motor === 1) stop(motor)
-        else setTimeout(() => stop(motor), STOP_MOTOR_SPACING_MS * (motor - 1))
+    // Zero commands for motors 1..count, untracked. A start still waiting for its answer is cancelled
+    // first, so its resend can never follow the stop; `first` (the running motor) goes out at once,
+    // the others in one write, and the whole set again twice, STOP_REPEAT_MS apart, for a lossy link.
+    stopAllMotors(count, { first = 1 } = {}) {
+      service.cancelCommand(MAV_CMD.DO_MOTOR_TEST)
+      const stop = (motor) => longMessage(MAV_CMD.DO_MOTOR_TEST, motor, MOTOR_TEST_THROTTLE_PERCENT, 0, STOP_TIMEOUT_S, 0)
+      const motors = Array.from({ length: count }, (_, i) => i + 1)
+      const lead = motors.includes(first) ? first : motors[0]
+      const sendSet = () => {
+        if (lead === undefined) return
+        service._send(stop(lead))
+        const rest = motors.filter((motor) => motor !== lead).map(stop)
+        if (rest.length) service._sendAll(rest)
       }
+      sendSet()
+      for (let i = 1; i <= STOP_REPEATS; i++) setTimeout(sendSet, STOP_REPEAT_MS * i)
     },
     sendSetMode(customMode) {
       const armed = activeDevice()?.telemetry?.armed
@@ -387,7 +407,9 @@ const MSG_PID_TUNING = 194
 // Ignore velocity, acceleration, yaw and yaw rate: only the position is meant.
 const POSITION_ONLY_MASK = 4088
 const RC_OVERRIDE_CHANNELS = 18
-const STOP_MOTOR_SPACING_MS = 20
+const STOP_TIMEOUT_S = 0.1
+const STOP_REPEATS = 2
+const STOP_REPEAT_MS = 100
 const COMMAND_TIMEOUT_MS = 2000
 const COMMAND_RETRIES = 2
 const COMMAND_PROGRESS_TIMEOUT_MS = 60000

@@ -148,20 +148,60 @@ describe('command encoding', () => {
     expect(fd).toMatchObject({ name: 'CANFD_FRAME', bus: 1, len: 2 })
   })
 
-  it('stopAllMotors(4) sends four motor stops at 0, 20, 40 and 60 ms, none tracked', () => {
+  it('stopAllMotors cancels a pending start, stops the running motor first, the rest in one write, and repeats twice', async () => {
     const { service, link } = startWorld()
-    service.stopAllMotors(4)
-    const motorsAt = (ms) => {
-      vi.advanceTimersByTime(ms)
-      return link.messages().map((m) => m.param1)
-    }
-    expect(motorsAt(0)).toEqual([1])
-    expect(motorsAt(19)).toEqual([1])
-    expect(motorsAt(1)).toEqual([1, 2])
-    expect(motorsAt(40)).toEqual([1, 2, 3, 4])
-    expect(link.messages()[3]).toMatchObject({ command: 209, param2: 0, param3: 0, param5: 0 })
-    expect(link.messages()[3].param4).toBeCloseTo(0.1)
+    const start = service.sendMotorTest(3, 10, 2)
+    const before = link.messages().length
+    const writes = []
+    const sendAll = service._sendAll.bind(service)
+    service._sendAll = (messages) => { writes.push(messages.map((m) => m.param1)); return sendAll(messages) }
+    service.stopAllMotors(4, { first: 3 })
+    expect(await start).toBe(MAV_RESULT_CANCELED)
+    const stops = () => link.messages().slice(before).filter((m) => m.command === 209).map((m) => m.param1)
+    expect(stops()).toEqual([3, 1, 2, 4])
+    expect(writes).toEqual([[1, 2, 4]])
+    vi.advanceTimersByTime(99)
+    expect(stops()).toHaveLength(4)
+    vi.advanceTimersByTime(101)
+    expect(stops()).toEqual([3, 1, 2, 4, 3, 1, 2, 4, 3, 1, 2, 4])
+    // The start's own resend never follows the stop.
+    vi.advanceTimersByTime(10000)
+    expect(stops()).toHaveLength(12)
+    expect(link.messages().slice(before).at(-1)).toMatchObject({ command: 209, param2: 0, param3: 0, param5: 0 })
+    expect(link.messages().slice(before).at(-1).param4).toBeCloseTo(0.1)
     expect(service._pendingCommands.size).toBe(0)
+  })
+
+  it.each([
+    ['on', 20, 50000],
+    ['back to the default', 0, 0],
+  ])('setPidTuningStreamRate %s asks for PID_TUNING, then ATTITUDE_TARGET once the first is answered', async (_, hz, interval) => {
+    const { service } = startWorld()
+    const intervals = () => sentCommands(511).map((m) => [m.param1, m.param2])
+    const done = service.setPidTuningStreamRate(hz)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(intervals()).toEqual([[194, interval]])
+    // Unanswered, the first is resent rather than superseded by the second.
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(intervals()).toEqual([[194, interval], [194, interval]])
+    ack(511, 0)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(intervals().at(-1)).toEqual([83, interval])
+    ack(511, 0)
+    await done
+  })
+
+  it('a later setPidTuningStreamRate waits for the earlier one instead of cancelling it', async () => {
+    const { service } = startWorld()
+    const intervals = () => sentCommands(511).map((m) => [m.param1, m.param2])
+    service.setPidTuningStreamRate(20)
+    const closing = service.setPidTuningStreamRate(0)
+    for (let i = 0; i < 4; i++) {
+      await vi.advanceTimersByTimeAsync(0)
+      ack(511, 0)
+    }
+    await closing
+    expect(intervals()).toEqual([[194, 50000], [83, 50000], [194, 0], [83, 0]])
   })
 
   it('sends nothing while the link is down, and a tracked command then times out', async () => {

@@ -1,0 +1,3 @@
+// Being written.
+export const paths = {}
+export async function looks() {}

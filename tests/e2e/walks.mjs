@@ -1,0 +1,67 @@
+// One launch of the program for a file of walks: each walk's paths in order in English, then every
+// walk's looks in English, one reload into Chinese and every walk's looks again, then the check that
+// no look saw a raw catalogue key. A walk module exports
+//   paths: { 'what the user does': async (ctx) => {...}, ... }   (run in this order)
+//   looks: async (ctx) => {...}   (visits its pages and dialogs, calling ctx.look(name, { open, close }))
+// ctx: { app, session, peers (stop functions, run in reverse at the end), look, locale }.
+// `only` (a comma-separated list of walk names, from the file's environment variable) runs those walks.
+
+import assert from 'node:assert/strict'
+import { after, before, describe, it } from 'node:test'
+
+import { launch, LOOK_SIZES, lookAtSizes, reloadInLocale, savingArtifacts, STORE_HELPERS } from './webdriver.mjs'
+
+const TEST_TIMEOUT_MS = 120000
+
+export function describeWalks(title, { prefix, walks, only, launchOptions = {} }) {
+  const wanted = only ? new Set(only.split(',').map((name) => name.trim())) : null
+  const chosen = Object.entries(walks).filter(([name]) => !wanted || wanted.has(name))
+
+  describe(title, { timeout: TEST_TIMEOUT_MS * 12 }, () => {
+    let app
+    const seen = []
+    const ctx = { peers: [], locale: 'en' }
+    const guarded = (body) => savingArtifacts(() => app, body)
+
+    before(async () => {
+      app = await launch(launchOptions)
+      await app.session.setWindowRect(LOOK_SIZES[0])
+      await app.session.executeScript(STORE_HELPERS)
+      Object.assign(ctx, {
+        app,
+        session: app.session,
+        async look(name, { open, close } = {}) {
+          const keys = await lookAtSizes(app.session, `${prefix}-${name}-${ctx.locale}`, { settleMs: 150, open, close })
+          seen.push(...keys.map((key) => `${name} (${ctx.locale}): ${key}`))
+          await app.session.setWindowRect(LOOK_SIZES[0])
+        },
+      })
+    })
+    after(async () => {
+      for (const stop of ctx.peers.reverse()) await Promise.resolve().then(stop).catch(() => {})
+      await app?.close()
+    })
+
+    for (const [name, walk] of chosen) {
+      describe(name, () => {
+        for (const [path, body] of Object.entries(walk.paths)) {
+          it(path, { timeout: TEST_TIMEOUT_MS }, guarded(() => body(ctx)))
+        }
+      })
+    }
+
+    it('is looked at in English', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
+      for (const [, walk] of chosen) await walk.looks(ctx)
+    }))
+
+    it('is looked at in Chinese after a reload', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
+      await reloadInLocale(app.session, 'zh-CN', { pageScripts: [STORE_HELPERS] })
+      ctx.locale = 'zh-CN'
+      for (const [, walk] of chosen) await walk.looks(ctx)
+    }))
+
+    it('shows no raw catalogue key on any page or dialog', () => {
+      assert.deepEqual(seen, [])
+    })
+  })
+}

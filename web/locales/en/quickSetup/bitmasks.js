@@ -1,0 +1,2 @@
+// Overlay texts of the quick-setup wizard: quickSetup.bitmasks.
+export default {}

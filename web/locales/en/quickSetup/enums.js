@@ -1,0 +1,2 @@
+// Overlay texts of the quick-setup wizard: quickSetup.enums.
+export default {}
