@@ -32,17 +32,17 @@ const SENTENCE_MIN = 10
 // A full stop ends a sentence before a space or the end (not inside "0.5"); the Chinese one always.
 const SENTENCE_END = /\.(?=\s|$)|。/
 
-// A parameter description cut for a row: its first sentence when that is 10 to 140 characters long,
-// else the whole text up to 140 characters, else 140 characters back to a word boundary and "…".
-export function trimDescription(text) {
+// A parameter description cut for a row: its first sentence when that is 10 to `max` (140)
+// characters long, else the whole text up to `max`, else `max` characters back to a word boundary and "…".
+export function trimDescription(text, max = DESCRIPTION_MAX) {
   const whole = String(text ?? '').trim()
   const end = SENTENCE_END.exec(whole)
   const sentence = end ? whole.slice(0, end.index + 1) : ''
-  if (sentence.length >= SENTENCE_MIN && sentence.length <= DESCRIPTION_MAX) return sentence
-  if (whole.length <= DESCRIPTION_MAX) return whole
-  const cut = whole.slice(0, DESCRIPTION_MAX)
+  if (sentence.length >= SENTENCE_MIN && sentence.length <= max) return sentence
+  if (whole.length <= max) return whole
+  const cut = whole.slice(0, max)
   // A cut that falls between two words keeps the last of them whole.
-  const space = /\s/.test(whole[DESCRIPTION_MAX]) ? cut.length : cut.search(/\s\S*$/)
+  const space = /\s/.test(whole[max]) ? cut.length : cut.search(/\s\S*$/)
   return `${(space > 0 ? cut.slice(0, space) : cut).trimEnd()}…`
 }
 
