@@ -66,6 +66,9 @@ export function createMavlinkService({
   // The mission store's registrations, newest last: the newest one takes the messages.
   let missionRegistrations = []
   const commandAckListeners = new Set()
+  // Readers of every RC_CHANNELS of the active vehicle, as each message comes: the telemetry
+  // snapshot is published once a frame and keeps only the newest.
+  let rcChannelHooks = []
 
   const service = {
     STREAM_RC_CHANNELS: 3,
@@ -191,6 +194,13 @@ export function createMavlinkService({
       }
       if (untilStop) untilStopEnds.add(end)
       return end
+    },
+    // fn(channels) with the 16 channel values (µs, 0 for none) of each RC_CHANNELS of the active
+    // vehicle, until the returned function is called.
+    onRcChannels(fn) {
+      const hook = { fn }
+      rcChannelHooks = [...rcChannelHooks, hook]
+      return () => { rcChannelHooks = rcChannelHooks.filter((h) => h !== hook) }
     },
     // The calibration store of the Sensors page, until replaced or null. It lasts across links: the
     // page attaches it as soon as a link is on its way, before the service starts.
@@ -382,6 +392,7 @@ export function createMavlinkService({
   // The service's own handling; a part that throws ends the block it came in.
   function route(msg, device) {
     const telemetry = device.telemetry
+    if (msg.name === 'RC_CHANNELS' && rcChannelHooks.length && device.id === vehicles.activeDeviceId) notifyRcChannels(msg)
     const telemetryOp = TELEMETRY_OPERATIONS.get(msg.name)
     if (telemetryOp) {
       telemetryHandler[telemetryOp](msg, telemetry)
@@ -411,6 +422,20 @@ export function createMavlinkService({
       case 'CANFD_FRAME':
         service.canRxCount++
         break
+    }
+  }
+
+  function notifyRcChannels(msg) {
+    const channels = Array.from({ length: RC_CHANNEL_COUNT }, (_, i) => {
+      const raw = msg[`chan${i + 1}_raw`]
+      return raw && raw !== UINT16_UNKNOWN ? raw : 0
+    })
+    for (const { fn } of rcChannelHooks) {
+      try {
+        fn(channels)
+      } catch (e) {
+        console.error('[MAVLink] An RC_CHANNELS reader failed:', e)
+      }
     }
   }
 
@@ -545,6 +570,9 @@ const MAV_AUTOPILOT_INVALID = 8
 const STATS_WINDOW_MS = 3000
 const WINDOW_SLOT_MS = 50
 const PARSE_ERROR_LIMIT = 30
+const RC_CHANNEL_COUNT = 16
+// A channel RC_CHANNELS does not carry.
+const UINT16_UNKNOWN = 65535
 
 // Message name -> telemetry-handler operation: SYS_STATUS -> handleSysStatus.
 const TELEMETRY_OPERATIONS = new Map(

@@ -633,6 +633,38 @@ describe('subscriptions', () => {
   })
 })
 
+describe('RC_CHANNELS readers', () => {
+  const rc = (chan1, extra = {}) => ['RC_CHANNELS', { chan1_raw: chan1, chan2_raw: 1500, chan3_raw: 65535, chancount: 2, ...extra }]
+
+  it('get every message of a burst from the active vehicle, though the snapshot keeps the newest', () => {
+    const { service, link, send } = startWorld()
+    send('HEARTBEAT', VEHICLE_HEARTBEAT, { sys: 2 })
+    const taken = []
+    const end = service.onRcChannels((channels) => taken.push(channels))
+    // Two blocks between two frames, and a second vehicle's message between them.
+    link.feed(...[1100, 1950, 1020].map((v, i) => frame(...rc(v), { seq: 10 + i })))
+    link.feed(frame(...rc(1700), { sys: 2 }), frame(...rc(1999), { seq: 13 }))
+    expect(taken.map((channels) => channels[0])).toEqual([1100, 1950, 1020, 1999])
+    expect(taken[0]).toHaveLength(16)
+    expect(taken[0].slice(1, 4)).toEqual([1500, 0, 0])
+    end()
+    send(...rc(1234))
+    expect(taken).toHaveLength(4)
+  })
+
+  it('keep the other readers and the snapshot going when one throws', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { service, send } = startWorld()
+    const later = vi.fn()
+    service.onRcChannels(() => { throw new Error('reader') })
+    service.onRcChannels(later)
+    send(...rc(1300))
+    expect(later).toHaveBeenCalledTimes(1)
+    expect(error).toHaveBeenCalled()
+    expect(world.deps.telemetryHandler.handleRcChannels).toHaveBeenCalledTimes(1)
+  })
+})
+
 describe('firmware initialisation and parameter metadata', () => {
   it('initialises the plugin of the first usable heartbeat once per start', () => {
     const px4 = { id: 'px4', init: vi.fn() }
