@@ -1,0 +1,36 @@
+// ECharts options of the page's line charts: the layout (series names, colours, axes) is set in
+// full when it changes; data alone goes in on every frame after that.
+
+// layout: { series: [{name, color, dashed}], x: {min, max}, y: {min, max, unit}, decimals }
+export function chartOption(layout, textColor) {
+  const decimals = layout.decimals ?? 2
+  const unit = layout.y?.unit ? ` ${layout.y.unit}` : ''
+  return {
+    animation: false,
+    textStyle: { color: textColor },
+    grid: { left: 48, right: 16, top: 30, bottom: 28 },
+    legend: { top: 0, type: 'scroll', textStyle: { color: textColor } },
+    tooltip: {
+      trigger: 'axis',
+      valueFormatter: (v) => (Number.isFinite(v) ? `${v.toFixed(decimals)}${unit}` : '—'),
+    },
+    xAxis: { type: 'value', min: layout.x?.min, max: layout.x?.max, axisLabel: { formatter: (v) => `${v} s` } },
+    yAxis: { type: 'value', min: layout.y?.min, max: layout.y?.max, scale: layout.y?.min === undefined, axisLabel: { formatter: (v) => `${Number(v.toFixed(3))}${unit}` } },
+    series: layout.series.map((s) => ({
+      type: 'line',
+      name: s.name,
+      data: [],
+      color: s.color,
+      showSymbol: false,
+      symbol: 'none',
+      lineStyle: { width: s.dashed ? 1.5 : 2, type: s.dashed ? 'dashed' : 'solid' },
+    })),
+  }
+}
+
+// [[t, y]] pairs of two same-length series.
+export function pairs(t, y) {
+  const out = new Array(t.length)
+  for (let k = 0; k < t.length; k++) out[k] = [t[k], y[k]]
+  return out
+}
