@@ -32,6 +32,7 @@
 // last booted: at the start, and again at each reboot. Their values are kept while they are away.
 //   addParamServer(vehicle, { extraAfterReboot: { when: { FRAME_CLASS: 2 }, params: [{ name: 'Q_M_PWM_MIN', type: INT16, value: 1000 }] } })
 
+import { px4QuadParams } from './px4SetupParams.mjs'
 import { MAV_RESULT } from './vehicle.mjs'
 
 export const MAV_PARAM_TYPE = Object.freeze({ INT8: 2, INT16: 4, INT32: 6, REAL32: 9 })
@@ -563,6 +564,7 @@ function unitHash(text) {
 //   plane          a 3S plane with an I2C airspeed sensor (ARSPD_*), two compasses, mode channel 8
 //   rover          a 3S rover (MODE_CH, MODE1..6), one external compass
 //   px4-setup      the px4 set with a 4S battery and its failsafe fractions as the Sensors page reads them
+//   px4-quad       px4-setup as a quad X (SYS_AUTOSTART 4001, CA_ROTOR_COUNT 4) with the PX4 setup page's values
 
 const i8 = (name, value, defaultValue) => param(MAV_PARAM_TYPE.INT8, name, value, defaultValue)
 const i16 = (name, value, defaultValue) => param(MAV_PARAM_TYPE.INT16, name, value, defaultValue)
@@ -801,14 +803,16 @@ const SETUP_SETS = {
     f32('BAT1_V_DIV', 10.177, -1), f32('BAT1_A_PER_V', 36.367, -1), i32('BAT1_V_CHANNEL', -1), i32('BAT1_I_CHANNEL', -1),
     f32('BAT_LOW_THR', 0.15), f32('BAT_CRIT_THR', 0.07), f32('BAT_EMERGEN_THR', 0.05), f32('COM_ARM_BAT_MIN', 0.2, 0),
   ],
+  // A quad X as the PX4 setup page reads it (px4SetupParams.mjs), with the battery of px4-setup.
+  'px4-quad': () => [...SETUP_SETS['px4-setup'](), ...px4QuadParams()],
 }
 
 // What pads a setup set: the generated parameters of an ArduPilot or PX4 vehicle.
 const SETUP_PADDING = {
-  copter: 'ardupilot', 'copter-legacy': 'ardupilot', plane: 'ardupilot', rover: 'ardupilot', 'px4-setup': 'px4',
+  copter: 'ardupilot', 'copter-legacy': 'ardupilot', plane: 'ardupilot', rover: 'ardupilot', 'px4-setup': 'px4', 'px4-quad': 'px4',
 }
 
-function buildSetupSet(set, count) {
+export function buildSetupSet(set, count) {
   const fixed = SETUP_SETS[set]()
   const names = new Set()
   for (const p of fixed) {
