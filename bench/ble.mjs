@@ -7,10 +7,10 @@
 //   order checked.
 // Standalone: node bench/ble.mjs
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { buildCReference } from './cReference.mjs';
 import { median, report } from './report.mjs';
 
 const REPO = new URL('..', import.meta.url).pathname;
@@ -32,7 +32,7 @@ export async function bleFigures() {
     console.log(`bench: ble: skipped (${missing})`);
     return;
   }
-  buildReference();
+  buildCReference(REF_SOURCE, REF, ['dbus-1']);
   const { launch } = await import(join(REPO, 'tests/e2e/webdriver.mjs'));
   const bus = await startBleBus();
   let app;
@@ -187,13 +187,6 @@ if (!window.__benchBle) {
   }
 }
 `;
-
-function buildReference() {
-  if (existsSync(REF) && statSync(REF).mtimeMs >= statSync(REF_SOURCE).mtimeMs) return;
-  mkdirSync(join(REPO, 'build/bench'), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'dbus-1'], { encoding: 'utf8' });
-  execFileSync('cc', ['-O2', '-Wall', '-o', REF, REF_SOURCE, ...flags.trim().split(/\s+/)], { stdio: 'inherit' });
-}
 
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   bleFigures().catch((err) => {

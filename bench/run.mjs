@@ -3,8 +3,7 @@
 // Ratios are ours / reference.
 //
 // BENCH_ONLY=bridge,links,...   runs only the named groups (see GROUPS); all of them by default.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, statSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -13,6 +12,7 @@ import {
 } from './bridge.mjs';
 import { makeHome, makeTempRoot, startDisplay } from './display.mjs';
 import { bleFigures } from './ble.mjs';
+import { buildCReference } from './cReference.mjs';
 import { connectUiFigures } from './connect_ui.mjs';
 import { flightDataFigures } from './flight_data.mjs';
 import { fuzzFigures } from './fuzz.mjs';
@@ -37,6 +37,7 @@ import { ridDecodeFigures } from './rid_decode.mjs';
 import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { sitlFigures } from './sitl.mjs';
 import { tlogFigures } from './tlog.mjs';
+import { tuningFigures } from './tuning.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { updatesFigures } from './updates.mjs';
 import { cloudFigures } from './cloud.mjs';
@@ -76,6 +77,7 @@ const GROUPS = {
   mission_page: () => missionPageFigures(),
   flight_data: () => flightDataFigures(),
   sensors: () => setupPageFigures(),
+  tuning: () => tuningFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),
@@ -104,7 +106,7 @@ async function main() {
   for (const [path, what] of [[OURS, 'our binary'], [join(DIST, 'index.html'), 'the built web application']]) {
     if (!existsSync(path)) throw new Error(`${what} is missing: ${path}`);
   }
-  if (groups.some((name) => NEEDS_REFERENCE.has(name))) buildReference();
+  if (groups.some((name) => NEEDS_REFERENCE.has(name))) buildCReference(REF_SOURCE, REF, ['webkit2gtk-4.1', 'gtk+-3.0']);
   const driverModule = await importDriver();
   const temp = makeTempRoot();
   try {
@@ -135,13 +137,6 @@ async function withDisplay(fn) {
   } finally {
     await display.stop();
   }
-}
-
-function buildReference() {
-  if (existsSync(REF) && statSync(REF).mtimeMs >= statSync(REF_SOURCE).mtimeMs) return;
-  mkdirSync(dirname(REF), { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1', 'gtk+-3.0'], { encoding: 'utf8' });
-  execFileSync('cc', ['-O2', '-Wall', '-o', REF, REF_SOURCE, ...flags.trim().split(/\s+/)], { stdio: 'inherit' });
 }
 
 async function startupFigures(programs, display) {
