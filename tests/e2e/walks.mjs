@@ -3,7 +3,8 @@
 // no look saw a raw catalogue key. A walk module exports
 //   paths: { 'what the user does': async (ctx) => {...}, ... }   (run in this order)
 //   looks: async (ctx) => {...}   (visits its pages and dialogs, calling ctx.look(name, { open, close }))
-// ctx: { app, session, peers (stop functions, run in reverse at the end), look, locale }.
+// ctx: { app, session, peers (stop functions, run in reverse at the end), look, locale }. Every walk's
+// paths and looks begin with no link.
 // `only` (a comma-separated list of walk names, from the file's environment variable) runs those walks.
 
 import assert from 'node:assert/strict'
@@ -42,22 +43,30 @@ export function describeWalks(title, { prefix, walks, only, launchOptions = {} }
       await app?.close()
     })
 
+    // Each walk starts without a link: the one before it may have left its own vehicle connected.
+    const unlinked = () => app.session.value(() => window.__e2eStores.disconnect())
+    const looksOfAll = async () => {
+      for (const [, walk] of chosen) {
+        await unlinked()
+        await walk.looks(ctx)
+      }
+    }
+
     for (const [name, walk] of chosen) {
       describe(name, () => {
+        before(unlinked)
         for (const [path, body] of Object.entries(walk.paths)) {
           it(path, { timeout: TEST_TIMEOUT_MS }, guarded(() => body(ctx)))
         }
       })
     }
 
-    it('is looked at in English', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
-      for (const [, walk] of chosen) await walk.looks(ctx)
-    }))
+    it('is looked at in English', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(looksOfAll))
 
     it('is looked at in Chinese after a reload', { timeout: TEST_TIMEOUT_MS * 2 }, guarded(async () => {
       await reloadInLocale(app.session, 'zh-CN', { pageScripts: [STORE_HELPERS] })
       ctx.locale = 'zh-CN'
-      for (const [, walk] of chosen) await walk.looks(ctx)
+      await looksOfAll()
     }))
 
     it('shows no raw catalogue key on any page or dialog', () => {

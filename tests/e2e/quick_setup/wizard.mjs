@@ -77,8 +77,10 @@ async function next(s) {
   })
 }
 
+// The navigation has no entry of its own for the wizard: Basic configuration leads to it.
 async function openWizard(s) {
-  await clickOnPage(s, '[data-nav=quickSetup]')
+  if ((await state(s)).route !== 'basicConfig') await clickOnPage(s, '[data-nav=basicConfig]')
+  await clickOnPage(s, '[data-test=basic-goto-quick]')
   await until('the wizard', async () => (await state(s)).route === 'quickSetup')
   await s.waitFor('[data-test=qs-step-title]', { ms: 15000 })
 }
