@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict'
 
 import { addParamServer } from '../../peers/vehicle/params.mjs'
-import { addRcTrace } from '../../peers/vehicle/rc.mjs'
+import { addRcTrace, sweepTrace } from '../../peers/vehicle/rc.mjs'
 import { openLink } from '../../peers/vehicle/vehicle.mjs'
-import { answerDialog, clickOnPage, KEYS, noOverlay, sleep, until, writeFromBar } from '../webdriver.mjs'
+import { answerDialog, clickOnPage, KEYS, noOverlay, until, writeFromBar } from '../webdriver.mjs'
 
 const PEER_LIFETIME_MS = 10 * 60 * 1000
 const STREAM_RC_CHANNELS = 3
@@ -21,6 +21,9 @@ let link = null
 let vehicle = null
 let server = null
 let rc = null
+// The looks' sweep: the same ends in a fifth of the samples (0.4 s at 50 Hz rather than 2 s).
+let lookSweep = false
+const LOOK_LEG = 5
 
 const read = (s) => s.value(() => {
   const { store } = window.__e2eStores
@@ -36,6 +39,7 @@ const read = (s) => s.value(() => {
   }
 })
 const textOf = (s, css) => s.value((c) => window.__e2ePage.text(c), css)
+const rangeShown = (s, expected) => until('channel 1\'s range on the page', async () => (await textOf(s, '[data-channel="1"] .cm-range')) === `${expected[0].min}–${expected[0].max}`)
 const calState = async (s, want) => until(`the calibration ${want}`, async () => (await read(s)).calState === want)
 
 async function startVehicle(ctx) {
@@ -104,9 +108,12 @@ export const paths = {
     await rc.finished()
     const expected = rc.expected()
     // The page shows the range it recorded: every message of the sweep went in.
-    await until('channel 1\'s range on the page', async () => (await textOf(s, '[data-channel="1"] .cm-range')) === `${expected[0].min}–${expected[0].max}`)
-    // The sweep is back at rest before the centres are taken.
-    await sleep(300)
+    await rangeShown(s, expected)
+    // The sweep is back at rest on the page before the centres are taken.
+    await until('the sticks at rest on the page', async () => {
+      for (const ch of [1, 2, 3, 4]) if ((await textOf(s, `[data-channel="${ch}"] .cm-value`)) !== String(expected[ch - 1].trim)) return false
+      return true
+    })
     await s.clickOn('[data-test=radio-cal-done]')
     await s.waitFor('[data-test=radio-center]')
     await s.clickOn('[data-test=radio-capture-mid]')
@@ -155,6 +162,11 @@ export const paths = {
 
 export async function looks(ctx) {
   const s = ctx.session
+  if (!lookSweep) {
+    rc.detach()
+    rc = addRcTrace(vehicle, { trace: sweepTrace({ leg: LOOK_LEG }), hz: 50 })
+    lookSweep = true
+  }
   await connect(ctx)
   if ((await read(s)).route !== 'radio') await openPage(ctx)
   await s.waitFor('[data-test=radio-page]')
@@ -168,7 +180,7 @@ export async function looks(ctx) {
   await calState(s, 'recording')
   rc.play()
   await rc.finished()
-  await sleep(300)
+  await rangeShown(s, rc.expected())
   await ctx.look('radio-recording')
   await s.clickOn('[data-test=radio-cal-done]')
   await s.waitFor('[data-test=radio-center]')
@@ -187,7 +199,6 @@ export async function looks(ctx) {
   // The bad-signal dialog: a recording with no stick moving.
   rc.stop()
   await startRecording(s)
-  await sleep(200)
   await s.clickOn('[data-test=radio-cal-done]')
   await s.waitFor('.gd-box')
   await ctx.look('radio-cal-failed')

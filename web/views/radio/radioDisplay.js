@@ -77,13 +77,13 @@ export function stickGeometry(width, height, axis) {
   return { cx, cy, radius, dotX: cx + axis.x * 0.88 * radius, dotY: cy - axis.y * 0.88 * radius, dotRadius: 8 }
 }
 
-// One monitor row. cal: {state, min, max, mid} of the calibration (arrays of 16, 0 = none).
+// One monitor row. cal: { state, min, max, mid } of this channel in the calibration (0 = none).
 export function channelRow(n, value, { reversed, role, cal }) {
   const percent = barPercent(value)
   const row = { n, role, reversed, value, text: value > 0 ? String(value) : '---', bar: barBox(percent, reversed), range: null, mid: null }
   const recording = cal && ['recording', 'centering', 'confirming', 'saving', 'done'].includes(cal.state)
-  const min = cal?.min[n - 1] ?? 0
-  const max = cal?.max[n - 1] ?? 0
+  const min = cal?.min ?? 0
+  const max = cal?.max ?? 0
   if (recording && min > 0 && max > 0) {
     row.range = {
       min, max,
@@ -91,9 +91,23 @@ export function channelRow(n, value, { reversed, role, cal }) {
       maxAt: markerPercent(barPercent(max), reversed),
     }
   }
-  const mid = cal?.mid[n - 1] ?? 0
+  const mid = cal?.mid ?? 0
   if (cal && ['confirming', 'saving', 'done'].includes(cal.state) && mid > 0) row.mid = { value: mid, at: markerPercent(barPercent(mid), reversed) }
   return row
+}
+
+// The transforms that place a row's bar pieces on a full-width layer (percent of the bar's width):
+// moving and scaling a layer is only a repaint, where left and width would lay the row out again.
+export function barTransforms(row) {
+  const span = (from, width) => `translateX(${from.toFixed(2)}%) scaleX(${(width / 100).toFixed(4)})`
+  const at = (x) => `translateX(${x.toFixed(2)}%)`
+  return {
+    fill: span(row.bar.left, row.bar.width),
+    range: row.range ? span(Math.min(row.range.minAt, row.range.maxAt), Math.abs(row.range.maxAt - row.range.minAt)) : null,
+    min: row.range ? at(row.range.minAt) : null,
+    max: row.range ? at(row.range.maxAt) : null,
+    mid: row.mid ? at(row.mid.at) : null,
+  }
 }
 
 // ---- calibration card ----

@@ -1,14 +1,11 @@
 import { describe, expect, it } from 'vitest'
 import {
-  barPercent, channelRow, noSignal, presetChanges, protocolBoxes, receiverPorts, rolesByChannel, stickAxis, stickGeometry,
+  barPercent, barTransforms, channelRow, noSignal, presetChanges, protocolBoxes, receiverPorts, rolesByChannel, stickAxis, stickGeometry,
   stickPositions, stickRoles, throttleAxis, toggleBit,
 } from './radioDisplay.js'
 
 const zeros = () => new Array(16).fill(0)
-const cal = (state, { min = {}, max = {}, mid = {} } = {}) => {
-  const arr = (m) => Object.entries(m).reduce((a, [ch, v]) => { a[ch - 1] = v; return a }, zeros())
-  return { state, min: arr(min), max: arr(max), mid: arr(mid) }
-}
+const cal = (state, { min = 0, max = 0, mid = 0 } = {}) => ({ state, min, max, mid })
 
 describe('bars', () => {
   it.each([
@@ -22,10 +19,18 @@ describe('bars', () => {
     [false, { left: 0, width: 25 }, 25, 75],
     [true, { left: 75, width: 25 }, 75, 25],
   ])('reversed %s: bar and range markers', (reversed, bar, minAt, maxAt) => {
-    const row = channelRow(1, 1150, { reversed, role: null, cal: cal('recording', { min: { 1: 1150 }, max: { 1: 1850 } }) })
+    const row = channelRow(1, 1150, { reversed, role: null, cal: cal('recording', { min: 1150, max: 1850 }) })
     expect(row.bar).toEqual(bar)
     expect(row.range.minAt).toBeCloseTo(minAt, 6)
     expect(row.range.maxAt).toBeCloseTo(maxAt, 6)
+  })
+
+  it.each([
+    [false, { fill: 'translateX(0.00%) scaleX(0.2500)', range: 'translateX(25.00%) scaleX(0.5000)', min: 'translateX(25.00%)', max: 'translateX(75.00%)' }],
+    [true, { fill: 'translateX(75.00%) scaleX(0.2500)', range: 'translateX(25.00%) scaleX(0.5000)', min: 'translateX(75.00%)', max: 'translateX(25.00%)' }],
+  ])('reversed %s: the bar pieces placed by transform', (reversed, place) => {
+    const row = channelRow(1, 1150, { reversed, role: null, cal: cal('recording', { min: 1150, max: 1850 }) })
+    expect(barTransforms(row)).toEqual({ ...place, mid: null })
   })
 
   it.each([
@@ -35,7 +40,7 @@ describe('bars', () => {
     ['confirming', true, true],
     ['done', true, true],
   ])('while %s the range shows %s and the centre %s', (state, range, mid) => {
-    const row = channelRow(2, 1500, { reversed: true, role: 'pitch', cal: cal(state, { min: { 2: 1000 }, max: { 2: 2000 }, mid: { 2: 1325 } }) })
+    const row = channelRow(2, 1500, { reversed: true, role: 'pitch', cal: cal(state, { min: 1000, max: 2000, mid: 1325 }) })
     expect(Boolean(row.range)).toBe(range)
     expect(Boolean(row.mid)).toBe(mid)
     // A reversed centre marker sits at 100 − percent.

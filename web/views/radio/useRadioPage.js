@@ -1,6 +1,7 @@
 // The radio page's state apart from its layout: live pulses and the calibration's view, both
-// taken once an animation frame; the stick roles and reversal flags from the parameters; the
-// calibration bound to the MAVLink service. The cards reach it through inject(RADIO_PAGE).
+// taken once an animation frame and replaced only when they changed (a frame with nothing new costs
+// the page nothing); the stick roles and reversal flags from the parameters; the calibration bound
+// to the MAVLink service. The cards reach it through inject(RADIO_PAGE).
 import { computed, inject, onBeforeUnmount, onMounted, provide, ref, shallowRef } from 'vue'
 import { useConnectionStore } from '../../stores/connection.js'
 import { useTelemetryStore } from '../../stores/telemetry.js'
@@ -15,8 +16,11 @@ export function useRadioPanel() {
 }
 
 const snapshot = (cal) => ({
-  state: cal.state, min: [...cal.min], max: [...cal.max], mid: [...cal.mid], results: cal.results, message: cal.message, taken: cal.taken,
+  state: cal.state, min: [...cal.min], max: [...cal.max], mid: [...cal.mid], results: cal.results, message: cal.message,
 })
+const sameList = (a, b) => a.length === b.length && a.every((v, i) => v === b[i])
+const sameView = (shown, cal) => shown.state === cal.state && shown.results === cal.results && shown.message === cal.message &&
+  sameList(shown.min, cal.min) && sameList(shown.max, cal.max) && sameList(shown.mid, cal.mid)
 
 export function useRadioPage({ requestFrame = (fn) => requestAnimationFrame(fn), cancelFrame = (id) => cancelAnimationFrame(id) } = {}) {
   const connection = useConnectionStore()
@@ -29,6 +33,8 @@ export function useRadioPage({ requestFrame = (fn) => requestAnimationFrame(fn),
     setRcRate: (hz) => service().setStreamRate(service().STREAM_RC_CHANNELS ?? 3, hz),
   })
   const cal = shallowRef(snapshot(calibration))
+  // Messages taken into the recording, apart from the view: it grows with every message.
+  const taken = shallowRef(0)
   const values = shallowRef(new Array(CHANNEL_COUNT).fill(0))
   const roles = computed(() => stickRoles(params.get))
 
@@ -47,6 +53,7 @@ export function useRadioPage({ requestFrame = (fn) => requestAnimationFrame(fn),
   const act = (fn) => (...args) => {
     const result = fn(...args)
     cal.value = snapshot(calibration)
+    taken.value = calibration.taken
     return result
   }
   const liveValues = () => telemetry.rcChannels.map((ch) => ch.value || 0)
@@ -54,11 +61,13 @@ export function useRadioPage({ requestFrame = (fn) => requestAnimationFrame(fn),
   const drawers = new Set()
   let frame = null
   function tick() {
-    const next = liveValues()
-    if (next.some((v, i) => v !== values.value[i])) values.value = next
-    if (calibration.state === 'recording' || cal.value.state !== calibration.state) cal.value = snapshot(calibration)
-    for (const draw of drawers) draw(values.value)
+    // First, so that a drawer that throws cannot stop the page following its channels.
     frame = requestFrame(tick)
+    const next = liveValues()
+    if (!sameList(next, values.value)) values.value = next
+    if (!sameView(cal.value, calibration)) cal.value = snapshot(calibration)
+    taken.value = calibration.taken
+    for (const draw of drawers) draw(values.value)
   }
   onMounted(() => { frame = requestFrame(tick) })
   onBeforeUnmount(() => {
@@ -73,9 +82,11 @@ export function useRadioPage({ requestFrame = (fn) => requestAnimationFrame(fn),
     values,
     roles,
     cal,
+    taken,
     isReversed,
     setReversed,
-    // draw(values) once an animation frame until the returned function is called.
+    // draw(values) once an animation frame until the returned function is called; values is the
+    // same array until a pulse changes.
     onFrame(draw) {
       drawers.add(draw)
       return () => drawers.delete(draw)

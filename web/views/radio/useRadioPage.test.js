@@ -59,7 +59,8 @@ describe('the radio page\'s recording', () => {
     for (const p of [1500, 1012, 1499, 1988, 1500]) service.message(p)
     expect(page.cal.value.min[0]).toBe(0)
     runFrame()
-    expect(page.cal.value).toMatchObject({ state: 'recording', taken: 5 })
+    expect(page.cal.value).toMatchObject({ state: 'recording' })
+    expect(page.taken.value).toBe(5)
     expect([page.cal.value.min[0], page.cal.value.max[0]]).toEqual([1012, 1988])
   })
 
@@ -68,8 +69,38 @@ describe('the radio page\'s recording', () => {
     page.calibration.startRecording()
     for (let i = 0; i < 250; i++) service.message(1000 + i * 4)
     runFrame()
-    expect(page.cal.value).toMatchObject({ taken: 250 })
+    expect(page.taken.value).toBe(250)
     expect([page.cal.value.min[0], page.cal.value.max[0]]).toEqual([1000, 1996])
+  })
+
+  it('keeps the shown pulses and ranges while a frame brings nothing new, counting every message', () => {
+    page.calibration.begin()
+    page.calibration.startRecording()
+    service.message(1200)
+    service.message(1800)
+    runFrame()
+    const shown = { values: page.values.value, cal: page.cal.value }
+    runFrame()
+    // Inside the range: taken, but nothing shown moves.
+    service.message(1500)
+    runFrame()
+    expect(page.taken.value).toBe(3)
+    expect(page.values.value).toBe(shown.values)
+    expect(page.cal.value).toBe(shown.cal)
+    service.message(1900)
+    runFrame()
+    expect(page.cal.value).not.toBe(shown.cal)
+    expect([page.cal.value.min[0], page.cal.value.max[0]]).toEqual([1200, 1900])
+  })
+
+  it('goes on with its frames after a drawer threw', () => {
+    page.onFrame(() => { throw new Error('no canvas') })
+    expect(runFrame).toThrow('no canvas')
+    page.calibration.begin()
+    page.calibration.startRecording()
+    service.message(1234)
+    expect(runFrame).toThrow('no canvas')
+    expect(page.cal.value.min[0]).toBe(1234)
   })
 
   it('stops reading, drawing and the raised stream when the page closes mid-recording', () => {
