@@ -162,7 +162,7 @@ export async function rebootFromPx4Page({ connected, isArmed, dialog, t, startRe
     return false
   }
   if (connected() && isArmed()) return refuse()
-  const go = await dialog.confirm(t('px4Setup.frame.rebootConfirm'), { title: t('px4Setup.frame.reboot'), variant: 'warning' })
+  const go = await dialog.confirm(t('px4Setup.frame.rebootConfirm'), { title: t('px4Setup.frame.reboot'), confirmText: t('px4Setup.frame.reboot'), variant: 'warning' })
   if (!go) return false
   // The vehicle may have armed while the question was open.
   if (isArmed()) return refuse()
