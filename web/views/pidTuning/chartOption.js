@@ -19,6 +19,8 @@ export function chartOption(layout, textColor) {
     series: layout.series.map((s) => ({
       type: 'line',
       name: s.name,
+      // Named so that a flat typed array of x, y pairs can stand for the data.
+      dimensions: ['x', 'y'],
       data: [],
       color: s.color,
       showSymbol: false,
@@ -28,9 +30,14 @@ export function chartOption(layout, textColor) {
   }
 }
 
-// [[t, y]] pairs of two same-length series.
-export function pairs(t, y) {
-  const out = new Array(t.length)
-  for (let k = 0; k < t.length; k++) out[k] = [t[k], y[k]]
+// Two same-length series as one flat [t0, y0, t1, y1, ...] array: the chart takes it in one piece,
+// where [t, y] pairs cost an array per sample on every gain edit.
+export function interleave(t, y) {
+  const n = Math.min(t.length, y.length)
+  const out = new Float32Array(2 * n)
+  for (let k = 0; k < n; k++) {
+    out[2 * k] = t[k]
+    out[2 * k + 1] = y[k]
+  }
   return out
 }
