@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { availableParallelism } from 'node:os'
-import { join, relative, resolve } from 'node:path'
+import { dirname, join, relative, resolve } from 'node:path'
 import { jobCount, runFiles, runsAlone, summary } from './runner.mjs'
 import { ARTIFACTS_DIR, REPO_ROOT } from './webdriver.mjs'
 
@@ -11,9 +11,14 @@ const dir = join(REPO_ROOT, 'tests/e2e')
 const paths = process.argv.length > 2 ? process.argv.slice(2).map((f) => resolve(f))
   : readdirSync(dir).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => join(dir, f))
 // Largest first: a long file started last would run on alone at the end, and size is the run time's
-// best guess before a file has run.
-const files = paths.map((f) => relative(REPO_ROOT, f))
-  .sort((a, b) => statSync(join(REPO_ROOT, b)).size - statSync(join(REPO_ROOT, a)).size || a.localeCompare(b))
+// best guess before a file has run. A file's size counts the steps it imports from a folder of its own
+// (./inav/…), which are its walk as much as its own lines are.
+const OWN_STEPS = /^import\b[^'"]*['"](\.\/[\w-]+\/[^'"]+)['"]/gm
+const walkSize = (file) => statSync(file).size + [...readFileSync(file, 'utf8').matchAll(OWN_STEPS)]
+  .map(([, step]) => resolve(dirname(file), step)).filter((step) => existsSync(step))
+  .reduce((sum, step) => sum + statSync(step).size, 0)
+const sizes = new Map(paths.map((f) => [relative(REPO_ROOT, f), walkSize(f)]))
+const files = [...sizes.keys()].sort((a, b) => sizes.get(b) - sizes.get(a) || a.localeCompare(b))
 const alone = new Set(files.filter((f) => runsAlone(readFileSync(join(REPO_ROOT, f), 'utf8'))))
 const marks = join(ARTIFACTS_DIR, 'lost-windows')
 // The child's output goes to a pipe; a person at a terminal still gets the readable report.

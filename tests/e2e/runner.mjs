@@ -1,15 +1,17 @@
 // How run.mjs schedules the end-to-end files and reports on them, apart from the processes it starts.
 
-// A file that holds a fixed port says so in a line of its own, e.g.
+// A file that holds a fixed port, or whose checks need the machine to itself, says so in a line of its
+// own, e.g.
 //   // e2e: runs alone (the stand-in simulator holds port 5830)
 // and then runs with no other file beside it.
 const ALONE = /^\/\/ e2e: runs alone\b/m
 
 export const runsAlone = (text) => ALONE.test(text)
 
-// E2E_JOBS, or half the cores and at least one.
+// E2E_JOBS, or half the cores, but two where there are two or three: a file waits on its window and its
+// peers much of the time, so on two cores a second file beside it takes up what the first leaves idle.
 export function jobCount(value, cores) {
-  if (value === undefined || value === '') return Math.max(1, Math.floor(cores / 2))
+  if (value === undefined || value === '') return Math.max(Math.min(2, cores), Math.floor(cores / 2))
   if (!/^[1-9]\d*$/.test(value)) throw new Error(`E2E_JOBS must be a whole number of at least 1, not "${value}"`)
   return Number(value)
 }

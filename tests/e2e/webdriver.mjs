@@ -279,7 +279,9 @@ async function startDriverOnce({ env, pathPrefix }) {
   }
   writeFileSync(files.bus, BUS_CONFIG)
   const marker = `PELLAN_E2E_DRIVER=${dir}`
-  const fullEnv = { ...process.env, ...env, PELLAN_E2E_DRIVER: dir }
+  // GTK draws the window into client-side images: drawn through the X server's own compositing, every
+  // frame of a window that follows telemetry cost Xvfb up to half a core, which two cores cannot spare.
+  const fullEnv = { GDK_RENDERING: 'image', ...process.env, ...env, PELLAN_E2E_DRIVER: dir }
   for (const key of ['DISPLAY', 'WAYLAND_DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS']) delete fullEnv[key]
   if (pathPrefix) fullEnv.PATH = `${pathPrefix}:${fullEnv.PATH}`
 
@@ -967,6 +969,23 @@ export async function writeFromBar(session) {
 
 export const LOOK_SIZES = [{ width: 1280, height: 800 }, { width: 1024, height: 700 }]
 
+// Resolves once the page has laid out and painted at its size (two frames) and no transition or
+// animation that ends is still running (a dialog fading in, a panel sliding), or after ms. Endless ones
+// (a spinner) are not waited for.
+export function settledPage(session, ms = 250) {
+  return session.value((limit) => new Promise((resolve) => {
+    const end = performance.now() + limit
+    const moving = () => document.getAnimations().some((a) => a.playState === 'running' && Number.isFinite(a.effect?.getComputedTiming().endTime))
+    const frame = () => new Promise((r) => requestAnimationFrame(r))
+    ;(async () => {
+      await frame()
+      await frame()
+      while (moving() && performance.now() < end) await frame()
+      resolve()
+    })()
+  }), ms)
+}
+
 // Words on screen shaped like a catalogue key ("topbar.mode"): a text the catalogue lacks.
 export function rawKeys(session) {
   return session.value(() => document.body.innerText.split(/\s+/).filter((w) => /^[a-z][a-zA-Z]*(\.[a-zA-Z]+)+$/.test(w)))
@@ -975,14 +994,19 @@ export function rawKeys(session) {
 // The page as it is now at every look size, kept as `${name}-${width}x${height}.png`; gives the raw
 // catalogue keys seen on screen (none, when all is well). open() and close(), when given, run at each
 // size before and after its shot: for what is laid out for the window it opens in (a context menu).
-export async function lookAtSizes(session, name, { settleMs = 250, open, close } = {}) {
+// Each shot waits for the page's transitions to end (at most 250 ms); a settleMs given is instead a fixed
+// pause after the page's first frames at the size, for what draws on by itself (a globe refining its tiles).
+export async function lookAtSizes(session, name, { settleMs, open, close } = {}) {
   const keys = new Set()
   for (const size of LOOK_SIZES) {
     await session.setWindowRect(size)
     await open?.()
-    // The page lays out and paints at the new size before it is shot.
-    await session.value(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
-    await sleep(settleMs)
+    if (settleMs === undefined) {
+      await settledPage(session)
+    } else {
+      await session.value(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+      await sleep(settleMs)
+    }
     await keepScreenshot(session, `${name}-${size.width}x${size.height}`)
     for (const key of await rawKeys(session)) keys.add(key)
     await close?.()
@@ -1020,7 +1044,7 @@ export const LOCALES = ['en', 'zh-CN']
 // first size, giving the keys this look saw; here(name) shoots it as it is; note(name, keys) adds keys a test found itself. rawKeys()
 // gives what was seen as "name: key", and fails when nothing was looked at. Both take lookAtSizes'
 // { open, close }.
-export function pageLooks(session, prefix, { settleMs = 150 } = {}) {
+export function pageLooks(session, prefix, { settleMs } = {}) {
   const seen = new Map()
   const here = async (name, { open, close } = {}) => {
     const keys = await lookAtSizes(session, `${prefix}-${name}`, { settleMs, open, close })
@@ -1074,8 +1098,29 @@ export async function reloadInLocale(session, locale, { readyCss, pageScripts = 
     return reloadInLocale(session, locale, { readyCss, pageScripts, attempts: attempts - 1 })
   }
   for (const script of pageScripts) await session.executeScript(script)
-  // The dialog layer comes once the frame is idle.
-  await sleep(2500)
+  await dialogLayerUp(session)
+}
+
+// The frame mounts its dialog layer (GlobalDialog and the other overlays) on one timer and installs its
+// notices and set-up prompt on a second, due a moment later; this waits for the layer, then past the
+// second timer. A page that never shows the layer is waited for no longer than a fixed pause would be.
+const NOTICES_AFTER_OVERLAYS_MS = 300
+export function dialogLayerUp(session, { ms = 2500 } = {}) {
+  return session.executeAsync(`
+    const [ms, after, done] = arguments
+    const find = (vnode) => {
+      if (!vnode || typeof vnode !== 'object') return false
+      const c = vnode.component
+      if (c) return c.type.__name === 'GlobalDialog' || c.type.name === 'GlobalDialog' || find(c.subTree)
+      return Array.isArray(vnode.children) && vnode.children.some(find)
+    }
+    const end = performance.now() + ms
+    const poll = () => {
+      if (find(document.querySelector('#app')?._vnode) || performance.now() > end) setTimeout(() => done(null), after)
+      else setTimeout(poll, 50)
+    }
+    poll()
+  `, [ms, NOTICES_AFTER_OVERLAYS_MS], { timeoutMs: ms + DEFAULT_CALL_TIMEOUT_MS })
 }
 
 // Screenshot, console log and driver log of a failed test, under build/e2e/.

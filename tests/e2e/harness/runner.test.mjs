@@ -122,8 +122,9 @@ describe('the runner\'s settings', () => {
     ]) assert.equal(runsAlone(text), alone, text)
   })
 
-  it('takes E2E_JOBS, or half the cores and at least one', () => {
-    for (const [value, cores, jobs] of [[undefined, 8, 4], ['', 2, 1], [undefined, 1, 1], [undefined, 7, 3], ['6', 2, 6]]) {
+  it('takes E2E_JOBS, or half the cores and two where there are two or three', () => {
+    for (const [value, cores, jobs] of [[undefined, 8, 4], ['', 2, 2], [undefined, 1, 1], [undefined, 3, 2], [undefined, 4, 2],
+      [undefined, 7, 3], ['6', 2, 6], ['1', 2, 1]]) {
       assert.equal(jobCount(value, cores), jobs, `${value} on ${cores} cores`)
     }
     for (const value of ['0', '-2', 'two', '1.5']) assert.throws(() => jobCount(value, 8), /E2E_JOBS/)
