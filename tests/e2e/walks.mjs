@@ -10,9 +10,33 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
-import { launch, LOOK_SIZES, lookAtSizes, reloadInLocale, savingArtifacts, STORE_HELPERS } from './webdriver.mjs'
+import { launch, LOOK_SIZES, lookAtSizes, noOverlay, reloadInLocale, savingArtifacts, STORE_HELPERS, until } from './webdriver.mjs'
 
 const TEST_TIMEOUT_MS = 120000
+const PARAMS_MS = 30000
+const PROMPT_MS = 1500
+
+// Connects to the test vehicle behind `link` unless the program is connected to it already, and waits
+// for the whole parameter set of its `server`. With `laterOnPrompt` the set-up prompt, when it comes
+// up, is answered "Later".
+export async function connectToVehicle(session, { link, server, laterOnPrompt = false }) {
+  const port = link.address.port
+  const now = await session.value(() => {
+    const c = window.__e2eStores.store('connection')
+    return { status: c.status, port: c.activeConfig?.port }
+  })
+  if (now.status !== 'connected' || now.port !== port) {
+    assert.equal(await session.value((p) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port: p }), port), 'connected')
+  }
+  await until('the whole parameter set', () => session.value((count) => {
+    const p = window.__e2eStores.store('parameters')
+    return p.isComplete && !p.loading && p.params.length === count
+  }, server.params().length), PARAMS_MS)
+  if (!laterOnPrompt) return
+  const prompt = await until('the set-up prompt or none', async () => (await session.value(() => Boolean(document.querySelector('[data-test=sp-later]')))) || 'none', PROMPT_MS).catch(() => 'none')
+  if (prompt === true) await session.clickOn('[data-test=sp-later]')
+  await noOverlay(session)
+}
 
 export function describeWalks(title, { prefix, walks, only, launchOptions = {} }) {
   const wanted = only ? new Set(only.split(',').map((name) => name.trim())) : null

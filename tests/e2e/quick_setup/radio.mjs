@@ -10,6 +10,7 @@ import { addParamServer } from '../../peers/vehicle/params.mjs'
 import { addRcTrace, sweepTrace } from '../../peers/vehicle/rc.mjs'
 import { openLink } from '../../peers/vehicle/vehicle.mjs'
 import { answerDialog, clickOnPage, KEYS, noOverlay, until, writeFromBar } from '../webdriver.mjs'
+import { connectToVehicle } from '../walks.mjs'
 
 const PEER_LIFETIME_MS = 10 * 60 * 1000
 const STREAM_RC_CHANNELS = 3
@@ -51,21 +52,8 @@ async function startVehicle(ctx) {
   ctx.peers.push(() => rc.stop())
 }
 
-// Connects (again, after the reload into Chinese) and waits for the whole parameter set.
-async function connect(ctx) {
-  const s = ctx.session
-  if ((await read(s)).status !== 'connected') {
-    assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
-  }
-  await until('the whole parameter set', async () => {
-    const st = await read(s)
-    return st.complete && st.count === server.params().length
-  }, 30000)
-  // The set-up prompt may come up on connecting: this walk is not about it.
-  const prompt = await until('the set-up prompt or none', async () => (await s.value(() => Boolean(document.querySelector('[data-test=sp-later]')))) || 'none', 1500).catch(() => 'none')
-  if (prompt === true) await s.clickOn('[data-test=sp-later]')
-  await noOverlay(s)
-}
+// Connects (again, after the reload into Chinese); the set-up prompt is not what this walk is about.
+const connect = (ctx) => connectToVehicle(ctx.session, { link, server, laterOnPrompt: true })
 
 async function openPage(ctx) {
   const s = ctx.session

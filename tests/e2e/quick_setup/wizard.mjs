@@ -10,6 +10,7 @@ import { addParamServer } from '../../peers/vehicle/params.mjs'
 import { unsetCopter } from '../../peers/vehicle/setupRules.mjs'
 import { openLink } from '../../peers/vehicle/vehicle.mjs'
 import { clickOnPage, KEYS, noOverlay, sleep, until } from '../webdriver.mjs'
+import { connectToVehicle } from '../walks.mjs'
 
 const PEER_LIFETIME_MS = 10 * 60 * 1000
 const MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN = 246
@@ -50,13 +51,7 @@ async function startVehicle(name, { identity, type, params }) {
   return vehicles[name]
 }
 
-async function connect(s, { link, server }) {
-  assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
-  await until('the whole parameter set', async () => {
-    const st = await state(s)
-    return st.complete && st.count === server.params().length
-  }, 30000)
-}
+const connect = (s, vehicle) => connectToVehicle(s, vehicle)
 
 // The picker of a row's enum, and the card of one of its values.
 async function pick(s, param, value) {

@@ -10,7 +10,8 @@ import assert from 'node:assert/strict'
 import { addParamServer } from '../../peers/vehicle/params.mjs'
 import { addTuning, MSG_ID } from '../../peers/vehicle/tuning.mjs'
 import { openLink } from '../../peers/vehicle/vehicle.mjs'
-import { clickOnPage, KEYS, noOverlay, scrollTo, until, writeFromBar } from '../webdriver.mjs'
+import { clickOnPage, KEYS, scrollTo, until, writeFromBar } from '../webdriver.mjs'
+import { connectToVehicle } from '../walks.mjs'
 
 const PEER_LIFETIME_MS = 10 * 60 * 1000
 const GAIN = 'ATC_RAT_RLL_P'
@@ -47,19 +48,7 @@ async function startVehicle(ctx) {
   tuning = addTuning(vehicle, { axes: ['roll', 'pitch', 'yaw'] })
 }
 
-async function connect(ctx) {
-  const s = ctx.session
-  if ((await read(s)).status !== 'connected') {
-    assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
-  }
-  await until('the whole parameter set', async () => {
-    const st = await read(s)
-    return st.complete && st.count === server.params().length
-  }, 30000)
-  const prompt = await until('the set-up prompt or none', async () => (await s.value(() => Boolean(document.querySelector('[data-test=sp-later]')))) || 'none', 1500).catch(() => 'none')
-  if (prompt === true) await s.clickOn('[data-test=sp-later]')
-  await noOverlay(s)
-}
+const connect = (ctx) => connectToVehicle(ctx.session, { link, server, laterOnPrompt: true })
 
 async function openRateStage(ctx) {
   const s = ctx.session

@@ -10,6 +10,7 @@ import { addMotors } from '../../peers/vehicle/motors.mjs'
 import { addParamServer } from '../../peers/vehicle/params.mjs'
 import { openLink } from '../../peers/vehicle/vehicle.mjs'
 import { answerDialog, clickOnPage, dialogMessage, noOverlay, typeInto, until, writeFromBar } from '../webdriver.mjs'
+import { connectToVehicle } from '../walks.mjs'
 
 const PEER_LIFETIME_MS = 10 * 60 * 1000
 const MOTORS = [1, 2, 3, 4]
@@ -49,16 +50,8 @@ async function startVehicle(ctx) {
 }
 
 async function connect(ctx) {
-  const s = ctx.session
-  const now = await read(s)
-  if (now.status !== 'connected' || now.port !== link.address.port) {
-    assert.equal(await s.value((port) => window.__e2eStores.connect('tcp', { host: '127.0.0.1', port }), link.address.port), 'connected')
-  }
-  await until('the whole parameter set', async () => {
-    const st = await read(s)
-    return st.complete && st.count === server.params().length
-  }, 30000)
-  await noOverlay(s)
+  await connectToVehicle(ctx.session, { link, server })
+  await noOverlay(ctx.session)
 }
 
 async function openPage(ctx) {
