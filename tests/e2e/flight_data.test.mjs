@@ -7,7 +7,7 @@
 // lost link and by closing the window; on a PX4 vehicle "Set Current WP" in the vehicle's numbering;
 // the mission kept across the mission page.
 // Every panel, menu and question is looked at in English and Chinese at both sizes.
-// e2e: runs alone (a file beside it on two cores holds up the 50 ms override stream its checks time)
+// e2e: runs alone on two cores (a file beside it there holds up the 50 ms override stream its checks time)
 
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'

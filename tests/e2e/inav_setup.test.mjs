@@ -4,6 +4,7 @@
 // in English and Chinese. The paths of each page live in tests/e2e/inav/.
 //
 // INAV_WALKS=ports,configuration runs only the named pages' paths (for work on one page).
+// e2e: runs alone on two cores (beside another file there its pages miss their reload times after the reboots)
 
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'

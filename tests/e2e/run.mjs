@@ -19,7 +19,6 @@ const walkSize = (file) => statSync(file).size + [...readFileSync(file, 'utf8').
   .reduce((sum, step) => sum + statSync(step).size, 0)
 const sizes = new Map(paths.map((f) => [relative(REPO_ROOT, f), walkSize(f)]))
 const files = [...sizes.keys()].sort((a, b) => sizes.get(b) - sizes.get(a) || a.localeCompare(b))
-const alone = new Set(files.filter((f) => runsAlone(readFileSync(join(REPO_ROOT, f), 'utf8'))))
 const marks = join(ARTIFACTS_DIR, 'lost-windows')
 // The child's output goes to a pipe; a person at a terminal still gets the readable report.
 const reporter = process.stdout.isTTY ? ['--test-reporter=spec'] : []
@@ -40,6 +39,7 @@ function runFile(file) {
 
 mkdirSync(marks, { recursive: true })
 const jobs = jobCount(process.env.E2E_JOBS, availableParallelism())
+const alone = new Set(files.filter((f) => runsAlone(readFileSync(join(REPO_ROOT, f), 'utf8'), jobs)))
 console.log(`# ${files.length} end-to-end files, ${jobs} at once${alone.size ? `; alone: ${[...alone].join(', ')}` : ''}`)
 const result = await runFiles(files, { jobs, alone: (f) => alone.has(f), runFile, write: (text) => process.stdout.write(text) })
 process.stdout.write(summary(files, result))

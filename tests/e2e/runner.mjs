@@ -3,10 +3,14 @@
 // A file that holds a fixed port, or whose checks need the machine to itself, says so in a line of its
 // own, e.g.
 //   // e2e: runs alone (the stand-in simulator holds port 5830)
-// and then runs with no other file beside it.
-const ALONE = /^\/\/ e2e: runs alone\b/m
+//   // e2e: runs alone on two cores (its timed checks starve beside another file there)
+// and then runs with no other file beside it: always, or where at most two files run at once.
+const ALONE = /^\/\/ e2e: runs alone( on two cores)?\b/m
 
-export const runsAlone = (text) => ALONE.test(text)
+export function runsAlone(text, jobs = Infinity) {
+  const line = ALONE.exec(text)
+  return Boolean(line) && (!line[1] || jobs <= 2)
+}
 
 // E2E_JOBS, or half the cores, but two where there are two or three: a file waits on its window and its
 // peers much of the time, so on two cores a second file beside it takes up what the first leaves idle.

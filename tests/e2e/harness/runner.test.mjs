@@ -122,6 +122,12 @@ describe('the runner\'s settings', () => {
     ]) assert.equal(runsAlone(text), alone, text)
   })
 
+  it('keeps a file alone on two cores only where at most two files run at once', () => {
+    const text = '// e2e: runs alone on two cores (its timed checks starve)\n'
+    for (const [jobs, alone] of [[1, true], [2, true], [3, false], [4, false]]) assert.equal(runsAlone(text, jobs), alone, `${jobs} at once`)
+    assert.equal(runsAlone('// e2e: runs alone (holds port 5830)\n', 4), true)
+  })
+
   it('takes E2E_JOBS, or half the cores and two where there are two or three', () => {
     for (const [value, cores, jobs] of [[undefined, 8, 4], ['', 2, 2], [undefined, 1, 1], [undefined, 3, 2], [undefined, 4, 2],
       [undefined, 7, 3], ['6', 2, 6], ['1', 2, 1]]) {
