@@ -149,7 +149,8 @@ describe('self-update in the window', { timeout: TEST_TIMEOUT_MS * 3 }, () => {
     await lookInLocales(session, 'update-toast-percent')
     assert.ok((await readScreen(session)).toast, 'the download ended while the toast was being looked at')
 
-    const ready = await until('the ready dialog', async () => (await readScreen(session)).dialog, 30000)
+    // The throttled download alone takes 16 s; a loaded two-core machine slows its server and the check after it.
+    const ready = await until('the ready dialog', async () => (await readScreen(session)).dialog, 60000)
     assert.deepEqual(ready, {
       title: 'Update ready',
       message: 'Version v1.0.57 has been downloaded. Install now to apply the update?',
