@@ -2,7 +2,6 @@
 // axis, the simulation's inputs, the live series and the stream-rate requests on opening and
 // closing. The cards reach it through inject(PID_PAGE).
 import { computed, inject, onBeforeUnmount, onMounted, provide, ref, shallowRef, watch } from 'vue'
-import { useI18n } from 'vue-i18n'
 import { DEFAULT_META_KEY, paramMetaService } from '../../services/paramMetaService.js'
 import { useConnectionStore } from '../../stores/connection.js'
 import { useTelemetryStore } from '../../stores/telemetry.js'
@@ -32,7 +31,6 @@ export function requestStreamRate(service, hz) {
 }
 
 export function usePidTuningPage() {
-  const { locale } = useI18n()
   const connection = useConnectionStore()
   const telemetry = useTelemetryStore()
   const vehicles = useVehiclesStore()
@@ -117,7 +115,6 @@ export function usePidTuningPage() {
   watch(() => telemetry.vehicleType, (family) => {
     paramMetaService.load(vehicles.activeFirmwarePlugin?.paramMetaKey?.(family) ?? DEFAULT_META_KEY)
   }, { immediate: true })
-  watch(locale, (value) => { if (String(value).startsWith('zh')) paramMetaService.loadZhDescriptions() }, { immediate: true })
 
   const service = () => (connected.value ? connection.mavlink : null)
   let timer = null
