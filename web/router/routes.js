@@ -16,6 +16,13 @@ const INAV_VIEWS = {
   sensors: () => import('../views/inav/SensorsView.vue'),
   ports: () => import('../views/inav/PortsView.vue'),
   configuration: () => import('../views/inav/ConfigurationView.vue'),
+  gps: () => import('../views/inav/GpsView.vue'),
+  receiver: () => import('../views/inav/ReceiverView.vue'),
+  auxiliary: () => import('../views/inav/AuxiliaryView.vue'),
+  adjustments: () => import('../views/inav/AdjustmentsView.vue'),
+  outputs: () => import('../views/inav/OutputsView.vue'),
+  failsafe: () => import('../views/inav/FailsafeView.vue'),
+  mixer: () => import('../views/inav/MixerView.vue'),
 }
 
 export const routes = [

@@ -6,6 +6,13 @@ import mag from './inav/mag.js'
 import sensors from './inav/sensors.js'
 import ports from './inav/ports.js'
 import configuration from './inav/configuration.js'
+import gps from './inav/gps.js'
+import receiver from './inav/receiver.js'
+import auxiliary from './inav/auxiliary.js'
+import adjustments from './inav/adjustments.js'
+import outputs from './inav/outputs.js'
+import failsafe from './inav/failsafe.js'
+import mixer from './inav/mixer.js'
 export default {
   connection: {
     firmwareIncompatible: {
@@ -62,4 +69,5 @@ export default {
     retry: '重试',
   },
   status, wizard, calibration, mag, sensors, ports, configuration,
+  gps, receiver, auxiliary, adjustments, outputs, failsafe, mixer,
 }

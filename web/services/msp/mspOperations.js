@@ -169,6 +169,19 @@ function shared(run, kind, task) {
   return request
 }
 
+// A final call (the resting values that end a test) is never merged away: it waits for the outstanding
+// one of its kind, whatever that one's outcome, and is then sent with its own values. Calls made while it
+// is outstanding share it.
+function following(run, kind, task) {
+  let pending = outstanding.get(run.service)
+  if (!pending) outstanding.set(run.service, (pending = new Map()))
+  const before = pending.get(kind)
+  const request = (before ? before.then(() => undefined, () => undefined) : Promise.resolve()).then(task)
+    .finally(() => { if (pending.get(kind) === request) pending.delete(kind) })
+  pending.set(kind, request)
+  return request
+}
+
 // Setting groups. "entries" groups keep {value, options, available[, min, max, type]} per name; "flat"
 // groups keep the value under the name and an availability map beside it.
 function entryGroup(member, names, { limits = false, optionsOnly = [] } = {}) {
@@ -522,14 +535,19 @@ async function dataflashRead(run, address) {
   return { chunkAddress, bytes: data.slice(4) }
 }
 
-function sendMotorTest(run, values = [], fill = 1000) {
+// { final: true } for the resting values that end the test: sent after any outstanding send, never merged.
+function sendMotorTest(run, values = [], fill = 1000, { final = false } = {}) {
   const payload = u16(...Array.from({ length: 8 }, (_, i) => values[i] ?? fill))
-  return shared(run, 'motorTest', () => run.request(C.MSP_SET_MOTOR, { payload, timeout: 250 }))
+  return (final ? following : shared)(run, 'motorTest', () => run.request(C.MSP_SET_MOTOR, { payload, timeout: 250 }))
 }
 
-function setRawRx(run, channels) {
+// { final: true } for the rest frame that ends the control sticks: it follows an outstanding frame and, unlike
+// the stream's frames, reports a failure.
+function setRawRx(run, channels, { final = false } = {}) {
   const payload = encodeRequest(C.MSP_SET_RAW_RC, channels)
-  return shared(run, 'rawRc', () => run.request(C.MSP_SET_RAW_RC, { payload, timeout: 100 }).then(() => undefined, () => undefined))
+  const send = () => run.request(C.MSP_SET_RAW_RC, { payload, timeout: 100 })
+  if (final) return following(run, 'rawRc', send)
+  return shared(run, 'rawRc', () => send().then(() => undefined, () => undefined))
 }
 
 // Its own request, never one shared with a poll already under way: the armed check wants the state of

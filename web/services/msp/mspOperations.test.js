@@ -985,6 +985,26 @@ describe('MSP operations: shared and quiet requests', () => {
     expect(payloads(C.MSP_SET_RAW_RC)).toEqual([u16(1500)])
   })
 
+  it.each([
+    ['sendMotorTest', C.MSP_SET_MOTOR, (v) => [[v], 1000, { final: true }], 300],
+    ['setRawRx', C.MSP_SET_RAW_RC, (v) => [[v], { final: true }], 150],
+  ])('sends a final %s after the outstanding one, with its own values, whatever the first one did', async (name, code, args, waitMs) => {
+    const fc = await started()
+    fc.on(code, () => null)
+    const first = service[name](...args(1300).slice(0, 1))
+    const final = service[name](...args(1000))
+    const later = service[name](...args(1100).slice(0, 1))
+    first.catch(() => {})
+    final.catch(() => {})
+    later.catch(() => {})
+    await vi.advanceTimersByTimeAsync(waitMs / 2)
+    fc.on(code, () => [])
+    await vi.advanceTimersByTimeAsync(waitMs * 2)
+    await final
+    await later
+    expect(payloads(code).map((p) => p[0] | (p[1] << 8))).toEqual([1300, 1000])
+  })
+
   it('ends a programming status poll quietly at the first failure', async () => {
     const fc = await started()
     fc.on(C.MSP2_INAV_LOGIC_CONDITIONS_STATUS, () => null)

@@ -1,0 +1,3 @@
+// Texts of the INAV adjustments page.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the INAV mixer page.
+export default {
+}

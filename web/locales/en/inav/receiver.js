@@ -1,0 +1,3 @@
+// Texts of the INAV receiver page.
+export default {
+}

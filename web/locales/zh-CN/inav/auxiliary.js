@@ -1,0 +1,3 @@
+// Texts of the INAV auxiliary page.
+export default {
+}

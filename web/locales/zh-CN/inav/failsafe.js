@@ -1,0 +1,3 @@
+// Texts of the INAV failsafe page.
+export default {
+}

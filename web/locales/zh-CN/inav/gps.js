@@ -1,0 +1,3 @@
+// Texts of the INAV gps page.
+export default {
+}

@@ -1,0 +1,3 @@
+// Texts of the INAV outputs page.
+export default {
+}
