@@ -4,7 +4,7 @@ import {
   errorMessageKey, portLabel, portText, tcpPortFromText, transportCards, udpLocalPortFromText, udpRemotePortFromText,
 } from './connectionSettingsFields.js'
 import { deviceButton } from './deviceSelectorLabels.js'
-import { AUTO_QUIT_MS, createQuitCountdown } from './quitCountdown.js'
+import { AUTO_QUIT_MS, beforeQuit, createQuitCountdown, LAST_SENDS_MS } from './quitCountdown.js'
 import en from '../locales/en.js'
 
 describe('connection settings fields', () => {
@@ -153,6 +153,23 @@ describe('quit countdown', () => {
     countdown.quitNow()
     await vi.advanceTimersByTimeAsync(0)
     expect(quit).toHaveBeenCalledTimes(1)
+  })
+
+  it.each([
+    ['answered at once', 10, 10],
+    ['never answered', null, LAST_SENDS_MS],
+    ['failing', 'fail', 0],
+  ])('quits after the pages\' last sends: %s', async (_, replyMs, quitAtMs) => {
+    const { countdown, quit } = setup([{ key: 'connection.quitWarnArmed' }])
+    const send = vi.fn(() => (replyMs === 'fail' ? Promise.reject(new Error('gone'))
+      : new Promise((resolve) => { if (replyMs !== null) setTimeout(resolve, replyMs) })))
+    const forget = beforeQuit(send)
+    countdown.quitNow()
+    await vi.advanceTimersByTimeAsync(Math.max(quitAtMs - 1, 0))
+    if (quitAtMs > 0) expect(quit).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect([send.mock.calls.length, quit.mock.calls.length]).toEqual([1, 1])
+    forget()
   })
 
   it('stops counting when a write starts during the countdown', async () => {

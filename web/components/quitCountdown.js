@@ -4,6 +4,25 @@ import { computed, ref } from 'vue'
 
 export const AUTO_QUIT_MS = 4000
 const TICK_MS = 250
+// How long quitting waits for the last sends of the pages (a motor test's resting values, the control
+// sticks' rest frame) to be answered.
+export const LAST_SENDS_MS = 500
+
+const lastSends = new Set()
+
+// task(): the send a page makes when the program quits (a promise); the returned function takes it back.
+export function beforeQuit(task) {
+  lastSends.add(task)
+  return () => lastSends.delete(task)
+}
+
+function sendLast(timers) {
+  const sends = [...lastSends].map((task) => Promise.resolve().then(task).catch(() => undefined))
+  if (sends.length === 0) return Promise.resolve()
+  let timer = null
+  const bound = new Promise((resolve) => { timer = timers.setTimeout(resolve, LAST_SENDS_MS) })
+  return Promise.race([Promise.all(sends), bound]).finally(() => timers.clearTimeout(timer))
+}
 
 // blockers(): the reasons (catalogue keys with values) that keep the program from quitting by itself.
 // quit(): asks the back end to close the window.
@@ -53,7 +72,7 @@ export function createQuitCountdown({ blockers, quit, now = () => Date.now(), ti
   function quitNow() {
     stopClock()
     open.value = false
-    Promise.resolve().then(quit).catch((e) => console.error('[Connection] Quitting failed:', e))
+    sendLast(timers).then(quit).catch((e) => console.error('[Connection] Quitting failed:', e))
   }
 
   return { open, secondsLeft, counting, reasons, request, cancel, quitNow, dispose: stopClock }
