@@ -452,7 +452,7 @@ const LIVE = [
   { call: ['triggerMagCalibration'], heard: { MSP_MAG_CALIBRATION: 1 } },
   { call: ['triggerOpflowCalibration'], heard: { MSP2_INAV_OPFLOW_CALIBRATION: 1 } },
   { call: ['sendMotorTest', [1100, 1200], 1000], state: { motors: [1100, 1200, 1000, 1000, 1000, 1000, 1000, 1000] } },
-  { call: ['setRawRx', [1500, 1600, 1100, 1400]], state: { 'rc.channels.1': 1600, 'rc.channels.2': 1100 } },
+  { call: ['setRawRx', [1500, 1600, 1100, 1400]], peer: { rxConfig: { receiverType: 2 } }, state: { 'rc.channels.1': 1600, 'rc.channels.2': 1100 } },
 ]
 
 // Page helpers over the application's pinia stores and the MSP service, installed once per page.

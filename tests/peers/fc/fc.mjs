@@ -16,7 +16,8 @@
 //   fc.setSensorStatus({ acc: 2, rangefinder: 1 })      // hardware status per sensor: 0 none, 1 ok, 2+ failed
 //   fc.setProfiles({ control: 2, mixer: 1, battery: 0 }) // as stored; MSP selections change them too
 //   fc.setDataflash({ ready: 1, supported: 1, sectors: 64, totalSize: 4194304, usedSize: 1048576 })
-// While armed the controller refuses MSP_SET_REBOOT with an error reply; profile selections still apply.
+// While armed the controller refuses MSP_SET_REBOOT and MSP_SET_MOTOR with an error reply (the motors
+// keep their values); profile selections still apply.
 //   fc.refuseWhileArmed(false)   // on by default: while armed MSP_EEPROM_WRITE, MSP_RESET_CONF,
 //                                // MSP_ACC_CALIBRATION, MSP_MAG_CALIBRATION and MSP2_INAV_OPFLOW_CALIBRATION
 //                                // get an error reply too (still logged by requests())
@@ -36,6 +37,18 @@
 // MSP_SONAR, MSPV2_INAV_AIR_SPEED, MSP2_INAV_TEMPERATURES and MSP2_INAV_DEBUG move as waves around
 // the state's values, from the seed and the time (option clock: () => ms; default ms since start);
 // off by default, they answer with the state's values as they are. fc.sensors(): the readings now.
+//
+// The radio and the link:
+//   fc.setChannels({ 6: 2000 })                 // channel values by 0-based index (channel 7 = 6)
+//   const stop = fc.sweepRc({ hz: 50, channels: [0, 1, 2, 3], periodMs: 2000 })   // sticks moving
+//   fc.activeModes()                            // permanent ids of the modes active now
+//   await fc.cutLink(1000)                      // the link drops for 1 s, nothing restarts
+//   fc.rxGaps({ minMs: 200 })                   // pauses of 200 ms or more in the taken MSP_SET_RAW_RC
+// MSP_SET_RAW_RC writes the channels only while the receiver type (rxConfig.receiverType and the
+// receiver_type setting, kept equal) is MSP (RECEIVER_TYPE.MSP); otherwise it is acknowledged and
+// ignored. A mode is active (its bit set in MSPV2_INAV_STATUS and MSP_ACTIVEBOXES) while a range
+// of it in use has its channel (aux channel 0 = channel 5) between the range's ends, or while
+// state.status.activeModes names it.
 //
 // Unasked MSP_DEBUGMSG replies (text and a zero byte, v1 unless { version: 2 }) to every client:
 //   fc.sendDebugMessage('Gyro init done')                       // returns the number of clients
@@ -60,14 +73,14 @@ import { Writer } from './bytes.mjs'
 import { ORIENTATIONS, calibrateMag, calibrateOpflow, recordAccPosition } from './calibration.mjs'
 import { MSP, codeOf, nameOf } from './codes.mjs'
 import { BEGIN, ERROR, FrameParser, REPLY, REQUEST, encodeFrame } from './framing.mjs'
-import { REFUSED, answer } from './payloads.mjs'
+import { REFUSED, activeModeIds, answer } from './payloads.mjs'
 import { settingValue } from './settings.mjs'
-import { ARMED, ARMING_FLAGS, CONFIG_GROUPS, LIMITS, SENSOR_HARDWARE, defaultState, merge, pickConfig } from './state.mjs'
+import { ARMED, ARMING_FLAGS, CONFIG_GROUPS, LIMITS, SENSOR_HARDWARE, defaultState, merge, pickConfig, syncReceiverType } from './state.mjs'
 import { createWaves } from './waves.mjs'
 
 export { MSP } from './codes.mjs'
 export { settingValue } from './settings.mjs'
-export { ARMING_FLAGS, SENSOR_HARDWARE, defaultState } from './state.mjs'
+export { ARMING_FLAGS, RECEIVER_TYPE, SENSOR_HARDWARE, defaultState } from './state.mjs'
 
 // options: transport 'tcp' | 'pty' | 'stream'; port (tcp, 0 = any, on 127.0.0.1); channel (stream:
 // {send(bytes), onData(fn), offData(fn)}); state (over the defaults of state.mjs, as stored);
@@ -124,6 +137,9 @@ export class TestFc extends EventEmitter {
   #wavesOn
   #clock
   #debugTimer = null
+  #sweeps = new Set()
+  // Raised by every drop of the link (a reboot or cutLink): replies pending from before are lost.
+  #linkDrops = 0
 
   constructor(options) {
     super()
@@ -176,7 +192,13 @@ export class TestFc extends EventEmitter {
   // Changes the controller as stored: configuration groups change in the saved copy as well.
   setState(partial) {
     merge(this.state, partial)
-    for (const group of Object.keys(partial)) {
+    const groups = new Set(Object.keys(partial))
+    const receiverFrom = partial.rxConfig?.receiverType !== undefined ? 'rxConfig' : partial.settings?.receiver_type ? 'settings' : null
+    if (receiverFrom) {
+      syncReceiverType(this.state, receiverFrom)
+      groups.add('rxConfig').add('settings')
+    }
+    for (const group of groups) {
       if (CONFIG_GROUPS.includes(group)) this.#saved[group] = structuredClone(this.state[group])
     }
   }
@@ -321,6 +343,86 @@ export class TestFc extends EventEmitter {
     }, everyMs)
   }
 
+  // Channel values by 0-based index ({ 6: 2000 }, or a list from channel 1); the others stay.
+  // Returns all channels.
+  setChannels(values) {
+    const channels = this.state.rc.channels
+    const changes = Object.entries(values).map(([key, value]) => {
+      const index = Number(key)
+      if (!Number.isInteger(index) || index < 0 || index >= channels.length) throw new RangeError(`no channel ${key}; 0..${channels.length - 1}`)
+      if (!Number.isInteger(value) || value < 0 || value > 0xffff) throw new RangeError(`channel ${index}: ${value} is no 16-bit value`)
+      return [index, value]
+    })
+    for (const [index, value] of changes) channels[index] = value
+    return [...channels]
+  }
+
+  // Moves the channels (0-based) between 1000 and 2000 as a sine of the period, each shifted by
+  // its share of the period, hz times a second from now on. Returns stop().
+  sweepRc({ hz = 50, channels = [0, 1, 2, 3], periodMs = 2000 } = {}) {
+    if (!(hz > 0 && Number.isFinite(hz))) throw new RangeError(`a rate in Hz, not ${hz}`)
+    if (!(periodMs > 0 && Number.isFinite(periodMs))) throw new RangeError(`a period in ms, not ${periodMs}`)
+    const count = this.state.rc.channels.length
+    if (channels.length === 0 || !channels.every((c) => Number.isInteger(c) && c >= 0 && c < count)) {
+      throw new RangeError(`channels 0..${count - 1}, not ${JSON.stringify(channels)}`)
+    }
+    const started = this.#clock()
+    const update = () => {
+      const turns = (this.#clock() - started) / periodMs
+      channels.forEach((channel, i) => {
+        this.state.rc.channels[channel] = Math.round(1500 + 500 * Math.sin(2 * Math.PI * (turns + i / channels.length)))
+      })
+    }
+    update()
+    const timer = setInterval(update, 1000 / hz)
+    this.#sweeps.add(timer)
+    return () => {
+      clearInterval(timer)
+      this.#sweeps.delete(timer)
+    }
+  }
+
+  // Permanent ids of the modes active now, by their ranges and state.status.activeModes.
+  activeModes() { return activeModeIds(this.state) }
+
+  // Pauses of minMs or more between consecutive MSP_SET_RAW_RC that wrote the channels, from the
+  // request at `since` on: [{ from, to, ms }] with the two requests' times (ms since the epoch).
+  rxGaps({ minMs = 200, since = 0 } = {}) {
+    const taken = this.#log.slice(since).filter((entry) => entry.taken)
+    const gaps = []
+    for (let i = 1; i < taken.length; i++) {
+      const ms = taken[i].time - taken[i - 1].time
+      if (ms >= minMs) gaps.push({ from: taken[i - 1].time, to: taken[i].time, ms })
+    }
+    return gaps
+  }
+
+  // Drops the link for ms as a pulled cable or a lost radio link does: the connections end and
+  // new ones are refused (over TCP; a serial line only goes deaf), but nothing restarts: motors,
+  // channels and the configuration in RAM stay. Resolves when the controller listens again.
+  async cutLink(ms = 1000) {
+    if (!(ms >= 0 && Number.isFinite(ms))) throw new RangeError(`a time in ms, not ${ms}`)
+    if (this.#closed || this.#down) throw new Error('the link is already down')
+    this.#down = true
+    this.#linkDrops += 1
+    this.#parsers.clear()
+    this.emit('linkCut')
+    this.#transport.goDown()
+    await new Promise((resolve) => {
+      const done = () => {
+        this.off('closed', done)
+        resolve()
+      }
+      this.once('closed', done)
+      this.#later(ms, done)
+    })
+    if (this.#closed) return
+    await this.#transport.comeUp()
+    if (this.#closed) return
+    this.#down = false
+    this.emit('linkRestored')
+  }
+
   // Sends bytes (or that many noise bytes without "$") to every connected client now.
   sendGarbage(bytes) {
     const data = typeof bytes === 'number' ? this.#noise(bytes) : Buffer.from(bytes)
@@ -333,6 +435,7 @@ export class TestFc extends EventEmitter {
     if (this.#down || this.#closed) return
     this.#down = true
     this.#epoch += 1
+    this.#linkDrops += 1
     this.#parsers.clear()
     this.emit('rebooting')
     this.#transport.goDown()
@@ -354,7 +457,8 @@ export class TestFc extends EventEmitter {
   }
 
   // Received requests, oldest first: { index, time, code, name, version, payload, answer } where
-  // answer is 'reply', 'error' or 'dropped' (and fault names a fault of the peer itself).
+  // answer is 'reply', 'error' or 'dropped' (and fault names a fault of the peer itself); an
+  // MSP_SET_RAW_RC that wrote the channels has taken: true.
   requests({ code, since = 0 } = {}) {
     const wanted = code === undefined ? null : codeOf(code)
     return this.#log.slice(since).filter((entry) => wanted === null || entry.code === wanted)
@@ -389,6 +493,8 @@ export class TestFc extends EventEmitter {
     this.#closed = true
     clearTimeout(this.#lifetime)
     clearInterval(this.#debugTimer)
+    for (const timer of this.#sweeps) clearInterval(timer)
+    this.#sweeps.clear()
     for (const timer of this.#timers) clearTimeout(timer)
     this.#timers.clear()
     for (const waiter of this.#waiters) {
@@ -450,6 +556,7 @@ export class TestFc extends EventEmitter {
         refuseWhileArmed: this.#refuseWhileArmed,
         recordAccPosition: () => this.#recordAccPosition(),
         startCalibration: (kind) => this.#startCalibration(kind),
+        tookRc: () => { entry.taken = true },
       }
       try {
         result = answer(ctx, entry.code, entry.payload)
@@ -465,8 +572,9 @@ export class TestFc extends EventEmitter {
     entry.answer = dropped ? 'dropped' : refused ? 'error' : 'reply'
     const frame = encodeFrame({ version: entry.version, direction: refused ? ERROR : REPLY, code: entry.code, payload: refused ? [] : result })
     const epoch = this.#epoch
+    const link = this.#linkDrops
     const deliver = () => {
-      if (this.#closed || epoch !== this.#epoch) return
+      if (this.#closed || epoch !== this.#epoch || link !== this.#linkDrops) return
       if (!dropped) {
         if (this.garbageBetweenFrames) this.#write(client, this.#noise(1 + Math.floor(this.#rng() * MAX_NOISE)))
         this.#write(client, frame)
@@ -658,6 +766,9 @@ const TRANSPORTS = {
 
 const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
 
+// The stop() of the sweep the program form started, by controller.
+const cliSweep = new WeakMap()
+
 // Control channel of the program form: each stdin line {"id", "op", ...} gets one stdout line
 // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}. Ops: setState {state}; setSlow
 // {ms}; dropReplies {fraction}; refuse {code, on}; refuseSetting {name, on}; sendGarbage {bytes:
@@ -668,8 +779,10 @@ const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
 // {control, mixer, battery}}; setDataflash {dataflash: {ready, supported, sectors, totalSize,
 // usedSize}}; refuseWhileArmed {on}; setOrientation {orientation}; accPositions; setCalibrationDelay
 // {ms}; setWaves {on}; sensors; sendDebugMessage {text, version}; setDebugMessages {everyMs, text,
-// version} (no everyMs: stop). Codes by number or name. The process ends on close, at the end of
-// stdin, or when its lifetime is over.
+// version} (no everyMs: stop); setChannels {channels: {index: value}}; sweepRc {hz, channels,
+// periodMs} (one sweep at a time from here: a new one replaces it); stopSweepRc; activeModes;
+// rxGaps {minMs, since}; cutLink {ms} (answers once the controller listens again). Codes by
+// number or name. The process ends on close, at the end of stdin, or when its lifetime is over.
 const CLI_OPS = {
   setState: (fc, { state }) => fc.setState(state),
   setSlow: (fc, { ms }) => fc.setSlow(ms),
@@ -697,6 +810,18 @@ const CLI_OPS = {
   sensors: (fc) => fc.sensors(),
   sendDebugMessage: (fc, { text, version }) => fc.sendDebugMessage(text, { version }),
   setDebugMessages: (fc, { everyMs, text, version }) => fc.setDebugMessages(everyMs ? { everyMs, text, version } : null),
+  setChannels: (fc, { channels }) => fc.setChannels(channels),
+  sweepRc: (fc, { hz, channels, periodMs }) => {
+    cliSweep.get(fc)?.()
+    cliSweep.set(fc, fc.sweepRc({ hz, channels, periodMs }))
+  },
+  stopSweepRc: (fc) => {
+    cliSweep.get(fc)?.()
+    cliSweep.delete(fc)
+  },
+  activeModes: (fc) => fc.activeModes(),
+  rxGaps: (fc, { minMs, since }) => fc.rxGaps({ minMs, since }),
+  cutLink: (fc, { ms }) => fc.cutLink(ms),
   state: (fc) => fc.state,
   saved: (fc) => fc.saved,
   saves: (fc) => fc.saves,

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url'
 import { hasPtyBridge } from '../relay/pty.mjs'
 import { channelPair } from '../relay/relay.mjs'
 import { MSP, codeOf } from './codes.mjs'
-import { settingValue, startFc } from './fc.mjs'
+import { defaultState, settingValue, startFc } from './fc.mjs'
 import { ERROR, FrameParser, REPLY, REQUEST, crc8DvbS2, encodeFrame } from './framing.mjs'
 
 const FC_CLI = fileURLToPath(new URL('./fc.mjs', import.meta.url))
@@ -358,7 +358,7 @@ const WRITE_CASES = [
   { write: 'MSP2_INAV_SET_TIMER_OUTPUT_MODE', payload: [3, 2], read: 'MSP2_INAV_TIMER_OUTPUT_MODE', at: 4 },
   { write: 'MSP2_SET_CF_SERIAL_CONFIG', payload: [1, ...u32(2), 8, 9, 0, 0], read: 'MSP2_CF_SERIAL_CONFIG', at: 18 },
   { write: 'MSP_SET_RX_MAP', payload: [1, 0, 2, 3], read: 'MSP_RX_MAP' },
-  { write: 'MSP_SET_RAW_RC', payload: u16(1500, 2000), read: 'MSP_RC' },
+  { write: 'MSP_SET_RAW_RC', payload: u16(1500, 2000), read: 'MSP_RC', state: { rxConfig: { receiverType: 2 } } },
   { write: 'MSP_SET_MOTOR', payload: u16(1100, 1200, 1300, 1400, 1000, 1000, 1000, 1000), read: 'MSP_MOTOR' },
   { write: 'MSP_SELECT_SETTING', payload: [2], read: 'MSPV2_INAV_STATUS', at: 8, expect: [0x02] },
   { write: 'MSP2_INAV_SELECT_BATTERY_PROFILE', payload: [1], read: 'MSPV2_INAV_STATUS', at: 8, expect: [0x10] },
@@ -1025,6 +1025,11 @@ describe('bounded run time and the program form', { timeout: 20000 }, () => {
       ['setOrientation', { orientation: 4 }, 4],
       ['accPositions', {}, []],
       ['sendDebugMessage', { text: 'hello' }, 1],
+      ['setChannels', { channels: { 4: 1800 } }, [1500, 1500, 1000, 1500, 1800, ...Array(11).fill(1000)]],
+      ['activeModes', {}, [0]],
+      ['rxGaps', { minMs: 100 }, []],
+      ['sweepRc', { hz: 20, channels: [8] }, null],
+      ['stopSweepRc', {}, null],
     ]) {
       child.stdin.write(`${JSON.stringify({ id: op, op, ...args })}\n`)
       assert.deepEqual(await next(), { id: op, ok: true, value })
@@ -1035,6 +1040,12 @@ describe('bounded run time and the program form', { timeout: 20000 }, () => {
     assert.deepEqual([(await next()).value.baroHwStatus, bytesOf(await client.request('MSP_SENSOR_STATUS'))[4]], [2, 2])
     child.stdin.write(`${JSON.stringify({ id: 'd', op: 'setDataflash', dataflash: { usedSize: 1024 } })}\n`)
     assert.equal((await next()).value.usedSize, 1024)
+    child.stdin.write(`${JSON.stringify({ id: 'cut', op: 'cutLink', ms: 100 })}\n`)
+    await client.closed
+    assert.deepEqual(await next(), { id: 'cut', ok: true, value: null })
+    const again = await connectClient(ready.address)
+    assert.equal((await again.request('MSP_NAME')).payload.toString(), 'CLI')
+    await again.close()
     child.stdin.write(`${JSON.stringify({ id: 2, op: 'close' })}\n`)
     assert.deepEqual(await next(), { id: 2, ok: true, value: null })
     const [code] = await exited
@@ -1465,5 +1476,276 @@ describe('test flight controller settings of the setup pages', { timeout: 20000 
     const reply = await s.client.request('MSP2_COMMON_SETTING_INFO', [...Buffer.from('nav_fw_pos_z_FF'), 0])
     assert.equal(reply.direction, ERROR)
     assert.equal((await describeSetting('nav_fw_pos_z_ff')).section, SECTION.control)
+  })
+})
+
+// MSPV2_INAV_STATUS: the three active-mode words follow the arming flags.
+const statusModeWords = async (client) => {
+  const payload = (await client.request('MSPV2_INAV_STATUS')).payload
+  return [0, 1, 2].map((i) => payload.readUInt32LE(13 + 4 * i))
+}
+const channelsOf = async (client) => {
+  const payload = (await client.request('MSP_RC')).payload
+  return Array.from({ length: payload.length / 2 }, (_, i) => payload.readUInt16LE(2 * i))
+}
+const MOTORS = u16(1100, 1200, 1300, 1400, 1000, 1000, 1000, 1000)
+
+describe('test flight controller motors while armed', { timeout: 20000 }, () => {
+  for (const refuse of [true, false]) {
+    it(`refuses MSP_SET_MOTOR while armed and keeps the motors as they were (refuseWhileArmed ${refuse})`, async () => {
+      const s = await session('stream')
+      try {
+        s.fc.refuseWhileArmed(refuse)
+        assert.equal((await s.client.request('MSP_SET_MOTOR', MOTORS)).direction, REPLY)
+        s.fc.setArmed(true)
+        const reply = await s.client.request('MSP_SET_MOTOR', u16(1900, 1900, 1900, 1900, 1000, 1000, 1000, 1000))
+        assert.deepEqual([reply.direction, reply.payload.length], [ERROR, 0])
+        assert.deepEqual(bytesOf(await s.client.request('MSP_MOTOR')), MOTORS)
+        s.fc.setArmed(false)
+        assert.equal((await s.client.request('MSP_SET_MOTOR', u16(...Array(8).fill(1000)))).direction, REPLY)
+        assert.deepEqual(s.fc.state.motors, Array(8).fill(1000))
+      } finally {
+        await s.close()
+      }
+    })
+  }
+})
+
+describe('test flight controller link cut', { timeout: 20000 }, () => {
+  it('over TCP hangs up, refuses connections while cut, and comes back with the motors and unsaved writes as they were', async () => {
+    const fc = await startFc({ transport: 'tcp' })
+    try {
+      const first = await connectClient(fc.address)
+      await first.request('MSP_SET_MOTOR', MOTORS)
+      await first.request('MSP_SET_BOARD_ALIGNMENT', u16(9, 8, 7))
+      const cut = fc.cutLink(300)
+      await first.closed
+      assert.equal(fc.isUp, false)
+      const refused = connect(fc.address.port, '127.0.0.1')
+      const [error] = await once(refused, 'error')
+      assert.equal(error.code, 'ECONNREFUSED')
+      await assert.rejects(fc.cutLink(10), /already down/)
+
+      await cut
+      assert.equal(fc.isUp, true)
+      const second = await connectClient(fc.address)
+      assert.deepEqual(bytesOf(await second.request('MSP_MOTOR')), MOTORS)
+      assert.deepEqual(bytesOf(await second.request('MSP_BOARD_ALIGNMENT')), u16(9, 8, 7))
+      assert.equal(fc.reboots, 0)
+      await second.close()
+    } finally {
+      await fc.close()
+    }
+  })
+
+  it('over a byte channel hears nothing while cut, never sends a reply that was pending, and answers after', async () => {
+    const s = await session('stream', { slowMs: 100 })
+    try {
+      s.client.send('MSP_ATTITUDE')
+      await s.fc.waitForRequest('MSP_ATTITUDE')
+      const cut = s.fc.cutLink(200)
+      const mark = s.fc.mark()
+      s.client.send('MSP_API_VERSION')
+      await cut
+      assert.deepEqual([s.client.frames.length, s.fc.requests({ since: mark })], [0, []])
+      s.fc.setSlow(0)
+      assert.equal((await s.client.request('MSP_API_VERSION')).direction, REPLY)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('ends the wait when the controller closes during a cut', async () => {
+    const s = await session('stream')
+    const cut = s.fc.cutLink(60000)
+    await s.close()
+    await cut
+  })
+})
+
+describe('test flight controller channels', { timeout: 20000 }, () => {
+  it('sets channels by index, shown by MSP_RC, and refuses a bad one without changing any', async () => {
+    const s = await session('stream')
+    try {
+      const set = s.fc.setChannels({ 6: 2000, 0: 1234 })
+      assert.deepEqual(await channelsOf(s.client), set)
+      assert.deepEqual([set[0], set[6], set[1]], [1234, 2000, 1500])
+      for (const bad of [{ 16: 1500 }, { '-1': 1500 }, { 0: 70000 }, { 0: 1500.5 }, { 1: 1100, 2: 'high' }]) {
+        assert.throws(() => s.fc.setChannels(bad), RangeError, JSON.stringify(bad))
+      }
+      assert.deepEqual(await channelsOf(s.client), set)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('sweeps the listed channels as a wave, each a share of the period behind the one before, until stopped', async () => {
+    let now = 0
+    const s = await session('stream', { clock: () => now })
+    try {
+      const stop = s.fc.sweepRc({ hz: 100, periodMs: 1000 })
+      assert.deepEqual((await channelsOf(s.client)).slice(0, 5), [1500, 2000, 1500, 1000, 1000])
+      now = 250
+      await until(() => s.fc.state.rc.channels[0] === 2000)
+      assert.deepEqual((await channelsOf(s.client)).slice(0, 5), [2000, 1500, 1000, 1500, 1000])
+      stop()
+      now = 500
+      await sleep(50)
+      assert.deepEqual(s.fc.state.rc.channels.slice(0, 4), [2000, 1500, 1000, 1500])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('sweeps continuously at its rate on the real clock, staying within 1000..2000', async () => {
+    const s = await session('stream')
+    try {
+      const stop = s.fc.sweepRc({ hz: 50, channels: [7], periodMs: 400 })
+      const seen = new Set()
+      for (let i = 0; i < 20; i++) {
+        seen.add((await channelsOf(s.client))[7])
+        await sleep(20)
+      }
+      stop()
+      assert.ok(seen.size >= 8, `only ${[...seen]}`)
+      assert.ok([...seen].every((v) => v >= 1000 && v <= 2000), `${[...seen]}`)
+      assert.ok(Math.max(...seen) > 1900 && Math.min(...seen) < 1100, `${[...seen]}`)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('refuses a sweep without a rate, a period or channels it has', async () => {
+    const s = await session('stream')
+    try {
+      for (const bad of [{ hz: 0 }, { periodMs: -5 }, { channels: [] }, { channels: [16] }, { channels: [1.5] }]) {
+        assert.throws(() => s.fc.sweepRc(bad), RangeError, JSON.stringify(bad))
+      }
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+// Each turns the receiver type to MSP (2) by one of its two places, or leaves it SERIAL (1).
+const RECEIVER_TYPE_CASES = [
+  { what: 'by default (SERIAL)', taken: false },
+  { what: 'set to MSP in the rx config record', apply: (s) => s.fc.setState({ rxConfig: { receiverType: 2 } }), taken: true },
+  { what: 'set to MSP as the receiver_type setting', apply: (s) => s.fc.setState({ settings: { receiver_type: { value: 2 } } }), taken: true },
+  {
+    what: 'written as MSP by MSP_SET_RX_CONFIG',
+    apply: async (s) => {
+      const current = (await s.client.request('MSP_RX_CONFIG')).payload
+      await s.client.request('MSP_SET_RX_CONFIG', [...current.subarray(0, -1), 2])
+    },
+    taken: true,
+  },
+  {
+    what: 'written as MSP by MSPV2_SET_SETTING',
+    apply: async (s) => s.client.request('MSPV2_SET_SETTING', [0, ...u16(await settingIndex(s.client, 'receiver_type')), 2]),
+    taken: true,
+  },
+  {
+    what: 'written as MSP, then back to SERIAL by the setting',
+    apply: async (s) => {
+      await s.client.request('MSP_SET_RX_CONFIG', [...(await s.client.request('MSP_RX_CONFIG')).payload.subarray(0, -1), 2])
+      await s.client.request('MSPV2_SET_SETTING', [0, ...u16(await settingIndex(s.client, 'receiver_type')), 1])
+    },
+    taken: false,
+  },
+  { what: 'set to MSP and kept over a reboot', apply: async (s) => { s.fc.setState({ settings: { receiver_type: { value: 2 } } }); await rebooted(s.fc) }, taken: true },
+]
+
+describe('test flight controller channels over MSP', { timeout: 20000 }, () => {
+  for (const c of RECEIVER_TYPE_CASES) {
+    it(`${c.taken ? 'takes' : 'acknowledges and ignores'} MSP_SET_RAW_RC with the receiver type ${c.what}`, async () => {
+      const s = await session('stream')
+      try {
+        await c.apply?.(s)
+        const type = c.taken ? 2 : 1
+        assert.deepEqual([s.fc.state.rxConfig.receiverType, settingValue(s.fc.state, 'receiver_type')], [type, type])
+        assert.equal((await s.client.request('MSP_RX_CONFIG')).payload.at(-1), type)
+        const before = await channelsOf(s.client)
+        const reply = await s.client.request('MSP_SET_RAW_RC', u16(1600, 1400, 1200, 1700))
+        assert.deepEqual([reply.direction, reply.payload.length], [REPLY, 0])
+        const after = await channelsOf(s.client)
+        assert.deepEqual(after, c.taken ? [1600, 1400, 1200, 1700, ...before.slice(4)] : before)
+        assert.equal(Boolean(s.fc.requests({ code: 'MSP_SET_RAW_RC' })[0].taken), c.taken)
+      } finally {
+        await s.close()
+      }
+    })
+  }
+
+  it('lists the pauses between the frames it took, not counting the ones it ignored', async () => {
+    const s = await session('stream', { state: { rxConfig: { receiverType: 2 } } })
+    try {
+      const frame = () => s.client.request('MSP_SET_RAW_RC', u16(1500, 1500, 1000, 1500))
+      await frame()
+      await sleep(30)
+      await frame()
+      const paused = s.fc.mark()
+      s.fc.setState({ rxConfig: { receiverType: 1 } })
+      await sleep(120)
+      await frame()
+      await sleep(120)
+      s.fc.setState({ rxConfig: { receiverType: 2 } })
+      await frame()
+      await frame()
+      const taken = s.fc.requests({ code: 'MSP_SET_RAW_RC' }).filter((e) => e.taken).map((e) => e.time)
+      const gaps = s.fc.rxGaps({ minMs: 200 })
+      assert.deepEqual(gaps, [{ from: taken[1], to: taken[2], ms: taken[2] - taken[1] }])
+      assert.ok(gaps[0].ms >= 200, `${gaps[0].ms} ms`)
+      assert.deepEqual(s.fc.rxGaps({ minMs: 200, since: paused + 1 }), [])
+      assert.equal(s.fc.rxGaps().length, 1, 'the default gap is 200 ms')
+      assert.equal(s.fc.rxGaps({ minMs: 0 }).length, 3)
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+// Default mode list: permanent id 0 at position 0, 1 at 1, 3 at 3, 10 at 7; default ranges: id 0
+// on channel 5 (1700..2100), id 1 on channel 6 (1300..1700), id 10 on channel 7 (1700..2100).
+const ACTIVE_MODE_CASES = [
+  { what: 'nothing with the switches low', modes: [] },
+  { what: 'ARM with channel 5 high', channels: { 4: 1800 }, modes: [0] },
+  { what: 'a mode at the start of its range', channels: { 5: 1300 }, modes: [1] },
+  { what: 'a mode at the end of its range', channels: { 5: 1700 }, modes: [1] },
+  { what: 'no mode just past the end of its range', channels: { 5: 1725 }, modes: [] },
+  { what: 'a mode by its position in the mode list, not by its id', channels: { 6: 2000 }, modes: [10], words: [1 << 7, 0, 0] },
+  { what: 'two modes on one channel', ranges: { 3: { id: 3, auxChannelIndex: 0, startStep: 28, endStep: 48 } }, channels: { 4: 1800 }, modes: [0, 3] },
+  { what: 'no mode of an unused range (start not below end)', ranges: { 3: { id: 3, auxChannelIndex: 3, startStep: 20, endStep: 20 } }, channels: { 7: 1400 }, modes: [] },
+  { what: 'no mode the controller does not list', ranges: { 3: { id: 99, auxChannelIndex: 0, startStep: 0, endStep: 48 } }, modes: [], ids: [99] },
+  { what: 'no mode on a channel the controller does not have', ranges: { 3: { id: 3, auxChannelIndex: 20, startStep: 0, endStep: 48 } }, modes: [] },
+  { what: 'the modes the state names besides those of the ranges', activeModes: [3], channels: { 4: 2000 }, modes: [0, 3] },
+]
+
+describe('test flight controller active modes', { timeout: 20000 }, () => {
+  let s
+  before(async () => { s = await session('stream') })
+  after(() => s?.close())
+
+  for (const c of ACTIVE_MODE_CASES) {
+    it(`shows ${c.what}`, async () => {
+      const factory = defaultState()
+      const modeRanges = factory.modeRanges.map((range, i) => c.ranges?.[i] ?? range)
+      s.fc.setState({ modeRanges, rc: factory.rc, status: { activeModes: c.activeModes ?? [] } })
+      if (c.channels) s.fc.setChannels(c.channels)
+      const words = c.words ?? [c.modes.reduce((word, id) => word | (1 << s.fc.state.boxIds.indexOf(id)), 0), 0, 0]
+      assert.deepEqual(await statusModeWords(s.client), words)
+      assert.deepEqual(bytesOf(await s.client.request('MSP_ACTIVEBOXES')), u32(...words))
+      assert.deepEqual(s.fc.activeModes().sort((a, b) => a - b), (c.ids ?? c.modes).toSorted((a, b) => a - b))
+    })
+  }
+
+  it('follows a range written over MSP and the channels sent over MSP', async () => {
+    const factory = defaultState()
+    s.fc.setState({ modeRanges: factory.modeRanges, rc: factory.rc, status: { activeModes: [] }, rxConfig: { receiverType: 2 } })
+    // NAV POSHOLD (id 11, position 8) on channel 8 from 1500 to 2100.
+    assert.equal((await s.client.request('MSP_SET_MODE_RANGE', [5, 11, 3, 24, 48])).direction, REPLY)
+    assert.deepEqual(await statusModeWords(s.client), [0, 0, 0])
+    await s.client.request('MSP_SET_RAW_RC', u16(1500, 1500, 1000, 1500, 1000, 1000, 1000, 1600))
+    assert.deepEqual(await statusModeWords(s.client), [1 << 8, 0, 0])
   })
 })

@@ -4,7 +4,7 @@
 
 import { Reader, Refusal, Writer, exactSize, layoutSize, pack, refuseUnless } from './bytes.mjs'
 import { MSP } from './codes.mjs'
-import { ARMED, CIRCULAR, DEFAULT_LOGIC_CONDITION, LIMITS, defaultState } from './state.mjs'
+import { ARMED, CIRCULAR, DEFAULT_LOGIC_CONDITION, LIMITS, RECEIVER_TYPE, defaultState, syncReceiverType } from './state.mjs'
 import { SETTINGS_HANDLERS } from './settings.mjs'
 
 export const REFUSED = Symbol('refused')
@@ -12,8 +12,9 @@ export const REFUSED = Symbol('refused')
 // ctx: { state, save(), reboot(), resetConfig(), persist(group), refusesSetting(name), sensors()
 // (the live sensor readings now: raw IMU, altitude, sonar, air speed, temperatures, debug),
 // refuseWhileArmed (true: the commands below that store, reset or calibrate are refused while
-// armed), recordAccPosition(), startCalibration('mag' | 'opflow') }. Returns the reply payload, or
-// REFUSED for an error reply. A handler fault is thrown on to the caller.
+// armed), recordAccPosition(), startCalibration('mag' | 'opflow'), tookRc() (an MSP_SET_RAW_RC
+// wrote the channels) }. Returns the reply payload, or REFUSED for an error reply. A handler
+// fault is thrown on to the caller.
 export function answer(ctx, code, payload) {
   const handler = HANDLERS[code]
   if (!handler) return REFUSED
@@ -62,10 +63,29 @@ const getSlot = (group, layout, { echo = true } = {}) => (s, p) => {
 const versionNumbers = (text) => [0, 1, 2].map((i) => Number.parseInt(text.split('.')[i], 10) || 0)
 const atLeast = (s, major) => versionNumbers(s.identity.version)[0] >= major
 
+// Channel steps are 25 µs from 900; aux channel 0 is channel 5.
+const stepUs = (step) => 900 + 25 * step
+const FIRST_AUX_CHANNEL = 4
+
+// A mode range is in use when it starts below its end, and active while its channel reads
+// between its two ends.
+function rangeActive(s, range) {
+  if (range.startStep >= range.endStep) return false
+  const value = s.rc.channels[range.auxChannelIndex + FIRST_AUX_CHANNEL]
+  return value !== undefined && value >= stepUs(range.startStep) && value <= stepUs(range.endStep)
+}
+
+// Permanent ids of the modes active now: those the state names and those a range turns on.
+export function activeModeIds(s) {
+  const ids = new Set(s.status.activeModes)
+  for (const range of s.modeRanges) if (rangeActive(s, range)) ids.add(range.id)
+  return [...ids]
+}
+
 // Bit k of word w: mode number 32·w + k of the mode list.
 function modeWords(s) {
   const words = [0, 0, 0]
-  for (const id of s.status.activeModes) {
+  for (const id of activeModeIds(s)) {
     const index = s.boxIds.indexOf(id)
     if (index >= 0 && index < 96) words[index >> 5] = (words[index >> 5] | (1 << (index & 31))) >>> 0
   }
@@ -214,12 +234,18 @@ const HANDLERS = {
   [MSP.MSP_SERVO]: (s) => numbers('u16', s.servos),
   [MSP.MSP_MOTOR]: (s) => numbers('u16', s.motors),
   [MSP.MSP_RC]: (s) => numbers('u16', s.rc.channels),
-  [MSP.MSP_SET_RAW_RC]: (s, p) => {
+  // Channels over MSP count only while the receiver is MSP; otherwise they are acknowledged and
+  // ignored, as the receiver owns the channels.
+  [MSP.MSP_SET_RAW_RC]: (s, p, ctx) => {
     refuseUnless(p.length % 2 === 0 && p.length / 2 <= s.rc.channels.length, `${p.length} bytes of channels`)
+    if (s.rxConfig.receiverType !== RECEIVER_TYPE.MSP) return
     const r = new Reader(p)
     for (let i = 0; r.remaining; i++) s.rc.channels[i] = r.u16()
+    ctx.tookRc?.()
   },
+  // Motors are never driven from outside while armed, whatever refuseWhileArmed says.
   [MSP.MSP_SET_MOTOR]: (s, p) => {
+    refuseUnless(!(s.status.armingFlags & ARMED), 'armed')
     exactSize(p, 16)
     const r = new Reader(p)
     for (let i = 0; i < 8; i++) s.motors[i] = r.u16()
@@ -272,7 +298,10 @@ const HANDLERS = {
     s.rxMap = [...p]
   },
   [MSP.MSP_RX_CONFIG]: record('rxConfig', RX_CONFIG),
-  [MSP.MSP_SET_RX_CONFIG]: setRecord('rxConfig', RX_CONFIG),
+  [MSP.MSP_SET_RX_CONFIG]: (s, p) => {
+    setRecord('rxConfig', RX_CONFIG)(s, p)
+    syncReceiverType(s, 'rxConfig')
+  },
   [MSP.MSP_RC_DEADBAND]: record('rcDeadband', RC_DEADBAND),
   [MSP.MSP_SET_RC_DEADBAND]: setRecord('rcDeadband', RC_DEADBAND),
   [MSP.MSP_3D]: record('reversibleMotors', REVERSIBLE_MOTORS),
@@ -486,4 +515,8 @@ const HANDLERS = {
   [MSP.MSP2_INAV_OPFLOW_CALIBRATION]: unlessArmed((s, p, ctx) => { ctx.startCalibration('opflow') }),
 
   ...SETTINGS_HANDLERS,
+  [MSP.MSPV2_SET_SETTING]: (s, p, ctx) => {
+    SETTINGS_HANDLERS[MSP.MSPV2_SET_SETTING](s, p, ctx)
+    syncReceiverType(s, 'settings')
+  },
 }

@@ -52,6 +52,18 @@ export const SENSOR_HARDWARE = Object.freeze({
   opflow: { status: 'flowHwStatus', bit: SENSOR.OPFLOW },
 })
 
+// Receiver types, as the rx config record and the receiver_type setting both number them.
+export const RECEIVER_TYPE = Object.freeze({ NONE: 0, SERIAL: 1, MSP: 2, SIM: 3 })
+
+// The receiver type lives twice: in the rx config record and as the receiver_type setting. After
+// a write of one ('rxConfig' or 'settings'), the other takes its value.
+export function syncReceiverType(state, from) {
+  const setting = state.settings.receiver_type
+  if (!setting) return
+  if (from === 'rxConfig') setting.value = state.rxConfig.receiverType
+  else state.rxConfig.receiverType = setting.value
+}
+
 export const CIRCULAR = 0
 export const POLYGON = 1
 
@@ -89,7 +101,8 @@ export function defaultState() {
     status: {
       cycleTime: 1000, i2cErrors: 0, activeSensors: SENSOR.ACC | SENSOR.BARO | SENSOR.MAG | SENSOR.GPS, cpuLoad: 12,
       armingFlags: 0,
-      // Permanent mode identifiers (of boxIds) that are active now.
+      // Permanent mode identifiers (of boxIds) active now whatever the channels say; the status
+      // replies add every mode whose range the channels are in.
       activeModes: [],
     },
     sensorStatus: {
@@ -118,7 +131,9 @@ export function defaultState() {
     debugMessage: '',
     servos: times(LIMITS.servos, () => 1500),
     motors: times(8, () => 1000),
-    rc: { channels: times(16, (i) => (i === 2 ? 1000 : 1500)) },
+    // Sticks centred, throttle low and the switches (channels 5 on) low: no mode range is
+    // active until a test moves a channel.
+    rc: { channels: times(16, (i) => (i === 2 || i >= 4 ? 1000 : 1500)) },
     adsb: { callsignLength: 9, vehiclePacketCount: 0, heartbeatPacketCount: 0, vehicles: [] },
     logicConditionsStatus: times(LIMITS.logicConditions, () => 0),
     gvarStatus: times(8, () => 0),
@@ -164,6 +179,7 @@ export function defaultState() {
       fwRollAngle: -200, fwPitchAngle: 100, fwYawRate: -45, stickMotionThreshold: 50, minDistance: 0, minDistanceProcedure: 1,
     },
     rxMap: [0, 1, 3, 2],
+    // receiverType (RECEIVER_TYPE) and the receiver_type setting are the same value, kept equal.
     rxConfig: {
       serialrxProvider: 2, maxcheck: 1900, midrc: 1500, mincheck: 1100, spektrumSatBind: 0, rxMinUsec: 885, rxMaxUsec: 2115,
       spirxProtocol: 0, spirxId: 0, spirxChannelCount: 0, receiverType: 1,
