@@ -542,12 +542,13 @@ function sendMotorTest(run, values = [], fill = 1000, { final = false } = {}) {
 }
 
 // { final: true } for the rest frame that ends the control sticks: it follows an outstanding frame and, unlike
-// the stream's frames, reports a failure.
+// the stream's frames, reports a failure. A stream frame resolves true once the controller answered it
+// (the page's sign that its values are taken) and undefined when it was not answered.
 function setRawRx(run, channels, { final = false } = {}) {
   const payload = encodeRequest(C.MSP_SET_RAW_RC, channels)
   const send = () => run.request(C.MSP_SET_RAW_RC, { payload, timeout: 100 })
   if (final) return following(run, 'rawRc', send)
-  return shared(run, 'rawRc', () => send().then(() => undefined, () => undefined))
+  return shared(run, 'rawRc', () => send().then(() => true, () => undefined))
 }
 
 // Its own request, never one shared with a poll already under way: the armed check wants the state of

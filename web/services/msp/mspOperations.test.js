@@ -985,6 +985,13 @@ describe('MSP operations: shared and quiet requests', () => {
     expect(payloads(C.MSP_SET_RAW_RC)).toEqual([u16(1500)])
   })
 
+  it('tells an answered raw receiver write from an unanswered one', async () => {
+    const fc = await started()
+    await expect(ok('setRawRx', [1500])).resolves.toBe(true)
+    fc.on(C.MSP_SET_RAW_RC, () => null)
+    await expect(ok('setRawRx', [1600])).resolves.toBeUndefined()
+  })
+
   it.each([
     ['sendMotorTest', C.MSP_SET_MOTOR, (v) => [[v], 1000, { final: true }], 300],
     ['setRawRx', C.MSP_SET_RAW_RC, (v) => [[v], { final: true }], 150],
