@@ -9,6 +9,8 @@ import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
 import { startFc } from '../peers/fc/fc.mjs'
+import { startTileServer } from '../peers/maps/tiles.mjs'
+import { makeTestCa } from '../peers/tls/ca.mjs'
 import { connectByDialog, launch, LOOK_SIZES, pageLooks, savingArtifacts, STORE_HELPERS, until } from './webdriver.mjs'
 import * as adjustments from './inav/adjustments.mjs'
 import * as failsafe from './inav/failsafe.mjs'
@@ -29,18 +31,27 @@ const chosen = Object.entries(WALKS).filter(([name]) => !only || only.has(name))
 describe('the INAV control pages in the real window', { timeout: TEST_TIMEOUT_MS * 12 }, () => {
   let app
   let fc
+  let ca
+  let tiles
   const ctx = {}
   const guarded = (body) => savingArtifacts(() => app, body)
 
   before(async () => {
-    app = await launch()
+    // The GPS page's map draws from the tile stand-in, trusted through its own certificate.
+    ca = makeTestCa()
+    tiles = await startTileServer({ tls: ca, lifetimeMs: PEER_LIFETIME_MS })
+    const origin = tiles.origin
+    app = await launch({
+      certificates: [{ host: '127.0.0.1', certificateFile: ca.certFile }],
+      storage: { 'map-services': JSON.stringify({ hosts: { tianditu: origin, google: origin, osm: origin, esri: origin } }) },
+    })
     const session = app.session
     await session.setWindowRect(LOOK_SIZES[0])
     await session.executeScript(STORE_HELPERS)
     // A configured board (no welcome wizard); each walk sets the state its page needs and leaves the
     // controller disarmed.
     fc = await startFc({ transport: 'tcp', rebootDownMs: REBOOT_DOWN_MS, maxLifetimeMs: PEER_LIFETIME_MS })
-    Object.assign(ctx, { app, session, fc, looks: pageLooks(session, 'inav') })
+    Object.assign(ctx, { app, session, fc, tiles, looks: pageLooks(session, 'inav') })
     // Disconnected, the mode pill changes the mode without a question.
     await session.clickOn('[data-test="mode-pill"]')
     await until('INAV mode', () => session.value(() => window.__e2eStores.store('app').mode === 'inav'))
@@ -48,6 +59,8 @@ describe('the INAV control pages in the real window', { timeout: TEST_TIMEOUT_MS
   after(async () => {
     await app?.close()
     await fc?.close()
+    await tiles?.stop()
+    ca?.remove()
   })
 
   it('connects to the controller through the connection dialog', guarded(async () => {
