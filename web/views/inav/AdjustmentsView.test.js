@@ -1,12 +1,8 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
-import { useDialogState } from '../../components/useDialog.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
-import { useInavSessionStore } from '../../stores/inavSession.js'
 import AdjustmentsView from './AdjustmentsView.vue'
+import { cleanUpPage, connectedState, dialog, freshPinia, mountPage, settle } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -37,36 +33,21 @@ let pinia
 let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   Object.assign(service, { fc: useInavFcStore(), sent: [], failure: null })
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
 })
-afterEach(() => {
-  view?.unmount()
-  const { state, close } = useDialogState()
-  if (state.visible) close(undefined)
-  document.body.innerHTML = ''
-})
-
-async function settle() {
-  for (let i = 0; i < 6; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
+afterEach(() => cleanUpPage(view))
 
 async function open(ranges) {
   service.ranges = ranges
-  view = mount(AdjustmentsView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(AdjustmentsView, pinia)
   await settle()
 }
 
 const row = (i) => document.querySelector(`[data-test="adj-row"][data-row="${i}"]`)
 const field = (i, name) => row(i).querySelector(`[data-test="${name}"]`)
 const rangeShown = (i) => [...row(i).querySelectorAll('[role="slider"]')].map((h) => Number(h.getAttribute('aria-valuenow')))
-const dialog = () => useDialogState().state
 async function click(el) {
   el.click()
   await settle()

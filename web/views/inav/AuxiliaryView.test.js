@@ -1,13 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
-import { useDialogState } from '../../components/useDialog.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { mspService } from '../../services/mspService.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavSessionStore } from '../../stores/inavSession.js'
 import AuxiliaryView from './AuxiliaryView.vue'
+import { cleanUpPage, connectedState, dialog, freshPinia, mountPage, settle } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -43,33 +40,21 @@ let fc
 let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   fc = useInavFcStore()
   Object.assign(service, { fc, ids: [0, 1, 10, 13], channels: [...REST], sent: [] })
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
   localStorage.clear()
 })
 afterEach(() => {
-  view?.unmount()
+  cleanUpPage(view)
   vi.useRealTimers()
   vi.clearAllMocks()
-  const { state, close } = useDialogState()
-  if (state.visible) close(undefined)
-  document.body.innerHTML = ''
 })
-
-async function settle() {
-  for (let i = 0; i < 6; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
 
 async function open(ranges) {
   service.ranges = ranges
-  view = mount(AuxiliaryView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(AuxiliaryView, pinia)
   await settle()
 }
 
@@ -80,7 +65,6 @@ async function click(el) {
   el.click()
   await settle()
 }
-const dialog = () => useDialogState().state
 
 describe('the modes page', () => {
   it('refuses to save a range still on AUTO, names its mode and sends nothing', async () => {

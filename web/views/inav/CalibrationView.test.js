@@ -1,10 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
 import { nextTick, reactive } from 'vue'
 import { mount } from '../../components/mountForTest.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavSessionStore } from '../../stores/inavSession.js'
 import CalibrationView from './CalibrationView.vue'
+import { freshPinia } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -44,7 +44,7 @@ describe('the calibration page', () => {
   beforeAll(() => loadLocaleMessages('en'))
   beforeEach(() => {
     vi.useFakeTimers()
-    setActivePinia(createPinia())
+    freshPinia()
     connection.state = reactive({ connected: true, status: 'connected' })
     service.calls = []
     service.sensors = { magnetometer: 5, opflow: 1 }

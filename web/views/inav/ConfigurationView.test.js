@@ -1,11 +1,8 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
-import { useInavSessionStore } from '../../stores/inavSession.js'
 import ConfigurationView from './ConfigurationView.vue'
+import { connectedState, freshPinia, mountPage, settle } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -24,10 +21,9 @@ let pinia
 let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   service.fc = useInavFcStore()
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
 })
 afterEach(() => {
   view?.unmount()
@@ -36,12 +32,8 @@ afterEach(() => {
 
 async function open(records) {
   service.records = records
-  view = mount(ConfigurationView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
-  for (let i = 0; i < 6; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
+  view = mountPage(ConfigurationView, pinia)
+  await settle()
 }
 
 const i2c = (value) => ({ i2c_speed: { value, options: ['400KHZ', '800KHZ', '100KHZ'], available: true } })

@@ -1,11 +1,9 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavSessionStore } from '../../stores/inavSession.js'
 import GpsView from './GpsView.vue'
+import { connectedState, freshPinia, mountPage, settle as settleRounds } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -56,11 +54,10 @@ beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] })
   vi.clearAllMocks()
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   fc = useInavFcStore()
   service.fc = fc
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
 })
 afterEach(() => {
   view?.unmount()
@@ -68,18 +65,12 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-async function settle() {
-  for (let i = 0; i < 8; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
+const settle = () => settleRounds(8)
 
 async function open(state, { version = '8.0.0', activeSensors = 0b1111 } = {}) {
   service.controller = state
   fc.CONFIG = { ...fc.CONFIG, flightControllerVersion: version, activeSensors }
-  view = mount(GpsView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(GpsView, pinia)
   await settle()
 }
 

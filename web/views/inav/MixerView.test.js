@@ -1,13 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
 import { useDialogState } from '../../components/useDialog.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { PLATFORM } from '../../services/inav/inavTables.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
-import { useInavSessionStore } from '../../stores/inavSession.js'
 import MixerView from './MixerView.vue'
+import { cleanUpPage, connectedState, dialog, freshPinia, mountPage, settle } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -30,26 +27,13 @@ let fc
 let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   fc = useInavFcStore()
   service.fc = fc
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
   mspService.saveMixerAndReboot.mockReset()
 })
-afterEach(() => {
-  view?.unmount()
-  const { state, close } = useDialogState()
-  if (state.visible) close(undefined)
-  document.body.innerHTML = ''
-})
-
-async function settle() {
-  for (let i = 0; i < 6; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
+afterEach(() => cleanUpPage(view))
 
 async function open(motors = QUAD) {
   service.loaded = {
@@ -57,12 +41,10 @@ async function open(motors = QUAD) {
     MOTOR_RULES: motors,
     SERVO_RULES: [],
   }
-  view = mount(MixerView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(MixerView, pinia)
   await settle()
 }
 
-const dialog = () => useDialogState().state
 const click = async (css) => {
   document.querySelector(css).click()
   await settle()

@@ -1,12 +1,9 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
-import { useDialogState } from '../../components/useDialog.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavSessionStore } from '../../stores/inavSession.js'
 import OutputsView from './OutputsView.vue'
+import { cleanUpPage, connectedState, freshPinia, mountPage, settle } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -40,31 +37,19 @@ let pinia
 let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   service.fc = useInavFcStore()
   service.calls = []
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
 })
 afterEach(() => {
-  view?.unmount()
+  cleanUpPage(view)
   view = null
-  const { state, close } = useDialogState()
-  if (state.visible) close(undefined)
-  document.body.innerHTML = ''
 })
-
-async function settle() {
-  for (let i = 0; i < 6; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
 
 async function open(motors = [1000, 1000, 1000, 1000]) {
   service.motors = motors
-  view = mount(OutputsView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(OutputsView, pinia)
   await settle()
 }
 

@@ -1,12 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
 import { useDialogState } from '../../components/useDialog.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavSessionStore } from '../../stores/inavSession.js'
 import PortsView from './PortsView.vue'
+import { cleanUpPage, connectedState, dialog, freshPinia, mountPage, settle } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -29,34 +27,19 @@ let fc
 let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   fc = useInavFcStore()
   service.fc = fc
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
 })
-afterEach(() => {
-  view?.unmount()
-  const { state, close } = useDialogState()
-  if (state.visible) close(undefined)
-  document.body.innerHTML = ''
-})
-
-async function settle() {
-  for (let i = 0; i < 6; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    await nextTick()
-  }
-}
+afterEach(() => cleanUpPage(view))
 
 async function open(ports) {
   service.ports = ports
-  view = mount(PortsView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(PortsView, pinia)
   await settle()
 }
 
-const dialog = () => useDialogState().state
 const box = (identifier, name) => document.querySelector(`[data-port="${identifier}"] input[data-field="${name}"]`)
 async function tick(identifier, name) {
   box(identifier, name).click()

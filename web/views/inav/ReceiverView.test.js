@@ -1,12 +1,10 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
-import { mount } from '../../components/mountForTest.js'
+import { nextTick } from 'vue'
 import { useDialogState } from '../../components/useDialog.js'
 import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
-import { useInavSessionStore } from '../../stores/inavSession.js'
 import ReceiverView from './ReceiverView.vue'
+import { cleanUpPage, connectedState, freshPinia, mountPage } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -38,19 +36,15 @@ let view
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
   vi.useFakeTimers()
-  pinia = createPinia()
-  setActivePinia(pinia)
+  pinia = freshPinia()
   fc = useInavFcStore()
   Object.assign(service, { fc, rcMap: [0, 1, 3, 2], receiverType: 'SERIAL', pendingRc: [], savedMap: null })
   vi.clearAllMocks()
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
 })
 afterEach(() => {
-  view?.unmount()
+  cleanUpPage(view)
   view = null
-  const { state, close } = useDialogState()
-  if (state.visible) close(undefined)
-  document.body.innerHTML = ''
   vi.useRealTimers()
 })
 
@@ -60,8 +54,7 @@ async function settle(ms = 0) {
 }
 
 async function open() {
-  view = mount(ReceiverView, { plugins: [pinia] })
-  useInavSessionStore().connectionValid = true
+  view = mountPage(ReceiverView, pinia)
   await settle()
 }
 

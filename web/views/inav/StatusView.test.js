@@ -1,6 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createPinia, setActivePinia } from 'pinia'
-import { nextTick, reactive } from 'vue'
+import { nextTick } from 'vue'
 import { mount } from '../../components/mountForTest.js'
 import { useDialogState } from '../../components/useDialog.js'
 import en from '../../locales/en.js'
@@ -8,6 +7,7 @@ import { loadLocaleMessages } from '../../locales/index.js'
 import { useInavFcStore } from '../../stores/inavFc.js'
 import { useInavSessionStore } from '../../stores/inavSession.js'
 import StatusView from './StatusView.vue'
+import { connectedState, freshPinia } from './pageTestKit.js'
 
 const connection = vi.hoisted(() => ({ state: null }))
 vi.mock('../../stores/connection.js', () => ({ useConnectionStore: () => connection.state }))
@@ -34,10 +34,10 @@ const wizardShown = () => Boolean($('[data-test="inav-wizard"]'))
 
 beforeAll(() => loadLocaleMessages('en'))
 beforeEach(() => {
-  setActivePinia(createPinia())
+  freshPinia()
   fc = useInavFcStore()
   session = useInavSessionStore()
-  connection.state = reactive({ connected: true, connecting: false, status: 'connected', error: '' })
+  connection.state = connectedState()
   session.connectionValid = true
   // A fresh status read that finds the controller as the store has it.
   service.loadStatus = vi.fn(async () => {})
