@@ -1,14 +1,19 @@
 // The INAV pages in the real window against the test flight controller over loopback TCP, one window
 // and one controller for every measurement of the group (MEASUREMENTS, run in order):
 //
-// - page open: calibration, magnetometer, ports and configuration, from the click on the navigation
-//   entry to the first animation frame after the controller's values are on the page, against the
-//   page's load operations alone through the MSP service, same window, rounds taking turns.
+// - page open: calibration, magnetometer, ports, configuration, GPS, receiver, modes, adjustments,
+//   outputs, failsafe and mixer, from the click on the navigation entry to the first animation frame
+//   after the controller's values are on the page, against the page's load operations alone through
+//   the MSP service, same window, rounds taking turns.
 // - sensors: the live sensors page with every graph shown, at the default periods and with the IMU at
 //   10 ms: the median time between animation frames over 10 s against the same page with every graph
 //   off, same run, rounds taking turns; and the IMU replies the page drew per second against those it
 //   asked for (one MSP request in flight on the link). Beside them: the share of long frames and the
 //   script time of animation-frame callbacks, where the charts draw.
+// - receiver: the receiver page while the controller's sticks sweep at 50 Hz (the page asks MSP_RC every
+//   25 ms): the frames that showed other channel values than the latest MSP_RC reply (aim: none), the
+//   median frame time against the same page with still sticks, same run, rounds taking turns, and the
+//   RC replies the page got per second against the 40 it asks for.
 //
 // Standalone: node bench/inav_pages.mjs
 import { join } from 'node:path';
@@ -29,6 +34,7 @@ const ALL_SENSORS = 0xff;
 const MEASUREMENTS = [
   ['page open', pageOpen],
   ['sensors', sensorsFrameTime],
+  ['receiver', receiverSweep],
 ];
 
 export async function inavPagesFigures() {
@@ -41,7 +47,8 @@ export async function inavPagesFigures() {
   try {
     const { session } = app;
     await session.setWindowRect(WINDOW);
-    await session.executeScript(e2e.STORE_HELPERS + e2e.EXPOSED_HELPER + MSP_SESSION_HELPERS + PAGE_HELPERS + OPEN_HELPERS);
+    await session.executeScript(e2e.STORE_HELPERS + e2e.EXPOSED_HELPER + MSP_SESSION_HELPERS + PAGE_HELPERS + OPEN_HELPERS
+      + RECEIVER_HELPERS);
     await session.value(() => window.__benchMspSession.setMode('inav'));
     await session.value((port, ms) => window.__benchMspSession.connect('tcp', { host: '127.0.0.1', port }, ms),
       fc.address.port, CONNECT_TIMEOUT_MS);
@@ -60,31 +67,49 @@ export async function inavPagesFigures() {
 const OPEN_REPS = 7;
 const OPEN_SETTLE_MS = 800;
 const OPEN_TIMEOUT_MS = 15_000;
-// Route, the load operations of the page in order (the reference), and what shows once its values are in.
+// The settings the GPS page reads by name after its configuration.
+const GPS_SETTINGS = ['gps_ublox_nav_hz', 'gps_ublox_use_galileo', 'gps_ublox_use_beidou', 'gps_ublox_use_glonass', 'tz_offset',
+  'tz_automatic_dst'];
+// Route, the load operations of the page in order (the reference: a name, or [name, ...arguments]; a
+// trailing "?" marks one whose failure the page ignores), and what shows once its values are in (the
+// frame's Save button when not named).
 const OPEN_PAGES = [
   ['calibration', 'inav.calibration', ['loadSensorConfig', 'loadCalibrationData']],
   ['magnetometer', 'inav.magnetometer', ['loadMagnetometerData']],
   ['ports', 'inav.ports', ['loadSerialPorts']],
   ['configuration', 'inav.configuration', ['loadConfigurationData']],
+  ['gps', 'inav.gps', ['loadGpsConfig', ...GPS_SETTINGS.map((name) => ['getSetting', name]), 'loadGpsData?'], '[data-test="gps-receiver"]'],
+  ['receiver', 'inav.receiver', ['loadReceiverData'], '[data-test="receiver-bar-value"]'],
+  ['auxiliary', 'inav.auxiliary', ['loadMiscV2', 'loadSerialPorts', 'loadAuxiliaryData'], '[data-test="aux-section"], [data-test="aux-empty"]'],
+  ['adjustments', 'inav.adjustments', ['loadAdjustmentsData'], '[data-test="adj-table"], [data-test="adj-empty"]'],
+  ['outputs', 'inav.outputs', ['loadOutputsData'], '[data-test="outputs-protocol"]'],
+  ['failsafe', 'inav.failsafe', ['loadFailsafeConfig'], '[data-test="failsafe-settings"]'],
+  ['mixer', 'inav.mixer', ['loadMixerData'], '[data-test="mixer-motors"]'],
 ];
 
 // Each round runs the page's load operations alone through the service, then opens the page by its
 // navigation entry from the status page; both end at the first animation frame after the values are in.
 async function pageOpen({ session, e2e }) {
-  for (const [name, route, loads] of OPEN_PAGES) {
+  for (const [name, route, loads, painted = '[data-test="inav-page-save"]'] of OPEN_PAGES) {
     const ours = [];
     const reference = [];
+    const parts = [];
     for (let i = 0; i <= OPEN_REPS; i++) {
       await session.value(() => window.__benchInavOpen.home());
       await e2e.sleep(OPEN_SETTLE_MS);
       const bare = await session.value((ops) => window.__benchInavOpen.loadsAlone(ops), loads);
       await e2e.sleep(OPEN_SETTLE_MS);
-      const mine = await session.value((r, ms) => window.__benchInavOpen.open(r, ms), route, OPEN_TIMEOUT_MS);
+      const mine = await session.value((r, css, ms) => window.__benchInavOpen.open(r, css, ms), route, painted, OPEN_TIMEOUT_MS);
       if (i === 0) continue;
-      ours.push(mine);
+      ours.push(mine.ms);
       reference.push(bare);
+      parts.push(mine);
     }
     report(`INAV page open ${name}`, median(ours), median(reference), 'ms', 1);
+    const part = (key) => median(parts.map((p) => p[key])).toFixed(0);
+    console.log(`bench: INAV page open ${name}, where the time goes (medians, ms): click to the route change ${part('routeMs')}, ` +
+      `to the page's first frame in the document ${part('mountMs')} (the shell lets the old page fade out first), ` +
+      `to its values painted ${part('loadMs')}`);
   }
 }
 
@@ -102,25 +127,43 @@ if (!window.__benchInavOpen) {
     },
     async loadsAlone(ops) {
       const start = performance.now()
-      for (const op of ops) await msp()[op]()
+      for (const op of ops) {
+        const [name, ...args] = Array.isArray(op) ? op : [op]
+        const call = msp()[name.replace(/[?]$/, '')](...args)
+        await (name.endsWith('?') ? call.catch(() => {}) : call)
+      }
       await frame()
       return performance.now() - start
     },
-    // From the click on the navigation entry to the frame after the page shows its values (its Save
-    // button, no loading state).
-    async open(route, ms) {
+    // From the click on the navigation entry to the frame after the page shows its values (what
+    // painted names, no loading state); cut at the route change and at the first frame in which the
+    // old page has gone and the new one is in the document.
+    async open(route, painted, ms) {
+      let routedAt = null
+      let mountedAt = null
+      const unhook = router.afterEach(() => { routedAt ??= performance.now() })
+      const pages = document.querySelector('.app-main .app-page')
+      const before = [...pages.children]
       const start = performance.now()
       document.querySelector('.sidebar [data-nav="' + route + '"]').click()
       for (;;) {
         await frame()
         const main = document.querySelector('.app-main')
+        if (pages.children.length && before.every((el) => !el.isConnected)) mountedAt ??= performance.now()
         const ready = router.currentRoute.value.name === route && !shown(main.querySelector('.ils-loading'))
-          && shown(main.querySelector('[data-test="inav-page-save"]'))
+          && shown(main.querySelector(painted))
         if (ready) break
-        if (performance.now() - start > ms) throw new Error(route + ' did not show its values within ' + ms + ' ms')
+        if (performance.now() - start > ms) {
+          unhook()
+          throw new Error(route + ' did not show its values within ' + ms + ' ms')
+        }
       }
       await frame()
-      return performance.now() - start
+      unhook()
+      const end = performance.now()
+      routedAt ??= start
+      mountedAt ??= end
+      return { ms: end - start, routeMs: routedAt - start, mountMs: mountedAt - routedAt, loadMs: end - mountedAt }
     },
   }
 }
@@ -168,6 +211,137 @@ async function sensorsFrameTime({ session, fc, e2e }) {
   }
 }
 
+// ----------------------------------------------------------------- receiver --
+
+const RX_ROUNDS = 3;
+const RX_FRAMES_MS = 6000;
+const RX_SETTLE_MS = 1000;
+const RX_SWEEP_HZ = 50;
+// The page asks MSP_RC every 25 ms.
+const RX_ASKED_PER_S = 40;
+
+async function receiverSweep({ session, fc, e2e }) {
+  await session.value((ms) => window.__benchInavReceiver.open(ms), OPEN_TIMEOUT_MS);
+  // sweepHidden: the same sweep with the channel bars out of the layout, so the page still takes and
+  // patches every reply but draws no bar; it tells drawing from the rest.
+  const rounds = { still: [], sweep: [], sweepHidden: [] };
+  try {
+    for (let round = 0; round < RX_ROUNDS; round++) {
+      for (const state of Object.keys(rounds)) {
+        const stop = state === 'still' ? null : fc.sweepRc({ hz: RX_SWEEP_HZ });
+        await session.value((hide) => window.__benchInavReceiver.hideBars(hide), state === 'sweepHidden');
+        try {
+          await e2e.sleep(RX_SETTLE_MS);
+          const since = fc.mark();
+          const frames = await session.value({ timeoutMs: RX_FRAMES_MS + 30_000 }, (ms) => window.__benchInavReceiver.frames(ms), RX_FRAMES_MS);
+          frames.askedPerS = fc.requests({ code: 'MSP_RC', since }).length / (frames.ms / 1000);
+          rounds[state].push(frames);
+        } finally {
+          stop?.();
+        }
+      }
+    }
+  } finally {
+    await session.value(() => window.__benchInavReceiver.hideBars(false));
+    await session.value(() => window.__benchInavPages.leave());
+  }
+  const at = (state, key) => median(rounds[state].map((r) => r[key]));
+  const total = (state, key) => rounds[state].reduce((sum, r) => sum + r[key], 0);
+  report(`INAV receiver frame time at ${RX_SWEEP_HZ} Hz RC`, at('sweep', 'median'), at('still', 'median'), 'ms', 2);
+  console.log(`bench: INAV receiver frame time at ${RX_SWEEP_HZ} Hz RC, where the time goes: with the channel bars out of the layout ` +
+    `${at('sweepHidden', 'median').toFixed(2)} ms (the replies taken and patched, nothing drawn), so drawing the moving bars adds ` +
+    `${(at('sweep', 'median') - at('sweepHidden', 'median')).toFixed(2)} ms`);
+  console.log(`bench: INAV receiver stale frames: ours ${total('sweep', 'stale')} of ${total('sweep', 'checked')} frames after an MSP_RC reply ` +
+    `at ${RX_SWEEP_HZ} Hz RC (still sticks: ${total('still', 'stale')} of ${total('still', 'checked')}), aim 0`);
+  report(`INAV receiver RC replies at ${RX_SWEEP_HZ} Hz RC (reference: asked every 25 ms)`, at('sweep', 'repliesPerS'), RX_ASKED_PER_S, 'replies/s', 1);
+  for (const state of Object.keys(rounds)) {
+    console.log(`bench: INAV receiver (${state} sticks), medians over ${RX_ROUNDS} rounds of ${RX_FRAMES_MS / 1000} s: ` +
+      `${at(state, 'count').toFixed(0)} frames, p95 ${at(state, 'p95').toFixed(1)} ms, ${(at(state, 'longShare') * 100).toFixed(1)} % over 20 ms; ` +
+      `MSP_RC at the controller ${at(state, 'askedPerS').toFixed(1)}/s, replies on the page ${at(state, 'repliesPerS').toFixed(1)}/s; ` +
+      `script in animation-frame callbacks ${at(state, 'frameScriptMs').toFixed(2)} ms a frame`);
+  }
+}
+
+// What a frame shows is read where the browser has run the frame's animation-frame callbacks and
+// its layout, just before it paints: a ResizeObserver on a probe whose width changes every frame. The
+// MSP_RC replies are seen as they land in the store (a synchronous watcher), before anything draws.
+const RECEIVER_HELPERS = `
+if (!window.__benchInavReceiver) {
+  const { store, router } = window.__e2eStores
+  // The root component, for its $watch.
+  const root = document.querySelector('#app')._vnode.component.proxy
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+  const shown = (el) => Boolean(el && el.getClientRects().length)
+  const bars = () => [...document.querySelectorAll('[data-test="receiver-channels"] [data-test="receiver-bar-value"]')]
+  window.__benchInavReceiver = {
+    async open(ms) {
+      await window.__benchInavPages.leave()
+      await router.push({ name: 'inav.receiver' })
+      const start = performance.now()
+      while (!(shown(bars()[3]) && !document.querySelector('.app-main .ils-loading'))) {
+        if (performance.now() - start > ms) throw new Error('the receiver page showed no channels within ' + ms + ' ms')
+        await frame()
+      }
+      return true
+    },
+    hideBars(hide) {
+      document.getElementById('bench-hide-bars')?.remove()
+      if (hide) {
+        const style = document.createElement('style')
+        style.id = 'bench-hide-bars'
+        style.textContent = '[data-test="receiver-channels"] ul { display: none !important }'
+        document.head.append(style)
+      }
+      return hide
+    },
+    frames(ms) {
+      const fc = store('inavFc')
+      let latest = null
+      let replies = 0
+      const unwatch = root.$watch(() => fc.RC, (rc) => {
+        latest = rc.channels.slice(0, 4)
+        replies++
+      }, { flush: 'sync' })
+      const probe = document.createElement('div')
+      probe.style.cssText = 'position:fixed;left:-20px;top:0;height:1px;width:1px;pointer-events:none'
+      document.body.append(probe)
+      let checked = 0
+      let stale = 0
+      const observer = new ResizeObserver(() => {
+        if (!latest) return
+        const values = bars().slice(0, 4).map((el) => Number(el.textContent.trim()))
+        checked++
+        if (values.length < 4 || values.some((v, i) => v !== latest[i])) stale++
+      })
+      observer.observe(probe)
+      const scriptStart = window.__benchFrameScriptMs?.() ?? 0
+      return new Promise((resolve) => {
+        const deltas = []
+        let first = null
+        let last = null
+        const tick = (now) => {
+          probe.style.width = probe.style.width === '1px' ? '2px' : '1px'
+          if (last !== null) deltas.push(now - last)
+          first ??= now
+          last = now
+          if (now - first < ms) return requestAnimationFrame(tick)
+          observer.disconnect()
+          unwatch()
+          probe.remove()
+          deltas.sort((a, b) => a - b)
+          resolve({
+            ms: last - first, count: deltas.length, median: deltas[deltas.length >> 1], p95: deltas[Math.floor(deltas.length * 0.95)],
+            longShare: deltas.filter((d) => d > 20).length / deltas.length, checked, stale, repliesPerS: replies / ((last - first) / 1000),
+            frameScriptMs: ((window.__benchFrameScriptMs?.() ?? 0) - scriptStart) / deltas.length,
+          })
+        }
+        requestAnimationFrame(tick)
+      })
+    },
+  }
+}
+`;
+
 // ----------------------------------------------------------------- the page --
 
 const PAGE_HELPERS = `
@@ -193,6 +367,7 @@ if (!window.__benchInavPages) {
       frameScript.ms += performance.now() - t0
     }
   })
+  window.__benchFrameScriptMs = () => frameScript.ms
   let opened = null
   window.__benchInavPages = {
     async leave() {

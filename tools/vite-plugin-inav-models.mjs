@@ -1,10 +1,17 @@
 // Serves and emits the drawn INAV 3-D models as /inav/models/model_<name>.gltf (with its .bin)|.glb and the accelerometer
-// position drawings as /inav/images/icons/pos<n>[_grey].svg; nothing generated is committed.
+// position drawings as /inav/images/icons/pos<n>[_grey].svg, with the page drawings of inavDrawings.mjs
+// (motor order, failsafe, GPS arrow, ADS-B icons); nothing generated is committed.
 import { accPositionFiles } from './accPositions.mjs'
+import { adsbFiles, iconFiles, motorOrderFiles } from './inavDrawings.mjs'
 import { inavModelFiles } from './inavModels.mjs'
 
-const FOLDERS = [['inav/models/', inavModelFiles], ['inav/images/icons/', accPositionFiles]]
-const TYPES = { '.gltf': 'model/gltf+json', '.bin': 'application/octet-stream', '.glb': 'model/gltf-binary', '.svg': 'image/svg+xml' }
+const FOLDERS = [
+  ['inav/models/', inavModelFiles], ['inav/images/icons/', accPositionFiles], ['inav/images/icons/', iconFiles],
+  ['inav/motor_order/', motorOrderFiles], ['inav/adsb/', adsbFiles],
+]
+const TYPES = {
+  '.gltf': 'model/gltf+json', '.bin': 'application/octet-stream', '.glb': 'model/gltf-binary', '.svg': 'image/svg+xml', '.png': 'image/png',
+}
 
 // URL path (no query) -> { body, type }, or null for a path that is not ours.
 export function inavResources() {

@@ -19,6 +19,9 @@ describe('INAV models plugin', () => {
     ['/inav/models/model_bn_880.glb', 'model/gltf-binary'],
     ['/inav/images/icons/pos6.svg', 'image/svg+xml'],
     ['/inav/images/icons/pos1_grey.svg', 'image/svg+xml'],
+    ['/inav/motor_order/quad_x_reverse.svg', 'image/svg+xml'],
+    ['/inav/images/icons/cf_failsafe_procedure4.svg', 'image/svg+xml'],
+    ['/inav/adsb/adsb_13.png', 'image/png'],
   ])('serves %s as %s', (url, type) => {
     const answer = serve(url)
     expect(answer.passed).toBe(false)
@@ -38,8 +41,11 @@ describe('INAV models plugin', () => {
     expect(names.filter((n) => /^inav\/models\/model_[a-z0-9_]+\.gltf$/.test(n)).length).toBeGreaterThanOrEqual(15)
     expect(names.filter((n) => /^inav\/models\/model_[a-z0-9_]+\.glb$/.test(n))).toHaveLength(27)
     expect(names.filter((n) => /^inav\/images\/icons\/pos[1-6](_grey)?\.svg$/.test(n))).toHaveLength(12)
-    // Each .gltf with the .bin file its buffer is in.
-    expect(names).toHaveLength(15 * 2 + 27 + 12)
+    const motorOrder = names.filter((n) => n.startsWith('inav/motor_order/')).length
+    const adsb = names.filter((n) => /^inav\/adsb\/adsb_\d+\.png$/.test(n)).length
+    expect(adsb).toBe(12)
+    // Each .gltf with the .bin file its buffer is in; three failsafe drawings and the GPS arrow.
+    expect(names).toHaveLength(15 * 2 + 27 + 12 + motorOrder + adsb + 4)
     for (const name of names) expect(serve(`/${name}`).body.equals(emitted.get(name).source)).toBe(true)
   })
 })
