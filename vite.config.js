@@ -48,6 +48,10 @@ export default defineConfig({
     root: here('.'),
     include: ['web/**/*.test.js', 'tools/**/*.test.js'],
     environment: 'happy-dom',
+    // Each file still runs in a fresh worker of its own, but a worker thread starts and loads happy-dom
+    // in less time than a child process: about a fifth of the suite's time on two cores. No test
+    // changes the working folder or ends the process, which only a process of its own would allow.
+    pool: 'threads',
     setupFiles: ['web/testSetup.js'],
     // A limit for a test that hangs, not a measure of speed: the property tests and the big fixtures
     // take seconds on two busy cores with a worker on each.
