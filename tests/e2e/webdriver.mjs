@@ -859,6 +859,8 @@ export async function launch({ pathPrefix, binary: givenBinary, exe, env = {}, c
       },
     }
   } catch (e) {
+    // A window lost while it starts gets the file its second run, as one lost in a test does.
+    if (LOST_WINDOW.test(e.message)) markLostWindow('launch')
     if (driver) {
       e.message += `\n--- driver log ---\n${driver.log()}`
       await driver.stop()
@@ -1194,6 +1196,11 @@ export function lostWindowReport(app) {
   return lines.join('\n')
 }
 
+// The runner (run.mjs) gives a file whose window was lost a second run.
+function markLostWindow(name) {
+  if (process.env.PELLAN_E2E_LOST_WINDOW_MARK) appendFileSync(process.env.PELLAN_E2E_LOST_WINDOW_MARK, `${name}\n`)
+}
+
 // Wraps a test body: on failure saves the artifacts of getApp()'s window, then fails.
 export function savingArtifacts(getApp, body) {
   return async (t) => {
@@ -1207,8 +1214,7 @@ export function savingArtifacts(getApp, body) {
         // A window that died says why only in the driver's log and the program's core, which CI does not keep.
         if (LOST_WINDOW.test(e.message)) {
           e.message += `\n${lostWindowReport(app)}`
-          // The runner (run.mjs) gives a file whose window was lost a second run.
-          if (process.env.PELLAN_E2E_LOST_WINDOW_MARK) appendFileSync(process.env.PELLAN_E2E_LOST_WINDOW_MARK, `${t.name}\n`)
+          markLostWindow(t.name)
         }
       }
       throw e
