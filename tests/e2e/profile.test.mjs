@@ -17,7 +17,7 @@ import { startAccountService } from '../peers/account/server.mjs'
 import { addWaypoint } from '../peers/account/waypoints.mjs'
 import { makeOpener } from '../peers/updates/xdg-open.mjs'
 import {
-  answerDialog, dialogMessage, launch, lookAtSizes, savingArtifacts, sleep, STORE_HELPERS, until,
+  answerDialog, dialogMessage, launch, lookAtSizes, savingArtifacts, sleep, STORE_HELPERS, typeInto, until,
 } from './webdriver.mjs'
 
 const LOCALES = ['en', 'zh-CN']
@@ -54,11 +54,9 @@ async function expectAlert(s, message) {
   await answerDialog(s)
 }
 
-async function type(s, css, value) {
-  const field = await s.waitFor(css)
-  await s.clear(field)
-  await s.sendKeys(field, value)
-}
+// Selects what the field holds and types over it: a WebDriver clear on a loaded machine may land after
+// the page has put the old text back, and the new keys would then be appended to it.
+const type = (s, css, value) => typeInto(s, css, value, { commit: false })
 
 async function go(s, path) {
   await s.value((p) => window.__e2eStores.router.push(p), path)
