@@ -4,6 +4,7 @@
 // Chinese. The paths of each page live in tests/e2e/inav/ beside the setup pages'.
 //
 // INAV_CONTROLS_WALKS=receiver,outputs runs only the named pages' paths (for work on one page).
+// e2e: runs alone on two cores (its pages poll every 25 to 200 ms, and beside another file there the other's reconnects after reboots miss their time)
 
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
