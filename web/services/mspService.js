@@ -60,6 +60,9 @@ export const BATTERY_PROFILE_SETTINGS = new Set([
 const API_VERSION_TIMEOUT_MS = 1000
 const API_VERSION_ATTEMPTS = 10
 const API_VERSION_RETRY_MS = 500
+// Each later identification request is asked this often before the handshake gives up: one reply lost
+// on a lossy link, or late on a loaded machine, must not leave the link connected but never valid.
+const IDENTIFY_ATTEMPTS = 3
 const HANDSHAKE_MIXER_TIMEOUT_MS = 3000
 const REBOOT_SETTLE_MS = 1500
 const PROFILE_TIMEOUT_MS = 1500
@@ -296,19 +299,28 @@ export class MspService {
     const session = this._session
     const fc = this._fc
     const send = (code, options) => (live() ? this._codec.send(code, null, options) : Promise.reject(new Error(NOT_RUNNING)))
+    const identify = async (code) => {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          return await send(code)
+        } catch (error) {
+          if (attempt >= IDENTIFY_ATTEMPTS || !live()) throw error
+        }
+      }
+    }
     session.connectionValid = false
     try {
       await this._askApiVersion(send, live)
-      await send(MSP_CODES.MSP_FC_VARIANT)
-      await send(MSP_CODES.MSP_FC_VERSION)
+      await identify(MSP_CODES.MSP_FC_VARIANT)
+      await identify(MSP_CODES.MSP_FC_VERSION)
       const incompatible = firmwareVerdict(fc.CONFIG.flightControllerVersion)
       if (incompatible) {
         if (live()) session.firmwareIncompatible = incompatible
         return
       }
-      await send(MSP_CODES.MSP_BUILD_INFO)
-      await send(MSP_CODES.MSP_BOARD_INFO)
-      await send(MSP_CODES.MSP_BOXIDS)
+      await identify(MSP_CODES.MSP_BUILD_INFO)
+      await identify(MSP_CODES.MSP_BOARD_INFO)
+      await identify(MSP_CODES.MSP_BOXIDS)
       if (live()) session.connectionValid = true
     } catch (error) {
       console.warn('[MSP] handshake incomplete:', errorText(error))

@@ -183,6 +183,20 @@ describe('MspService: handshake', () => {
   })
 
   it.each([
+    ['once', 1, true],
+    ['twice', 2, true],
+    ['three times', 3, false],
+  ])('asks again for a version whose reply was lost %s, and gives up only after three', async (_, lost, valid) => {
+    const fc = fakeFc()
+    let asked = 0
+    fc.on(C.MSP_FC_VERSION, () => (++asked <= lost ? null : [8, 1, 2]))
+    service.start(fc, inavFc, session)
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(fc.sent(C.MSP_FC_VERSION)).toHaveLength(Math.min(lost + 1, 3))
+    expect(session.connectionValid).toBe(valid)
+  })
+
+  it.each([
     ['applied_defaults 0', { applied_defaults: 0 }, true],
     ['applied_defaults 1', { applied_defaults: 1 }, false],
   ])('offers the wizard after %s', async (_, settings, wizard) => {
