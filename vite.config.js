@@ -48,10 +48,12 @@ export default defineConfig({
     root: here('.'),
     include: ['web/**/*.test.js', 'tools/**/*.test.js'],
     environment: 'happy-dom',
-    // Each file still runs in a fresh worker of its own, but a worker thread starts and loads happy-dom
-    // in less time than a child process: about a fifth of the suite's time on two cores. No test
-    // changes the working folder or ends the process, which only a process of its own would allow.
+    // A worker thread starts and loads happy-dom in less time than a child process, and the files of a
+    // worker share it instead of each starting one of its own: on two cores that was three quarters of
+    // the suite's time. web/testSetup.js gives each file fresh modules of ours, real timers, no stubs
+    // and an empty page and storage. No test changes the working folder or ends the process.
     pool: 'threads',
+    isolate: false,
     setupFiles: ['web/testSetup.js'],
     // A limit for a test that hangs, not a measure of speed: the property tests and the big fixtures
     // take seconds on two busy cores with a worker on each.

@@ -8,7 +8,21 @@
 //
 // Other console output is left as it is. A test that silences console.warn should let "[Vue warn]"
 // messages through to the console.warn it replaced, or this file cannot hear them.
-import { afterAll, afterEach, beforeEach } from 'vitest'
+//
+// Test files share their worker's global and its libraries (isolation is off, see vite.config.js), so
+// each file starts here from what a worker of its own would give it: our modules evaluated afresh (the
+// services, stores and their singletons), real timers, no stubs or spies left over, empty storage and
+// an empty page.
+import { afterAll, afterEach, beforeEach, vi } from 'vitest'
+
+vi.resetModules()
+vi.useRealTimers()
+vi.restoreAllMocks()
+vi.unstubAllGlobals()
+vi.unstubAllEnvs()
+globalThis.localStorage?.clear()
+globalThis.sessionStorage?.clear()
+if (globalThis.document?.body) globalThis.document.body.replaceChildren()
 
 const VUE_WARNING = '[Vue warn]'
 const HEARING = Symbol.for('pellan.testSetup.consoleWarn')
