@@ -3,6 +3,7 @@ import vue from '@vitejs/plugin-vue'
 import { fileURLToPath } from 'node:url'
 import mavlinkTable from './tools/vite-plugin-mavlink.mjs'
 import sensorIcons from './tools/vite-plugin-sensor-icons.mjs'
+import osdFont from './tools/vite-plugin-osd-font.mjs'
 import inavModels from './tools/vite-plugin-inav-models.mjs'
 import cesium from './tools/vite-plugin-cesium.mjs'
 
@@ -25,7 +26,7 @@ const mapServices = {
 export default defineConfig({
   root: here('./web'),
   base: '/',
-  plugins: [vue(), mavlinkTable(), sensorIcons(), inavModels(), cesium()],
+  plugins: [vue(), mavlinkTable(), sensorIcons(), osdFont(), inavModels(), cesium()],
   // Workers are bundled apart from the page: they need the message table too.
   worker: { format: 'es', plugins: () => [mavlinkTable()] },
   // The catalogue runs in composition mode only; leave the rest out of the build.

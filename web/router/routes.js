@@ -34,7 +34,7 @@ export const routes = [
   page('/pid-tuning', 'pidTuning', () => import('../views/PidTuningView.vue')),
   page('/sensors', 'sensors', () => import('../views/SensorsView.vue')),
   page('/radio', 'radio', () => import('../views/RadioSetupView.vue')),
-  page('/osd', 'osd', placeholder, { firmwares: ['ardupilot'] }),
+  page('/osd', 'osd', () => import('../views/OSDConfigView.vue'), { firmwares: ['ardupilot'] }),
   page('/mission', 'mission', () => import('../views/MissionPlanningView.vue')),
   page('/logs', 'logs', placeholder, { navId: 'utilities', firmwares: ['ardupilot'] }),
   page('/firmware', 'firmware', placeholder, { navId: 'utilities', hideOnIOS: true }),

@@ -33,6 +33,7 @@
 //   addParamServer(vehicle, { extraAfterReboot: { when: { FRAME_CLASS: 2 }, params: [{ name: 'Q_M_PWM_MIN', type: INT16, value: 1000 }] } })
 
 import { px4QuadParams } from './px4SetupParams.mjs'
+import { osdParams } from './osdParams.mjs'
 import { MAV_RESULT } from './vehicle.mjs'
 
 export const MAV_PARAM_TYPE = Object.freeze({ INT8: 2, INT16: 4, INT32: 6, REAL32: 9 })
@@ -805,6 +806,8 @@ const SETUP_SETS = {
   ],
   // A quad X as the PX4 setup page reads it (px4SetupParams.mjs), with the battery of px4-setup.
   'px4-quad': () => [...SETUP_SETS['px4-setup'](), ...px4QuadParams()],
+  // An on-screen display with real values and nothing else (osdParams.mjs).
+  osd: () => osdParams(),
 }
 
 // What pads a setup set: the generated parameters of an ArduPilot or PX4 vehicle.
@@ -820,10 +823,11 @@ export function buildSetupSet(set, count) {
     names.add(p.name)
   }
   const padding = SETUP_PADDING[set]
-  const wanted = count ?? GENERATED_SETS[padding].size
+  // A set without padding stands as it is.
+  const wanted = count ?? (padding ? GENERATED_SETS[padding].size : fixed.length)
   if (wanted < fixed.length) throw new Error(`the ${set} set has ${fixed.length} named parameters, more than ${wanted}`)
   const params = [...fixed]
-  const sources = padding === 'px4' ? [px4Names(), fillers('px4')] : [fillers('ardupilot')]
+  const sources = padding === 'px4' ? [px4Names(), fillers('px4')] : padding ? [fillers('ardupilot')] : []
   for (const source of sources) {
     for (const name of source) {
       if (params.length >= wanted || name.length > MAX_NAME) break
