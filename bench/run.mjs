@@ -38,6 +38,7 @@ import { ridPageFigures, ridSoakFigures } from './rid_page.mjs';
 import { sitlFigures } from './sitl.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tuningFigures } from './tuning.mjs';
+import { osdMotorsFigures } from './osd_motors.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { updatesFigures } from './updates.mjs';
 import { cloudFigures } from './cloud.mjs';
@@ -78,6 +79,7 @@ const GROUPS = {
   flight_data: () => flightDataFigures(),
   sensors: () => setupPageFigures(),
   tuning: () => tuningFigures(),
+  osd_motors: () => osdMotorsFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),

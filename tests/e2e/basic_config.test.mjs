@@ -177,7 +177,7 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     const { vehicle, server } = copter
     await openPage()
     assert.deepEqual(await s.value(() => window.__e2eBasic.tabs()), ['Frame Type', 'Serial Ports', 'Servo Output', 'RC Channels',
-      'Flight Modes', 'Initial Params', 'Safety', 'Failsafe', 'Basic Tuning'])
+      'Flight Modes', 'Initial Params', 'Safety', 'Failsafe', 'Basic Tuning', 'Motor Test'])
     assert.equal(await s.value(() => window.__e2eBasic.activeTab()), 'Serial Ports')
 
     // Serial ports, written while armed: the values go out, the reboot they need is refused. The
@@ -266,7 +266,8 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     await click(s, '[data-frame-class="2"]')
     await until('the hexa layouts', async () => (await all(s, '[data-frame-type]', 'data-frame-type')).join() === '0,1')
     await click(s, '[data-frame-type="0"]')
-    await waitText(s, '[data-test=basic-frame-preview]', 'No motor layout diagram for current frame')
+    // The hexa plus has a drawing of its own (the caption above it).
+    await waitText(s, '[data-test=basic-frame-preview]', 'FRONT')
     await looks.here('frame-en')
     await write(s, { reboot: true })
     assert.deepEqual([server.get('FRAME_CLASS').value, server.get('FRAME_TYPE').value], [2, 0])
@@ -443,7 +444,7 @@ describe('the Basic configuration page in the real window', { timeout: TEST_TIME
     await connect(copter.link, copter.server.params().length)
     await openPage()
     const tabs = await s.value(() => window.__e2eBasic.tabs())
-    assert.deepEqual(tabs, ['机架类型', '串口', '舵机输出', '遥控通道', '飞行模式', '初始参数', '安全', '失控保护', '基础调参'])
+    assert.deepEqual(tabs, ['机架类型', '串口', '舵机输出', '遥控通道', '飞行模式', '初始参数', '安全', '失控保护', '基础调参', '电机测试'])
     const pickers = {
       串口: ['[data-serial="1"] [data-field=protocol]', '[data-serial="1"] [data-field=baud]'],
       舵机输出: ['[data-servo="1"] [data-field=function]'],

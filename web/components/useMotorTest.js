@@ -15,20 +15,20 @@ import { useConnectionStore } from '../stores/connection.js'
 import { useTelemetryStore } from '../stores/telemetry.js'
 import { useDialog } from './useDialog.js'
 
-export function useMotorTest({ motorCount, duration, throttle, testArms = false, service = mavlinkService }) {
+export function useMotorTest({ motorCount, duration, throttle, instanceOf, clearResults = false, testArms = false, service = mavlinkService }) {
   const connection = useConnectionStore()
   const telemetry = useTelemetryStore()
   const question = shallowRef(null)
   let settle = null
 
-  function confirm({ motor, throttle: value, duration: seconds, highThrottle, signal }) {
+  function confirm({ kind, motor, motors, throttle: value, duration: seconds, highThrottle, signal }) {
     return new Promise((resolve) => {
       settle = (answer) => {
         settle = null
         question.value = null
         resolve(answer)
       }
-      question.value = { motor, throttle: value, duration: seconds, highThrottle }
+      question.value = { kind, motor, motors, throttle: value, duration: seconds, highThrottle }
       signal.addEventListener('abort', () => settle?.(null))
     })
   }
@@ -45,6 +45,8 @@ export function useMotorTest({ motorCount, duration, throttle, testArms = false,
     motorCount,
     duration,
     ...(throttle ? { throttle } : {}),
+    ...(instanceOf ? { instanceOf } : {}),
+    clearResults,
     testArms,
     document: globalThis.document,
     desktop: desktopAPI,

@@ -10,9 +10,16 @@
 //
 // - params: param1 motor instance (1..motors), param2 throttle type (0 percent), param3 throttle,
 //   param4 duration (s), param5 motor count (0 or 1: this motor alone).
+// - The instance is the motor's place in the frame's test order; `order` (instance -> motor number,
+//   e.g. { 1: 1, 2: 4, 3: 2, 4: 3 } for a quad X) says which numbered motor that is: every event
+//   and spin carries it as `number` (the instance itself without an order).
 // - throttle above 0 with a duration above 0 spins the motor until the duration is over ("start",
-//   then "end"); a newer start of the same motor replaces the old one. Throttle 0 stops it ("stop",
+//   then "end"); a newer start of the same motor replaces the old one, and with replaceRunning a
+//   start of any motor ends every other spin first ("end", reason "replaced"; ArduPilot runs one
+//   test at a time), else the motors run beside each other. Throttle 0 stops that motor ("stop",
 //   recorded whether or not it was spinning, and taken even while armed).
+// - armsWhileTesting: the vehicle reports itself armed while a motor spins (as ArduPilot does); a
+//   start is then refused only when it was armed before the test.
 // - A start is DENIED while the vehicle is armed (refuseWhileArmed, default true); any command for
 //   an instance outside 1..motors or with a throttle type other than percent is DENIED.
 // - vehicle.answer(209, ...) comes first: 'accept', a refusal (a result number such as
@@ -21,8 +28,8 @@
 //   motor but its answer is lost.
 // - A reboot ends every spin ("end", reason "reboot").
 //
-// The timeline: { at (ms epoch), motor, event 'start' | 'end' | 'stop' | 'refused', throttle,
-// duration, reason }.
+// The timeline: { at (ms epoch), motor (the instance), number, event 'start' | 'end' | 'stop' |
+// 'refused', throttle, duration, reason }.
 
 import { MAV_RESULT } from './vehicle.mjs'
 
@@ -39,13 +46,14 @@ class Motors {
   #spins = new Map() // motor -> { throttle, until, token }
   #nextToken = 1
   #loseAnswers = false
+  #armedByTest = false
   #onReboot = () => this.#endAll('reboot')
   timeline = []
   commands = []
 
-  constructor(vehicle, { motors = 8, refuseWhileArmed = true } = {}) {
+  constructor(vehicle, { motors = 8, refuseWhileArmed = true, order = null, replaceRunning = false, armsWhileTesting = false } = {}) {
     this.#vehicle = vehicle
-    this.#options = { motors, refuseWhileArmed }
+    this.#options = { motors, refuseWhileArmed, order, replaceRunning, armsWhileTesting }
     vehicle.on('rebooting', this.#onReboot)
     vehicle.on('command', this.#onCommandHeard)
     vehicle.command(DO_MOTOR_TEST, (v, command) => this.#carryOut(command))
@@ -60,8 +68,9 @@ class Motors {
       setOptions(partial) { Object.assign(self.#options, partial) },
       // The vehicle acts on each start but its answer never arrives.
       loseAnswers(on = true) { self.#loseAnswers = Boolean(on) },
-      // Motors spinning now, lowest first: [{ motor, throttle, until }].
-      spinning: () => [...self.#spins.entries()].sort(([a], [b]) => a - b).map(([motor, s]) => ({ motor, throttle: s.throttle, until: s.until })),
+      // Motors spinning now, lowest instance first: [{ motor (instance), number, throttle, until }].
+      spinning: () => [...self.#spins.entries()].sort(([a], [b]) => a - b)
+        .map(([motor, s]) => ({ motor, number: self.#numberOf(motor), throttle: s.throttle, until: s.until })),
       // Motors a zero command reached since a time (ms epoch), lowest first.
       zeroed: ({ since = 0 } = {}) => [...new Set(self.timeline.filter((e) => e.event === 'stop' && e.at >= since).map((e) => e.motor))].sort((a, b) => a - b),
       events: (motor) => self.timeline.filter((e) => e.motor === motor),
@@ -85,7 +94,8 @@ class Motors {
     if (!Number.isInteger(motor) || motor < 1 || motor > this.#options.motors) return refuse('instance')
     if (throttleType !== THROTTLE_PERCENT) return refuse('throttle type')
     const starts = throttle > 0 && duration > 0
-    if (starts && this.#options.refuseWhileArmed && this.#vehicle.state.armed) return refuse('armed')
+    const armedOtherwise = this.#vehicle.state.armed && !this.#armedByTest
+    if (starts && this.#options.refuseWhileArmed && armedOtherwise) return refuse('armed')
     if (starts) this.#start(motor, throttle, duration)
     else this.#stop(motor)
     return this.#loseAnswers ? { silent: true } : undefined
@@ -94,29 +104,52 @@ class Motors {
   #start(motor, throttle, duration) {
     const token = this.#nextToken++
     const ms = duration * 1000
+    if (this.#options.replaceRunning) this.#endAll('replaced', { except: motor })
     this.#spins.set(motor, { throttle, until: Date.now() + ms, token })
     this.#record(motor, 'start', { throttle, duration })
+    this.#followArmed()
     this.#vehicle.later(ms, () => {
       if (this.#spins.get(motor)?.token !== token) return
       this.#spins.delete(motor)
       this.#record(motor, 'end', { reason: 'duration' })
+      this.#followArmed()
     })
   }
 
   #stop(motor) {
     this.#spins.delete(motor)
     this.#record(motor, 'stop', { throttle: 0 })
+    this.#followArmed()
   }
 
-  #endAll(reason) {
+  #endAll(reason, { except = null } = {}) {
     for (const motor of [...this.#spins.keys()]) {
+      if (motor === except) continue
       this.#spins.delete(motor)
       this.#record(motor, 'end', { reason })
     }
+    if (reason === 'reboot') this.#armedByTest = false
+  }
+
+  // With armsWhileTesting the vehicle is armed exactly while a test it runs spins a motor.
+  #followArmed() {
+    if (!this.#options.armsWhileTesting) return
+    const spinning = this.#spins.size > 0
+    if (spinning && !this.#vehicle.state.armed) {
+      this.#armedByTest = true
+      this.#vehicle.setState({ armed: true })
+    } else if (!spinning && this.#armedByTest) {
+      this.#armedByTest = false
+      this.#vehicle.setState({ armed: false })
+    }
+  }
+
+  #numberOf(motor) {
+    return this.#options.order?.[motor] ?? motor
   }
 
   #record(motor, event, fields = {}) {
-    this.timeline.push({ at: Date.now(), motor, event, ...fields })
+    this.timeline.push({ at: Date.now(), motor, number: this.#numberOf(motor), event, ...fields })
   }
 
   #remove() {

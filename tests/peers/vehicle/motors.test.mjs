@@ -169,3 +169,55 @@ describe('answers', { timeout: 20000 }, () => {
     assert.deepEqual(s.peer.timeline, [])
   })
 })
+
+describe('test order and running tests', { timeout: 20000 }, () => {
+  it('names the numbered motor an instance spins', async () => {
+    const s = await session({ order: { 1: 1, 2: 4, 3: 2, 4: 3 } })
+    s.test(2, 10, 0.1)
+    await s.ack(0)
+    assert.deepEqual(s.peer.spinning().map(({ motor, number }) => [motor, number]), [[2, 4]])
+    await sleep(200)
+    assert.deepEqual(s.peer.timeline.map((e) => [e.event, e.motor, e.number]), [['start', 2, 4], ['end', 2, 4]])
+  })
+
+  for (const [setting, replaceRunning, runningAfterSecond] of [
+    ['a new test replaces the running one', true, [3]],
+    ['a new test runs beside the running one', false, [1, 3]],
+  ]) {
+    it(`${setting}; zero commands and the durations leave every motor stopped`, async () => {
+      const s = await session({ replaceRunning })
+      s.test(1, 10, 5)
+      s.test(3, 10, 5)
+      await sleep(50)
+      assert.deepEqual(spinningMotors(s.peer), runningAfterSecond)
+      for (const motor of [3, 1, 2, 4]) s.test(motor, 0, 0.1)
+      await sleep(50)
+      assert.deepEqual(spinningMotors(s.peer), [])
+
+      s.test(2, 10, 0.1)
+      s.test(4, 10, 0.15)
+      await sleep(250)
+      assert.deepEqual(spinningMotors(s.peer), [])
+    })
+  }
+
+  it('reports armed while it runs a test, and still refuses a start when armed before it', async () => {
+    const s = await session({ armsWhileTesting: true })
+    s.test(1, 10, 0.2)
+    await s.ack(0)
+    assert.equal(s.vehicle.state.armed, true)
+    // Its own arming does not count against the next start.
+    const mark = s.gcs.mark()
+    s.test(2, 10, 0.1)
+    assert.equal((await s.ack(mark)).fields.result, MAV_RESULT.ACCEPTED)
+    await sleep(300)
+    assert.equal(s.vehicle.state.armed, false)
+
+    s.vehicle.setState({ armed: true })
+    const later = s.gcs.mark()
+    s.test(1, 10, 0.1)
+    assert.equal((await s.ack(later)).fields.result, MAV_RESULT.DENIED)
+    await sleep(150)
+    assert.equal(s.vehicle.state.armed, true)
+  })
+})

@@ -3,7 +3,11 @@
 export default {
   title: 'Motor Test',
   confirmTitle: 'Spin a motor',
+  confirmTitleMotors: 'Spin the motors',
   question: 'Spin motor M{n} at {throttle}% for {duration}s?',
+  questionAll: 'Spin all motors ({motors}) at once at {throttle}% for {duration}s?',
+  questionSequence: 'Spin the motors one after another in the order {motors}, each at {throttle}% for {duration}s?',
+  hold: 'Hold your vehicle down firmly!',
   propellersWarning: 'Remove all propellers before testing — motors will spin.',
   propellersOff: 'All propellers are removed and the vehicle is held down',
   highThrottleNote: 'The throttle is above {limit} %: the motor will spin hard.',

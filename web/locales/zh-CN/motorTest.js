@@ -2,7 +2,11 @@
 export default {
   title: '电机测试',
   confirmTitle: '转动电机',
+  confirmTitleMotors: '转动全部电机',
   question: '以 {throttle}% 油门转动电机 M{n}，持续 {duration} 秒？',
+  questionAll: '以 {throttle}% 油门同时转动全部电机（{motors}），持续 {duration} 秒？',
+  questionSequence: '按 {motors} 的顺序依次转动电机，每个以 {throttle}% 油门持续 {duration} 秒？',
+  hold: '请牢牢按住飞行器！',
   propellersWarning: '测试前请拆下所有螺旋桨——电机将会转动。',
   propellersOff: '所有螺旋桨均已拆下，飞行器已被固定',
   highThrottleNote: '油门高于 {limit}%：电机将高速转动。',

@@ -182,17 +182,18 @@ export function installCommands(service, { activePlugin = () => null, activeDevi
     requestHomePosition: () => service._sendCommand(MAV_CMD.GET_HOME_POSITION),
     finishCompassMot: () => send('COMMAND_ACK', { command: MAV_CMD.PREFLIGHT_CALIBRATION, result: 0, progress: 0, result_param2: 0 }),
     // Zero commands for motors 1..count, untracked. A start still waiting for its answer is cancelled
-    // first, so its resend can never follow the stop; `first` (the running motor) goes out at once,
-    // the others in one write, and the whole set again twice, STOP_REPEAT_MS apart, for a lossy link.
+    // first, so its resend can never follow the stop; `first` (the running motor, or a list of the
+    // motors that may run) goes out at once, one message each, the others in one write, and the
+    // whole set again twice, STOP_REPEAT_MS apart, for a lossy link.
     stopAllMotors(count, { first = 1 } = {}) {
       service.cancelCommand(MAV_CMD.DO_MOTOR_TEST)
       const stop = (motor) => longMessage(MAV_CMD.DO_MOTOR_TEST, motor, MOTOR_TEST_THROTTLE_PERCENT, 0, STOP_TIMEOUT_S, 0)
       const motors = Array.from({ length: count }, (_, i) => i + 1)
-      const lead = motors.includes(first) ? first : motors[0]
+      const leads = [].concat(first).filter((motor) => motors.includes(motor))
+      if (!leads.length && motors.length) leads.push(motors[0])
       const sendSet = () => {
-        if (lead === undefined) return
-        service._send(stop(lead))
-        const rest = motors.filter((motor) => motor !== lead).map(stop)
+        for (const motor of leads) service._send(stop(motor))
+        const rest = motors.filter((motor) => !leads.includes(motor)).map(stop)
         if (rest.length) service._sendAll(rest)
       }
       sendSet()

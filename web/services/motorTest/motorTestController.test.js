@@ -76,7 +76,7 @@ function fakeDesktop() {
   }
 }
 
-function startWorld({ motors = 4, duration = PX4_DURATION, armed = false, connected = true, testArms = false } = {}) {
+function startWorld({ motors = 4, duration = PX4_DURATION, armed = false, connected = true, testArms = false, instanceOf, clearResults } = {}) {
   const service = createMavlinkService({ getFirmwarePlugin: () => ({ id: 'px4', init: () => {} }), t: (key) => key, handleParamValue })
   const link = fakeVehicleLink(VEHICLE)
   service.start(link, useVehiclesStore(), {})
@@ -88,7 +88,7 @@ function startWorld({ motors = 4, duration = PX4_DURATION, armed = false, connec
   const before = link.messages().length
   const controller = createMotorTestController({
     service, vehicle, confirm: dialog.confirm, motorCount: () => motors, duration, testArms, document, desktop,
-    clock: { setTimeout, clearTimeout },
+    clock: { setTimeout, clearTimeout }, ...(instanceOf ? { instanceOf } : {}), clearResults,
   })
   // [motor, throttle, duration] of every DO_MOTOR_TEST on the wire since the start.
   const wire = () => link.messages().slice(before).filter((m) => m.command === DO_MOTOR_TEST).map((m) => [m.param1, m.param3, round(m.param4)])
@@ -386,5 +386,158 @@ describe('ending a running test', () => {
     w.document.hide()
     w.desktop.requestClose()
     expect(w.wire()).toEqual([])
+  })
+})
+
+// A quad X: motor n spins as instance QUAD_X[n] (its place in the test order).
+const QUAD_X = { 1: 1, 2: 3, 3: 4, 4: 2 }
+const AP_DURATION = { min: 0.5, max: 10 }
+const quadX = (options = {}) => startWorld({ duration: AP_DURATION, instanceOf: (motor) => QUAD_X[motor], testArms: true, ...options })
+
+// Starts a run (all motors or the sequence) and answers its one question.
+async function run(kind, { throttle = 10, duration = 1, answer = { propellersOff: true } } = {}) {
+  const outcome = kind === 'all' ? world.controller.startAll({ throttle, duration }) : world.controller.startSequence({ throttle, duration })
+  await vi.advanceTimersByTimeAsync(0)
+  world.dialog.last()?.answer(answer)
+  await vi.advanceTimersByTimeAsync(0)
+  return outcome
+}
+
+describe('motor numbers and the instances sent', () => {
+  it('a motor is asked about by its number and spun by its instance', async () => {
+    const { controller, dialog, starts, ack } = quadX()
+    spin(3, { duration: 1 })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(dialog.last()).toMatchObject({ kind: 'motor', motor: 3, motors: [3] })
+    expect(starts()).toEqual([[4, 10, 1]])
+    expect(controller.state.testing).toEqual([3])
+    ack(MAV_RESULT.ACCEPTED)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(controller.state.results).toEqual({ 3: RESULT.ACCEPTED })
+  })
+})
+
+describe('all motors at once', () => {
+  it('asks once for every motor, starts each, and marks only the start the vehicle answers', async () => {
+    const { controller, dialog, starts, ack } = quadX()
+    run('all', { duration: 2 })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(dialog.questions).toHaveLength(1)
+    expect(dialog.last()).toMatchObject({ kind: 'all', motors: [1, 2, 3, 4], throttle: 10, duration: 2 })
+    expect(starts()).toEqual([[1, 10, 2], [3, 10, 2], [4, 10, 2], [2, 10, 2]])
+    // Each start superseded the one before it: those marks are gone, no result for them.
+    expect(controller.state.testing).toEqual([4])
+    ack(MAV_RESULT.ACCEPTED)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(controller.state.results).toEqual({ 4: RESULT.ACCEPTED })
+    expect(controller.state.active).toBe('all')
+    // The others wait; Stop does not.
+    expect((await controller.start(1, { throttle: 10, duration: 1 })).reason).toBe(REASON.BUSY)
+    expect((await controller.startSequence({ throttle: 10, duration: 1 })).reason).toBe(REASON.BUSY)
+  })
+
+  it('ends with the zero commands of every motor started, at once and one message each', async () => {
+    const w = quadX()
+    const writes = []
+    const sendAll = w.service._sendAll.bind(w.service)
+    w.service._sendAll = (messages) => {
+      writes.push(messages.map((m) => m.param1))
+      return sendAll(messages)
+    }
+    run('all', { duration: 2 })
+    await vi.advanceTimersByTimeAsync(2199)
+    expect(w.zeros()).toEqual([])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(w.zeros()).toEqual([1, 3, 4, 2])
+    expect(writes).toEqual([])
+    expect(w.controller.state).toMatchObject({ active: null, testing: [] })
+  })
+
+  it('a lost answer shows "No answer" on the motor last started', async () => {
+    const { controller } = quadX()
+    run('all', { duration: 1 })
+    await vi.advanceTimersByTimeAsync(1200)
+    expect(controller.state.results).toEqual({ 4: RESULT.NO_ANSWER })
+  })
+})
+
+describe('the sequence', () => {
+  it('spins instances 1 to 4 one after another, lighting motors 1, 4, 2, 3, each ended by its zero commands', async () => {
+    const { controller, dialog, wire, ack } = quadX()
+    await run('sequence', { duration: 1 })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(dialog.questions).toHaveLength(1)
+    expect(dialog.last()).toMatchObject({ kind: 'sequence', motors: [1, 4, 2, 3] })
+    const lit = []
+    // A step every 1.5 s (duration + 0.5 s); the zero commands 0.2 s after each duration.
+    for (let k = 0; k < 4; k++) {
+      lit.push(controller.state.testing.join())
+      ack(MAV_RESULT.ACCEPTED)
+      await vi.advanceTimersByTimeAsync(1500)
+    }
+    expect(lit).toEqual(['1', '4', '2', '3'])
+    const starts = wire().filter(([, t]) => t > 0).map(([instance]) => instance)
+    expect(starts).toEqual([1, 2, 3, 4])
+    // Each step's own instance leads its zero set.
+    const leads = wire().map(([instance, t], i, all) => (t === 0 && all[i - 1]?.[1] > 0 ? instance : null)).filter(Boolean)
+    expect(leads).toEqual([1, 2, 3, 4])
+    expect(controller.state.active).toBe(null)
+    expect(controller.state.results).toEqual({ 1: RESULT.ACCEPTED, 2: RESULT.ACCEPTED, 3: RESULT.ACCEPTED, 4: RESULT.ACCEPTED })
+  })
+
+  it.each([
+    ['Stop All', (w) => w.controller.stopAll()],
+    ['leaving the tab', (w) => w.controller.dispose()],
+    ['the link dropping', (w) => w.vehicle.set({ connected: false })],
+  ])('%s halfway: the running motor\'s zero at once, no later step, no resend of the unanswered start', async (_, stop) => {
+    const w = quadX()
+    await run('sequence', { duration: 2 })
+    w.ack(MAV_RESULT.ACCEPTED)
+    // Step 2 (instance 2, motor 4) starts at 2.5 s and is left unanswered.
+    await vi.advanceTimersByTimeAsync(3000)
+    const zerosBefore = w.zeros().length
+    stop(w)
+    expect(w.zeros().slice(zerosBefore, zerosBefore + 1)).toEqual([2])
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(w.starts().map(([instance]) => instance)).toEqual([1, 2])
+    expect(w.controller.state).toMatchObject({ active: null, testing: [] })
+  })
+
+  it('a refused step ends the sequence with nothing more sent', async () => {
+    const { controller, ack, starts } = quadX()
+    await run('sequence', { duration: 1 })
+    ack(MAV_RESULT.DENIED)
+    await vi.advanceTimersByTimeAsync(10000)
+    expect(starts()).toEqual([[1, 10, 1]])
+    expect(controller.state.results).toEqual({ 1: RESULT.DENIED })
+    expect(controller.state.active).toBe(null)
+  })
+
+  it('the vehicle arming for its own test between steps does not stop it', async () => {
+    const w = quadX()
+    await run('sequence', { duration: 1 })
+    w.vehicle.set({ armed: true })
+    await vi.advanceTimersByTimeAsync(1300)
+    w.vehicle.set({ armed: false })
+    await vi.advanceTimersByTimeAsync(300)
+    w.vehicle.set({ armed: true })
+    expect(w.starts().map(([instance]) => instance)).toEqual([1, 2])
+    expect(w.controller.state.active).toBe('sequence')
+  })
+})
+
+describe('results that clear', () => {
+  it.each([
+    ['a motor', () => spin(2, { duration: 1 }), 2, 2000],
+    ['a sequence step', () => run('sequence', { duration: 1 }), 1, 1800],
+  ])('%s: its result goes a while after its duration', async (_, begin, motor, goneAt) => {
+    const w = quadX({ clearResults: true })
+    begin()
+    await vi.advanceTimersByTimeAsync(0)
+    w.ack(MAV_RESULT.ACCEPTED)
+    await vi.advanceTimersByTimeAsync(goneAt - 1)
+    expect(w.controller.state.results[motor]).toBe(RESULT.ACCEPTED)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(w.controller.state.results[motor]).toBeUndefined()
   })
 })

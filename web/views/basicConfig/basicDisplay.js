@@ -10,16 +10,20 @@ import {
 
 // ---- Tabs ----
 
+// [id, label key, shown for: "copter" only, "motors" (a copter or a QuadPlane), else everyone]
 const TABS = [
-  ['frame', 'tabFrame', true], ['serial', 'tabSerial'], ['servo', 'tabServo'], ['channels', 'tabChannels'],
-  ['modes', 'tabModes'], ['initParams', 'tabInitParams', true], ['safety', 'tabSafety'], ['failsafe', 'tabFailsafe'],
-  ['tuning', 'tabTuning'],
+  ['frame', 'tabFrame', 'copter'], ['serial', 'tabSerial'], ['servo', 'tabServo'], ['channels', 'tabChannels'],
+  ['modes', 'tabModes'], ['initParams', 'tabInitParams', 'copter'], ['safety', 'tabSafety'], ['failsafe', 'tabFailsafe'],
+  ['tuning', 'tabTuning'], ['motorTest', 'tabMotorTest', 'motors'],
 ]
 export const FIRST_TAB = 'serial'
 
-// The tabs of a vehicle family as {id, labelKey}; frame and the calculator are for copters only.
-export function basicTabs(family) {
-  return TABS.filter(([, , copterOnly]) => !copterOnly || family === 'copter').map(([id, key]) => ({ id, labelKey: `basic.${key}` }))
+// The tabs of a vehicle family as {id, labelKey}; frame and the calculator are for copters only,
+// the motor test for the vehicles with lift motors (copters and QuadPlanes, Q_ENABLE > 0).
+export function basicTabs(family, { quadPlane = false } = {}) {
+  const copter = family === 'copter'
+  const shown = { copter, motors: copter || quadPlane }
+  return TABS.filter(([, , rule]) => !rule || shown[rule]).map(([id, key]) => ({ id, labelKey: `basic.${key}` }))
 }
 
 // The family the tables are chosen by: the telemetry's vehicle type, copter when there is none.

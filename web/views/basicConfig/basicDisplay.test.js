@@ -112,8 +112,17 @@ describe('rows of the tabs', () => {
   })
 
   it('has the frame and calculator tabs for copters only', () => {
-    expect(basicTabs('copter').map((t) => t.id)).toEqual(['frame', 'serial', 'servo', 'channels', 'modes', 'initParams', 'safety', 'failsafe', 'tuning'])
+    expect(basicTabs('copter').map((t) => t.id)).toEqual(['frame', 'serial', 'servo', 'channels', 'modes', 'initParams', 'safety', 'failsafe', 'tuning', 'motorTest'])
     expect(basicTabs('plane').map((t) => t.id)).toEqual(['serial', 'servo', 'channels', 'modes', 'safety', 'failsafe', 'tuning'])
+  })
+
+  it.each([
+    ['a copter', 'copter', false, true],
+    ['a QuadPlane', 'plane', true, true],
+    ['a plane without lift motors', 'plane', false, false],
+    ['a rover', 'rover', false, false],
+  ])('%s: motor test tab %s', (_, family, quadPlane, shown) => {
+    expect(basicTabs(family, { quadPlane }).some((t) => t.id === 'motorTest')).toBe(shown)
   })
 })
 
