@@ -304,7 +304,9 @@ describe('the close handshake of the main window', { timeout: TEST_TIMEOUT_MS * 
               (error) => (window.__closeAnswer = { ok: false, error }))
             if (!hang) return
             await answer
-            setTimeout(() => { for (const end = Date.now() + 60000; Date.now() < end;); }, 50)
+            // The hang begins once this script's answer has surely left the page: on two busy cores a
+            // page may not run again for tens of milliseconds, and a hang begun first swallows the answer.
+            setTimeout(() => { for (const end = Date.now() + 60000; Date.now() < end;); }, 500)
           }, Boolean(c.hang))
           assert.equal(request.ok, true, JSON.stringify(request))
 
