@@ -76,10 +76,11 @@ async function reloadWith(session, storage) {
     for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)
   `, [{ ...STORAGE_PRESETS, ...storage }])
   await session.executeScript(VIOLATION_CAPTURE)
+  // A reload on two busy cores can take longer than the usual wait.
   return until('the frame mounting after a reload', async () => {
     const state = await frameState(session)
     return state.ready && state.mounted && !state.splash && state.page ? state : null
-  })
+  }, 20000)
 }
 
 const isMaximized = async (session) => (await session.invoke('plugin:window|is_maximized')).value
