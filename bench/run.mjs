@@ -39,6 +39,7 @@ import { sitlFigures } from './sitl.mjs';
 import { tlogFigures } from './tlog.mjs';
 import { tuningFigures } from './tuning.mjs';
 import { osdMotorsFigures } from './osd_motors.mjs';
+import { logsFigures } from './logs.mjs';
 import { tlogReplayFigures } from './tlog_replay.mjs';
 import { updatesFigures } from './updates.mjs';
 import { cloudFigures } from './cloud.mjs';
@@ -80,6 +81,7 @@ const GROUPS = {
   sensors: () => setupPageFigures(),
   tuning: () => tuningFigures(),
   osd_motors: () => osdMotorsFigures(),
+  logs: () => logsFigures(),
   msp: () => mspFigures(),
   msp_pty: () => mspPtyFigures(),
   msp_load: () => mspLoadFigures(),

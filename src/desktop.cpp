@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -214,19 +215,24 @@ std::string random_suffix() {
 }
 
 // 0, or the errno of the failed write.
-int write_all(int fd, const Bytes& data) {
+int write_all_at(int fd, const Bytes& data, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
     if (n > 0) done += static_cast<std::size_t>(n);
     else if (n < 0 && errno != EINTR) return errno;
   }
   return 0;
 }
 
-// Writes beside the target and renames over it, so the old content stays
-// whole until the new one is on disk.
-fw::Status replace_file(const fs::path& target, const Bytes& data) {
+// A new file beside the one it is to replace, which keeps the old content whole until the new
+// one is on disk.
+struct TempFile {
+  int fd = -1;
+  fs::path path;
+};
+
+Result<TempFile> temp_beside(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   struct stat old {};
@@ -235,32 +241,79 @@ fw::Status replace_file(const fs::path& target, const Bytes& data) {
   // Created with 0666 so the umask and the folder's default ACL apply as for
   // any new file; the name is cut so the temporary stays within NAME_MAX.
   std::string stem = "." + target.filename().string().substr(0, 200) + ".";
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    temp = folder / (stem + random_suffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) return fw::err(os_error(errno));
+  TempFile temp;
+  for (int attempt = 0; temp.fd < 0; ++attempt) {
+    temp.path = folder / (stem + random_suffix());
+    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temp.fd < 0 && (errno != EEXIST || attempt >= 100)) return fw::err(os_error(errno));
   }
+  if (exists && ::fchmod(temp.fd, old.st_mode & 07777) != 0) {
+    int code = errno;
+    ::close(temp.fd);
+    ::unlink(temp.path.c_str());
+    return fw::err(os_error(code));
+  }
+  return temp;
+}
+
+// Syncs and closes the temporary and renames it over the target; on failure it is removed.
+fw::Status put_in_place(const TempFile& temp, const fs::path& target) {
   auto fail = [&](int code, bool close_fd) -> fw::Status {
-    if (close_fd) ::close(fd);
-    ::unlink(temp.c_str());
+    if (close_fd) ::close(temp.fd);
+    ::unlink(temp.path.c_str());
     return fw::err(os_error(code));
   };
-  if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno, true);
-  if (int code = write_all(fd, data)) return fail(code, true);
-  if (::fsync(fd) != 0) return fail(errno, true);
-  if (::close(fd) != 0) return fail(errno, false);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno, false);
+  if (::fsync(temp.fd) != 0) return fail(errno, true);
+  if (::close(temp.fd) != 0) return fail(errno, false);
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) return fail(errno, false);
 
   // The content is in place; a folder that cannot be synced (some file
   // systems refuse) is no reason to report the save as failed.
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
   return fw::ok();
+}
+
+void throw_away(const TempFile& temp) {
+  ::close(temp.fd);
+  ::unlink(temp.path.c_str());
+}
+
+// Writes beside the target and renames over it, so the old content stays
+// whole until the new one is on disk.
+fw::Status replace_file(const fs::path& target, const Bytes& data) {
+  auto temp = temp_beside(target);
+  if (!temp) return fw::err(temp.error());
+  if (int code = write_all_at(temp->fd, data, 0)) {
+    throw_away(*temp);
+    return fw::err(os_error(code));
+  }
+  return put_in_place(*temp, target);
+}
+
+// What the save dialog chose, and the file that gets the content: the one its links lead to.
+struct SaveTarget {
+  fs::path chosen;
+  fs::path file;
+};
+
+// Nothing when the dialog was cancelled.
+Result<std::optional<SaveTarget>> choose_save_target(const std::optional<SaveFileOptions>& opts,
+                                                     const FileDialog& dialog) {
+  FileDialogRequest request;
+  request.mode = FileDialogRequest::Mode::Save;
+  if (opts) request.proposed_name = opts->default_path;
+  auto chosen = dialog(request);
+  if (!chosen) return fw::err(chosen.error());
+  if (!*chosen) return std::optional<SaveTarget>{};
+  auto file = resolve_links(**chosen);
+  if (!file) return fw::err(file.error());
+  return std::optional<SaveTarget>(SaveTarget{**chosen, *file});
 }
 
 // --- file dialogs -------------------------------------------------------------
@@ -511,16 +564,89 @@ Result<Json> open_file(const std::optional<OpenFileOptions>& opts, const FileDia
 }
 
 Result<Json> save_file(const Bytes& data, const std::optional<SaveFileOptions>& opts, const FileDialog& dialog) {
-  FileDialogRequest request;
-  request.mode = FileDialogRequest::Mode::Save;
-  if (opts) request.proposed_name = opts->default_path;
-  auto chosen = dialog(request);
-  if (!chosen) return fw::err(chosen.error());
-  if (!*chosen) return null_answer();
-  auto target = resolve_links(**chosen);
+  auto target = choose_save_target(opts, dialog);
   if (!target) return fw::err(target.error());
-  if (auto saved = replace_file(*target, data); !saved) return fw::err(saved.error());
+  if (!*target) return null_answer();
+  if (auto saved = replace_file((*target)->file, data); !saved) return fw::err(saved.error());
   return null_answer();
+}
+
+// --- streamed saves -------------------------------------------------------------
+
+struct SaveStreams::Stream {
+  std::mutex mutex;  // one write or the close at a time
+  TempFile temp;
+  fs::path target;
+  bool ended = false;
+};
+
+SaveStreams::~SaveStreams() { discard(handles()); }
+
+Result<Json> SaveStreams::open(const std::optional<SaveFileOptions>& opts, const FileDialog& dialog) {
+  auto target = choose_save_target(opts, dialog);
+  if (!target) return fw::err(target.error());
+  if (!*target) return null_answer();
+  auto temp = temp_beside((*target)->file);
+  if (!temp) return fw::err(temp.error());
+  auto stream = std::make_shared<Stream>();
+  stream->temp = *temp;
+  stream->target = (*target)->file;
+  std::lock_guard lock(mutex_);
+  std::string handle = std::to_string(++next_id_);
+  streams_[handle] = stream;
+  return Json{{"handle", handle}, {"path", utf8_lossy((*target)->chosen.native())}};
+}
+
+Result<Json> SaveStreams::write(const std::string& handle, std::uint64_t offset, const Bytes& data) {
+  if (data.size() > kSaveBlockMax)
+    return fw::err("a save takes at most " + std::to_string(kSaveBlockMax) + " bytes a write, not " +
+                   std::to_string(data.size()));
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - data.size())
+    return fw::err(os_error(EFBIG));
+  std::shared_ptr<Stream> stream;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(handle);
+    if (it != streams_.end()) stream = it->second;
+  }
+  if (!stream) return fw::err("no open save under handle " + handle);
+  std::lock_guard lock(stream->mutex);
+  if (stream->ended) return fw::err("no open save under handle " + handle);
+  if (int code = write_all_at(stream->temp.fd, data, offset)) return fw::err(os_error(code));
+  return null_answer();
+}
+
+std::shared_ptr<SaveStreams::Stream> SaveStreams::take(const std::string& handle) {
+  std::lock_guard lock(mutex_);
+  auto it = streams_.find(handle);
+  if (it == streams_.end()) return nullptr;
+  auto stream = it->second;
+  streams_.erase(it);
+  return stream;
+}
+
+Result<Json> SaveStreams::close(const std::string& handle, bool keep) {
+  auto stream = take(handle);
+  if (!stream) return fw::err("no open save under handle " + handle);
+  std::lock_guard lock(stream->mutex);
+  stream->ended = true;
+  if (!keep) {
+    throw_away(stream->temp);
+    return null_answer();
+  }
+  if (auto placed = put_in_place(stream->temp, stream->target); !placed) return fw::err(placed.error());
+  return null_answer();
+}
+
+std::vector<std::string> SaveStreams::handles() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [handle, stream] : streams_) out.push_back(handle);
+  return out;
+}
+
+void SaveStreams::discard(const std::vector<std::string>& handles) {
+  for (const auto& handle : handles) (void)close(handle, false);
 }
 
 Result<Json> restart_app(fw::AppHandle& app) {

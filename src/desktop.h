@@ -1,11 +1,15 @@
 // Desktop services: web links in the user's browser, native open and save
-// dialogs with whole-file reads and writes, restart, runtime information and
-// the page's confirmation that the main window may close.
+// dialogs with whole-file reads and writes, files saved piece by piece, restart,
+// runtime information and the page's confirmation that the main window may close.
 #pragma once
 
 #include <filesystem>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +56,42 @@ Result<Json> run_first_launcher(const std::vector<std::vector<std::string>>& lau
 Result<Json> open_external(const std::string& url, const ProgramRunner& run);
 Result<Json> open_file(const std::optional<OpenFileOptions>& opts, const FileDialog& dialog);
 Result<Json> save_file(const Bytes& data, const std::optional<SaveFileOptions>& opts, const FileDialog& dialog);
+
+// The largest piece one streamed write takes: a file of any size comes in pieces of this.
+inline constexpr std::size_t kSaveBlockMax = std::size_t{1} << 20;
+
+// Files the page writes piece by piece (a downloaded log, a large export). Each is opened
+// through the save dialog and written beside the chosen file, at offsets; its close moves the
+// content over the chosen file or throws it away. The page names a save only by its handle,
+// so a handle writes nothing but the file the user chose.
+class SaveStreams {
+ public:
+  SaveStreams() = default;
+  SaveStreams(const SaveStreams&) = delete;
+  SaveStreams& operator=(const SaveStreams&) = delete;
+  ~SaveStreams();  // throws away what is still open
+
+  // The save dialog first: {"handle", "path"} of the chosen file, or null when cancelled.
+  Result<Json> open(const std::optional<SaveFileOptions>& opts, const FileDialog& dialog);
+  // At most kSaveBlockMax bytes at offset; a gap before it reads as zeros.
+  Result<Json> write(const std::string& handle, std::uint64_t offset, const Bytes& data);
+  // keep: the written content replaces the chosen file; otherwise the chosen file stays as it was.
+  Result<Json> close(const std::string& handle, bool keep);
+
+  std::vector<std::string> handles();
+  // Throws the named saves away (their page is gone); handles no longer open are skipped.
+  void discard(const std::vector<std::string>& handles);
+
+  struct Stream;
+
+ private:
+  std::shared_ptr<Stream> take(const std::string& handle);
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Stream>> streams_;
+  std::uint64_t next_id_ = 0;
+};
+
 Result<Json> restart_app(fw::AppHandle& app);
 Json runtime_info();
 Result<Json> confirm_close(fw::AppHandle& app, DesktopState& state);

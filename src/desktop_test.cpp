@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -446,6 +447,124 @@ TEST_F(SaveFile, WritesThroughSymbolicLinks) {
     EXPECT_EQ(read_text(c.file), "through the link");
   }
   EXPECT_EQ(entries(dir / "real"), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+// --- streamed saves -------------------------------------------------------------
+
+class SaveStream : public SaveFile {
+ protected:
+  std::string open_at(const fs::path& chosen) {
+    dialog.answer = std::optional<fs::path>(chosen);
+    auto r = streams.open(SaveFileOptions{"log.bin"}, dialog.fn());
+    EXPECT_TRUE(r) << r.error();
+    if (!r || !r->is_object()) return "";
+    EXPECT_EQ((*r)["path"], chosen.string());
+    return (*r)["handle"].get<std::string>();
+  }
+  static Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+  SaveStreams streams;
+};
+
+TEST_F(SaveStream, ACancelOrAFailedDialogOpensNothing) {
+  struct Case {
+    FakeDialog::DialogAnswer answer;
+    std::string result;  // the answer's JSON, or the error
+  };
+  const Case cases[] = {
+      {std::optional<fs::path>{}, "null"},
+      {fw::err("portal broke"), "portal broke"},
+      {std::optional<fs::path>(dir / "missing" / "log.bin"), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    FakeDialog d;
+    d.answer = c.answer;
+    auto r = streams.open(SaveFileOptions{"00000012.bin"}, d.fn());
+    EXPECT_EQ(r ? r->dump() : r.error(), c.result);
+    ASSERT_EQ(d.requests.size(), 1u);
+    EXPECT_EQ(d.requests[0].mode, Mode::Save);
+    EXPECT_EQ(d.requests[0].proposed_name, "00000012.bin");
+  }
+  EXPECT_TRUE(streams.handles().empty());
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST_F(SaveStream, ReplacesTheFileBehindALinkKeepingItsPermissions) {
+  write_text(dir / "real.bin", "a longer old content");
+  ::chmod((dir / "real.bin").c_str(), 0604);
+  fs::create_symlink("real.bin", dir / "link.bin");
+  std::string handle = open_at(dir / "link.bin");
+  ASSERT_TRUE(streams.write(handle, 3, bytes("def")));
+  ASSERT_TRUE(streams.write(handle, 0, bytes("abc")));
+  // Until the close the old content stays whole.
+  EXPECT_EQ(read_text(dir / "real.bin"), "a longer old content");
+  auto closed = streams.close(handle, true);
+  ASSERT_TRUE(closed) << closed.error();
+  EXPECT_EQ(read_text(dir / "real.bin"), "abcdef");
+  EXPECT_EQ(mode_of(dir / "real.bin"), 0604u);
+  EXPECT_EQ(fs::read_symlink(dir / "link.bin"), "real.bin");
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"link.bin", "real.bin"}));
+}
+
+TEST_F(SaveStream, AFailedWriteIsReportedAndTheSaveCanStillBeThrownAway) {
+  write_text(dir / "keep.bin", "old");
+  std::string handle = open_at(dir / "keep.bin");
+  struct Case {
+    std::string what;
+    std::uint64_t offset;
+    bool limit_file_size;
+  };
+  const Case cases[] = {
+      {"write cut short", 0, true},
+      {"past the largest offset", std::numeric_limits<std::uint64_t>::max() - 1, false},
+      {"just past the largest file offset", static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    if (c.limit_file_size) {
+      rlimit small = old_limit;
+      small.rlim_cur = 2;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    auto r = streams.write(handle, c.offset, bytes("more than two bytes"));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "File too large");
+  }
+  ASSERT_TRUE(streams.close(handle, false));
+  EXPECT_EQ(read_text(dir / "keep.bin"), "old");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"keep.bin"});
+}
+
+TEST_F(SaveStream, EachHandleWritesOnlyItsOwnFile) {
+  std::string first = open_at(dir / "first.bin");
+  std::string second = open_at(dir / "second.bin");
+  EXPECT_NE(first, second);
+  ASSERT_TRUE(streams.write(first, 0, bytes("one")));
+  ASSERT_TRUE(streams.write(second, 0, bytes("two")));
+  streams.discard({first, "no such handle"});
+  auto gone = streams.write(first, 0, bytes("x"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "no open save under handle " + first);
+  ASSERT_TRUE(streams.close(second, true));
+  EXPECT_EQ(read_text(dir / "second.bin"), "two");
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"second.bin"});
+}
+
+TEST_F(SaveStream, SavesStillOpenAtTheEndAreThrownAway) {
+  {
+    SaveStreams ending;
+    dialog.answer = std::optional<fs::path>(dir / "log.bin");
+    auto r = ending.open(std::nullopt, dialog.fn());
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(ending.write((*r)["handle"].get<std::string>(), 0, bytes("partial")));
+    EXPECT_EQ(entries(dir.path()).size(), 1u);  // the temporary beside it
+  }
+  EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 // --- file dialog programs -------------------------------------------------------

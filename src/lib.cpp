@@ -131,6 +131,12 @@ class PageLinkReply : public fw::Reply {
   fw::ReplyPtr reply_;
 };
 
+// The saves in progress, for the program's whole run.
+SaveStreams& save_streams() {
+  static auto* streams = new SaveStreams();
+  return *streams;
+}
+
 UpdateContext update_context(Call& c) {
   fw::AppHandle& app = c.app;
   return UpdateContext{app, [&app] { return app.app_cache_folder(); }, c.state.update_runtime};
@@ -336,6 +342,30 @@ std::vector<Command> build_commands() {
          PELLAN_TRY(opts, c.args.optional<SaveFileOptions>("opts"));
          return save_file(data, opts, desktop_file_dialog());
        }},
+      // A file written piece by piece. The dialog waits on the dialogs' worker; writes and the close
+      // keep the page's order on their own, so a dialog left open holds up no save.
+      {"save_file_open", worker("dialogs"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(opts, c.args.optional<SaveFileOptions>("opts"));
+         auto opened = save_streams().open(opts, desktop_file_dialog());
+         // The page that asked is gone: nobody will write or close this one.
+         if (opened && opened->is_object() && c.page.ended())
+           save_streams().discard({(*opened)["handle"].get<string>()});
+         return opened;
+       }},
+      {"save_file_write", worker("save-stream"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(handle, c.args.required<string>("handle"));
+         PELLAN_TRY(offset, c.args.required<std::uint64_t>("offset"));
+         PELLAN_TRY(data, c.args.required<Bytes>("data"));
+         return save_streams().write(handle, offset, data);
+       }},
+      {"save_file_close", worker("save-stream"),
+       [](Call& c) -> Result<Json> {
+         PELLAN_TRY(handle, c.args.required<string>("handle"));
+         PELLAN_TRY(keep, c.args.optional<bool>("keep"));
+         return save_streams().close(handle, keep.value_or(true));
+       }},
       {"restart_app", kMain, [](Call& c) -> Result<Json> { return restart_app(c.app); }},
       {"confirm_close", kMain, [](Call& c) -> Result<Json> { return confirm_close(c.app, c.state); }},
       {"runtime_info", kMain, [](Call&) -> Result<Json> { return runtime_info(); }},
@@ -364,6 +394,8 @@ void end_page(fw::AppHandle& app) {
     if (area.empty()) pool().post(std::move(task));
     else area_worker(area).post(std::move(task));
   });
+  // The page's unfinished saves, after the writes already queued: the chosen files stay as they were.
+  area_worker("save-stream").post([handles = save_streams().handles()] { save_streams().discard(handles); });
 }
 
 const std::vector<Command>& commands() {
@@ -491,6 +523,7 @@ int run(int argc, char** argv) {
     void emit(std::string_view, Json) override {}
   } no_events;
   sitl_shutdown(no_events, *state);
+  save_streams().discard(save_streams().handles());
   return status;
 }
 

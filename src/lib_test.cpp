@@ -15,6 +15,8 @@
 #include <regex>
 #include <set>
 
+#include "desktop.h"
+
 namespace pellan {
 namespace {
 
@@ -141,7 +143,7 @@ std::pair<bool, Json> call(FakeApp& app, const std::string& command, Json args,
 
 // --- the command table --------------------------------------------------------
 
-TEST(Dispatcher, KnowsExactlyTheFortyEightCommands) {
+TEST(Dispatcher, KnowsExactlyTheFiftyOneCommands) {
   const std::set<std::string> expected{
       "serial_list", "serial_open", "serial_write", "serial_close", "serial_close_all", "tcp_connect", "udp_bind",
       "net_write", "net_close", "ble_connect", "ble_select_device", "ble_cancel_select", "ble_write", "ble_close",
@@ -150,11 +152,12 @@ TEST(Dispatcher, KnowsExactlyTheFortyEightCommands) {
       "tlog_read_file", "tlog_rename", "tlog_delete", "tlog_show_folder", "sitl_download", "sitl_check_firmware",
       "sitl_start", "sitl_stop", "sitl_stdin", "sitl_status", "sitl_models", "sitl_platform",
       "sitl_forwarder_status", "updates_check", "updates_install_downloaded", "open_external", "open_file",
-      "save_file", "restart_app", "confirm_close", "runtime_info"};
+      "save_file", "save_file_open", "save_file_write", "save_file_close", "restart_app", "confirm_close",
+      "runtime_info"};
   std::set<std::string> actual;
   for (const auto& c : commands()) actual.insert(std::string(c.name));
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(commands().size(), 48u);
+  EXPECT_EQ(commands().size(), 51u);
 
   // the five that the Overview puts on the asynchronous runtime; ble_write is taken in the page's
   // order on the main thread and written off it by its link's writer
@@ -265,6 +268,10 @@ TEST(Dispatcher, DecodesArgumentsWithTheRejectionTexts) {
       {"serial_open", {{"path", "/dev/x"}, {"opts", {{"baudRate", -5}}}}, bad("serial_open", "opts", "invalid value: integer `-5`, expected u32")},
       {"serial_open", {{"path", "/dev/x"}, {"opts", {{"parity", "mark"}}}}, bad("serial_open", "opts", "unknown variant `mark`, expected one of `none`, `even`, `odd`")},
       {"open_file", {{"opts", {{"title", 1}}}}, bad("open_file", "opts", "invalid type: integer `1`, expected a string")},
+      {"save_file_write", {{"handle", "1"}, {"data", Json::binary({1})}}, missing("save_file_write", "offset")},
+      {"save_file_write", {{"handle", "1"}, {"offset", -1}, {"data", Json::binary({1})}}, bad("save_file_write", "offset", "invalid value: integer `-1`, expected u64")},
+      {"save_file_close", {{"keep", false}}, missing("save_file_close", "handle")},
+      {"save_file_close", {{"handle", "1"}, {"keep", "no"}}, bad("save_file_close", "keep", "invalid type: string \"no\", expected a boolean")},
       // optional arguments: absent and null are the same; unknown keys are ignored
       {"serial_open", {{"path", "/dev/x"}, {"opts", nullptr}, {"extra", 1}}, ""},
       {"ble_connect", Json::object(), ""},
@@ -308,6 +315,101 @@ TEST(Dispatcher, ABytesPayloadNamesTheFirstKey) {
   EXPECT_EQ(reply->get().second,
             bad("tlog_append", "data",
                 "command tlog_append expected a value for key data but the IPC call used a bytes payload"));
+}
+
+// A save streamed through the commands as the page sends it: the dialog (a stand-in zenity that
+// picks a file in a folder of the test's own), writes carrying binary at their offsets, the close.
+class SaveStreamCommands : public testing::Test {
+ protected:
+  static std::filesystem::path make_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pellan-save.XXXXXX").string();
+    std::filesystem::path dir = ::mkdtemp(pattern.data());
+    std::filesystem::create_directory(dir / "bin");
+    std::ofstream(dir / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << (dir / "chosen.bin").string() << "'\n";
+    std::filesystem::permissions(dir / "bin" / "zenity", std::filesystem::perms::owner_all);
+    return dir;
+  }
+  ~SaveStreamCommands() override { std::filesystem::remove_all(dir); }
+
+  std::string open() {
+    auto [ok, answer] = call(app, "save_file_open", {{"opts", {{"defaultPath", "log.bin"}}}});
+    EXPECT_TRUE(ok) << answer;
+    EXPECT_EQ(answer["path"], (dir / "chosen.bin").string());
+    return answer.value("handle", std::string());
+  }
+  std::pair<bool, Json> write(const std::string& handle, std::uint64_t offset, std::vector<std::uint8_t> data) {
+    return call(app, "save_file_write", {{"handle", handle}, {"offset", offset}, {"data", Json::binary(std::move(data))}});
+  }
+  std::set<std::string> entries() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+  std::string content() {
+    std::ifstream in(dir / "chosen.bin", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path dir = make_folder();
+  std::string bin = (dir / "bin").string(), bus_address = "unix:path=" + (dir / "no-bus").string();
+  ScopedEnv path{"PATH", bin.c_str()};
+  ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", bus_address.c_str()};
+  FakeApp app;
+  const std::pair<bool, Json> done{true, Json(nullptr)};
+};
+
+TEST_F(SaveStreamCommands, WritesTheChosenFileAtTheOffsetsAndKeepsItOnClose) {
+  std::string handle = open();
+  // Out of order and with a gap, as a download that re-requested a missing piece writes.
+  EXPECT_EQ(write(handle, 6, {7, 8}), done);
+  EXPECT_EQ(write(handle, 0, {'a', 'b', 'c'}), done);
+  EXPECT_EQ(write(handle, 3, {}), done);
+  // Nothing under the chosen name until the close keeps it.
+  EXPECT_FALSE(entries().count("chosen.bin"));
+  EXPECT_EQ(call(app, "save_file_close", {{"handle", handle}}), done);
+  EXPECT_EQ(content(), std::string("abc\0\0\0\x07\x08", 8));
+  EXPECT_EQ(entries(), (std::set<std::string>{"bin", "chosen.bin"}));
+
+  // The handle is spent: no write or close reaches any file through it.
+  auto gone = std::make_pair(false, Json("no open save under handle " + handle));
+  EXPECT_EQ(write(handle, 0, {1}), gone);
+  EXPECT_EQ(call(app, "save_file_close", {{"handle", handle}, {"keep", true}}), gone);
+  EXPECT_EQ(content(), std::string("abc\0\0\0\x07\x08", 8));
+}
+
+TEST_F(SaveStreamCommands, ThrowingAwayLeavesTheChosenFileAsItWas) {
+  std::ofstream(dir / "chosen.bin") << "old";
+  std::string handle = open();
+  EXPECT_EQ(write(handle, 0, {1, 2, 3, 4, 5}), done);
+  // A block above the limit is refused and the save stays open.
+  auto big = write(handle, 0, std::vector<std::uint8_t>(kSaveBlockMax + 1, 9));
+  EXPECT_EQ(big, std::make_pair(false, Json("a save takes at most 1048576 bytes a write, not 1048577")));
+  EXPECT_EQ(write(handle, kSaveBlockMax, std::vector<std::uint8_t>(kSaveBlockMax, 9)), done);
+  EXPECT_EQ(call(app, "save_file_close", {{"handle", handle}, {"keep", false}}), done);
+  EXPECT_EQ(content(), "old");
+  EXPECT_EQ(entries(), (std::set<std::string>{"bin", "chosen.bin"}));
+}
+
+TEST_F(SaveStreamCommands, APageThatEndsThrowsItsOpenSavesAway) {
+  std::string handle = open();
+  EXPECT_EQ(write(handle, 0, {1, 2, 3}), done);
+  end_page(app);
+  EXPECT_EQ(call(app, "save_file_close", {{"handle", handle}}),
+            std::make_pair(false, Json("no open save under handle " + handle)));
+  EXPECT_EQ(entries(), std::set<std::string>{"bin"});
+}
+
+TEST(Dispatcher, ACancelledSaveDialogOpensNothing) {
+  auto dir = std::filesystem::temp_directory_path() / ("pellan-cancel-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "zenity") << "#!/bin/sh\nexit 1\n";
+  std::filesystem::permissions(dir / "zenity", std::filesystem::perms::owner_all);
+  std::string bus_address = "unix:path=" + (dir / "no-bus").string();
+  ScopedEnv path("PATH", dir.c_str());
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str());
+  FakeApp app;
+  EXPECT_EQ(call(app, "save_file_open", Json::object()), std::make_pair(true, Json(nullptr)));
+  std::filesystem::remove_all(dir);
 }
 
 // Its data folder in a folder of the test's own.

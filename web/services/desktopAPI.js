@@ -53,6 +53,11 @@ export const COMMANDS = [
   ['openExternal', 'open_external', ['url']],
   ['openFile', 'open_file', ['opts']],
   ['saveFile', 'save_file', ['data', 'opts']],
+  // A file written piece by piece: the dialog opens a handle (null when cancelled), writes of at most
+  // 1 MiB go at offsets, the close keeps or throws away.
+  ['saveFileOpen', 'save_file_open', ['opts']],
+  ['saveFileWrite', 'save_file_write', ['handle', 'offset', 'data']],
+  ['saveFileClose', 'save_file_close', ['handle', 'keep']],
   ['restartApp', 'restart_app', []],
   ['confirmClose', 'confirm_close', []],
   ['runtimeInfo', 'runtime_info', []],

@@ -24,6 +24,7 @@ function fakeBridge() {
 }
 
 const bytes = [0, 1, 254, 255]
+const block = new Uint8Array([1, 2, 3])
 const serialOpts = { baudRate: 115200 }
 const ntripConfig = { host: 'caster.example', port: 2101, mountpoint: 'MP' }
 const sitlOptions = { vehicleType: 'copter', model: 'quad' }
@@ -83,6 +84,10 @@ const commandCases = [
   ['openFile', [], 'open_file', {}],
   ['saveFile', [bytes, { defaultPath: 'a.bin' }], 'save_file', { data: bytes, opts: { defaultPath: 'a.bin' } }],
   ['saveFile', [bytes], 'save_file', { data: bytes }],
+  ['saveFileOpen', [{ defaultPath: 'log.bin' }], 'save_file_open', { opts: { defaultPath: 'log.bin' } }],
+  ['saveFileWrite', ['1', 1048576, block], 'save_file_write', { handle: '1', offset: 1048576, data: block }],
+  ['saveFileClose', ['1', false], 'save_file_close', { handle: '1', keep: false }],
+  ['saveFileClose', ['1'], 'save_file_close', { handle: '1' }],
   ['restartApp', [], 'restart_app', {}],
   ['confirmClose', [], 'confirm_close', {}],
   ['runtimeInfo', [], 'runtime_info', {}],
@@ -125,10 +130,10 @@ const eventCases = [
 ]
 
 describe('desktopAPI commands', () => {
-  it('has exactly the 48 command members and 30 listener members', () => {
+  it('has exactly the 51 command members and 30 listener members', () => {
     const api = createDesktopAPI(fakeBridge())
     const functions = Object.keys(api).filter((k) => typeof api[k] === 'function')
-    expect(commandMembers).toHaveLength(48)
+    expect(commandMembers).toHaveLength(51)
     expect(eventCases).toHaveLength(30)
     expect(functions.sort()).toEqual([...commandMembers, ...eventCases.map(([m]) => m)].sort())
     expect(api.clientVersion).toBe('1.0.56')

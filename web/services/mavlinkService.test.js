@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import table from 'virtual:mavlink-table'
 import { CALIBRATION_READS, COMPASS_ORIENTATIONS, PWM_TYPES, useCalibrationStore } from '../stores/calibration.js'
-import { LOG_READS, useLogsStore } from '../stores/logs.js'
+import { LOG_READS, logEntry, useLogsStore } from '../stores/logs.js'
 import { MISSION_READS, useMissionStore } from '../stores/mission.js'
 import { OWN_MODULE_READS } from '../stores/remoteId.js'
 import { DISCOVERY_READS } from '../stores/ridDiscovery.js'
@@ -108,6 +108,8 @@ function startWorld({ plugins = { 3: { id: 'ardupilot', init: vi.fn() } }, heart
   const parameters = {}
   const logs = fakeTarget('receiveLogEntry', 'receiveLogData')
   logs.readMavlink = (service) => subscribeReads(service, logs, LOG_READS, { untilStop: true })
+  // Which source may speak for the logs is the store's own check (stores/logs.test.js).
+  logs.fromActiveVehicle = () => true
   const messages = fakeTarget('startRateCalc', 'stopRateCalc', 'recordMessage')
   const hooks = {
     calibration: fakeTarget('onCommandAck', 'onAccelPositionRequest', 'onMagCalProgress', 'onMagCalReport', 'onCompassMotStatus', 'onCalibrationStatusText'),
@@ -626,7 +628,7 @@ describe('subscriptions', () => {
       frame('HEARTBEAT', VEHICLE_HEARTBEAT, { seq: 4 }),
       frame('PARAM_VALUE', { param_value: 7 }, { seq: 5 }),
     )
-    expect(logs.logs).toEqual([{ id: 3, timeUtc: 1000, size: 4096 }])
+    expect(logs.logFiles).toEqual([logEntry(3, 1000, 4096)])
     expect(device().telemetry.lastHeartbeatTime).toBe(Date.now())
     expect(handleParamValue).toHaveBeenCalledWith(service, expect.objectContaining({ param_value: 7 }), device())
     expect(error).not.toHaveBeenCalled()
