@@ -13,6 +13,7 @@
 // cancelDownload. LOG_REQUEST_END follows every download's end and leaving the page after a listing.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
+import i18n from '../locales/index.js'
 import { openSaveStream } from '../services/fileDownload.js'
 import { subscribeReads } from '../services/mavlink/messageReads.js'
 import { useVehiclesStore } from './vehicles.js'
@@ -300,7 +301,8 @@ export function logEntry(id, timeUtc, sizeBytes) {
     name: `LOG_${String(id).padStart(4, '0')}.bin`,
     size: sizeBytes >= 1048576 ? `${(sizeBytes / 1048576).toFixed(1)} MB` : `${(sizeBytes / 1024).toFixed(1)} KB`,
     sizeBytes,
-    date: timeUtc > 0 ? new Date(timeUtc * 1000).toLocaleString() : '---',
+    // In the program's language, not the web engine's.
+    date: timeUtc > 0 ? new Date(timeUtc * 1000).toLocaleString(i18n.global.locale.value) : '---',
   }
 }
 
