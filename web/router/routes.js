@@ -23,6 +23,12 @@ const INAV_VIEWS = {
   outputs: () => import('../views/inav/OutputsView.vue'),
   failsafe: () => import('../views/inav/FailsafeView.vue'),
   mixer: () => import('../views/inav/MixerView.vue'),
+  'pid-tuning': () => import('../views/inav/PidTuningView.vue'),
+  'advanced-tuning': () => import('../views/inav/AdvancedTuningView.vue'),
+  programming: () => import('../views/inav/ProgrammingView.vue'),
+  'led-strip': () => import('../views/inav/LedStripView.vue'),
+  logging: () => import('../views/inav/LoggingView.vue'),
+  'onboard-logging': () => import('../views/inav/OnboardLoggingView.vue'),
 }
 
 export const routes = [

@@ -13,6 +13,11 @@ import adjustments from './inav/adjustments.js'
 import outputs from './inav/outputs.js'
 import failsafe from './inav/failsafe.js'
 import mixer from './inav/mixer.js'
+import pidTuning from './inav/pidTuning.js'
+import programming from './inav/programming.js'
+import ledStrip from './inav/ledStrip.js'
+import logging from './inav/logging.js'
+import advancedTuning from './inav/advancedTuning.js'
 export default {
   connection: {
     firmwareIncompatible: {
@@ -70,4 +75,5 @@ export default {
   },
   status, wizard, calibration, mag, sensors, ports, configuration,
   gps, receiver, auxiliary, adjustments, outputs, failsafe, mixer,
+  pidTuning, programming, ledStrip, logging, advancedTuning,
 }

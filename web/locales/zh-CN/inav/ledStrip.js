@@ -1,0 +1,2 @@
+// Texts of this INAV page.
+export default {}
