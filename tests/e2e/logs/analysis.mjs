@@ -205,12 +205,13 @@ export const paths = {
 
     // The first row in view (the cursor may have scrolled the table), double-clicked near its left
     // end: a row is as wide as its columns.
-    const target = await s.value(() => {
+    // Waited for: the rows may still be drawing after the type or a cursor scroll changed them.
+    const target = await until('a row in view', () => s.value(() => {
       const view = document.querySelector('[data-test=la-table-scroll]').getBoundingClientRect()
       const rows = [...document.querySelectorAll('[data-test=la-data] [data-row]')]
       const row = rows.find((r) => r.getBoundingClientRect().top >= view.top + 28 && !r.classList.contains('current'))
-      return { index: Number(row.dataset.row), width: row.getBoundingClientRect().width }
-    })
+      return row ? { index: Number(row.dataset.row), width: row.getBoundingClientRect().width } : null
+    }))
     const row = await s.findElement(`[data-test=la-data] [data-row="${target.index}"]`)
     await s.clickAt({ element: row, x: -target.width / 2 + 40, y: 0 }, { count: 2 })
     await until(`the cursor at row ${target.index}`, async () => (await p.count(`[data-test=la-data] [data-row="${target.index}"].current`)) === 1)
