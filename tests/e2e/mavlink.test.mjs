@@ -47,7 +47,7 @@ if (!window.__e2eMav) {
       }
     },
     paramValue: (name) => store('parameters').params.find((p) => p.name === name)?.value ?? null,
-    logs: () => store('logs').logs.map((entry) => ({ ...entry })),
+    logs: () => store('logs').logFiles.map(({ id, sizeBytes }) => ({ id, sizeBytes })),
   }
 }
 `
@@ -303,7 +303,7 @@ describe('MAVLink vehicles in the real window', { timeout: TEST_TIMEOUT_MS * 5 }
       if ((await snapshot(app.session)).flightMode !== 'rtl') return false
       return (await app.session.value(() => window.__e2eMav.paramValue('E2E_BURST'))) === 42
     })
-    assert.deepEqual(await app.session.value(() => window.__e2eMav.logs()), [{ id: 1, timeUtc: 1700000000, size: 4096 }])
+    assert.deepEqual(await app.session.value(() => window.__e2eMav.logs()), [{ id: 1, sizeBytes: 4096 }])
     vehicle.setRate('HEARTBEAT', 1)
     await assertCleanFrames(app.session, link)
     assert.equal(await disconnect(app.session), 'disconnected')

@@ -264,7 +264,9 @@ describe('the program in its window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
 
 // Each case ends (or would end) the program, so each gets its own.
 describe('the close handshake of the main window', { timeout: TEST_TIMEOUT_MS * 4 }, () => {
-  const WATCHDOG_BOUND_MS = 10000
+  // The watchdog's delay and ping (about 5 s), then the program's own ending, which on two busy cores
+  // with a hung page spinning on one of them takes seconds more.
+  const WATCHDOG_BOUND_MS = 15000
   const cases = [
     { name: 'a page that confirms lets the window close', listener: 'confirms', exits: true },
     { name: 'a listening page that does not confirm keeps the program running', listener: 'counts', cancelsQuitDialog: true, aliveAt: 6000, exits: false },

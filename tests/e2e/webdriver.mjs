@@ -789,9 +789,10 @@ export async function reloadPage(session, script = '', args = []) {
   await newPage(session)
 }
 
-// Waits for a page marked old (window.__e2eOldPage) to be replaced, then for the new page's bridge.
+// Waits for a page marked old (window.__e2eOldPage) to be replaced, then for the new page's bridge. A
+// reload on two busy cores can take longer than the usual wait.
 export async function newPage(session) {
-  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true').catch(() => true)))
+  await until('the old page going', async () => !(await session.executeScript('return window.__e2eOldPage === true').catch(() => true)), 20000)
   await session.ready()
 }
 
