@@ -95,13 +95,14 @@ export const paths = {
     assert.deepEqual(await s.value(() => window.__e2ePage.all('[data-motor]', 'data-motor')), MOTORS)
     await waitText(s, '[data-test=motor-test-class]', 'QUAD')
     await waitText(s, '[data-test=motor-test-type]', 'X')
-    await setValues(s, { throttle: 12, duration: 1.5 })
+    // Long enough that the marks and the answer are still shown when a busy machine looks late.
+    await setValues(s, { throttle: 12, duration: 3 })
 
     const since = Date.now()
     const question = await confirmFrom(s, '[data-motor="3"]')
-    assert.match(question, /M3 at 12% for 1.5s/)
-    await until('motor 3 spinning on the vehicle', () => numbersSpinning().join() === '3', 5000)
-    assert.deepEqual(startsSince(since).map((c) => [c.motor, c.throttle, c.duration]), [[4, 12, 1.5]], 'motor 3 is instance 4')
+    assert.match(question, /M3 at 12% for 3s/)
+    await until('the start at the vehicle', () => startsSince(since).length > 0, 10000)
+    assert.deepEqual(startsSince(since).map((c) => [c.motor, c.throttle, c.duration]), [[4, 12, 3]], 'motor 3 is instance 4')
     await waitText(s, '[data-motor-result="3"]', 'Accepted')
     await waitText(s, '[data-motor="3"]', 'Testing...')
     assert.equal(await s.value(() => document.querySelector('[data-layout-motor="3"]').dataset.state), 'testing')
@@ -111,12 +112,13 @@ export const paths = {
     // The spin runs its duration, then the page's zero commands follow. The vehicle's clock starts
     // when the start arrives and the page's when it sent it, so on a busy machine the page's zero
     // may reach the vehicle a little before the vehicle's own end: either ends the spin.
-    await until('the duration over and every motor zeroed', () => numbersSpinning().length === 0 && motors.zeroed({ since }).join() === MOTORS.join(), 5000)
+    await until('the duration over and every motor zeroed', () => numbersSpinning().length === 0 && motors.zeroed({ since }).join() === MOTORS.join(), 10000)
     const four = motors.events(4).filter((e) => e.at >= since)
     assert.equal(four[0].event, 'start')
     assert.ok(['end duration', 'stop'].includes(`${four[1].event}${four[1].reason ? ` ${four[1].reason}` : ''}`), JSON.stringify(four[1]))
-    assert.ok(four[1].at >= four[0].at + 1000, 'the spin lasted its duration')
-    assert.ok(four.find((e) => e.event === 'stop').at >= four[0].at + 1000, 'the zero came after the duration')
+    assert.deepEqual(motors.timeline.filter((e) => e.at >= since && e.event === 'start').map((e) => e.number), [3], 'motor 3 alone spun')
+    assert.ok(four[1].at >= four[0].at + 2000, 'the spin lasted its duration')
+    assert.ok(four.find((e) => e.event === 'stop').at >= four[0].at + 2000, 'the zero came after the duration')
     await until('the result cleared', async () => (await textOf(s, '[data-motor-result="3"]')) === '', 5000)
     await disarmed(s)
 

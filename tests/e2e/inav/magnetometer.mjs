@@ -74,7 +74,9 @@ export const paths = {
     assert.deepEqual(MAG_SETTINGS.map((name) => settingValue(fc.saved, name)), [0, 0, 0])
     assert.equal(await text(session, '[data-test="mag-preset"] .bd-label'), 'CW 90°')
     assert.equal(await numberOf(session, 'mag-board-roll'), '2')
-    // The craft's own model is shown (not the fallback), with the board and the compass on it.
+    // The craft's own model is shown (not the fallback), with the board and the compass on it; the
+    // page has just loaded again, so the model may still be on its way.
+    await until('the craft model shown', async () => (await preview(session)).state !== 'loading', 20000)
     assert.equal((await preview(session)).craftShown, 'flying_wing')
   },
 
