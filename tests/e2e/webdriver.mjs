@@ -1186,7 +1186,8 @@ export function lostWindowReport(app) {
     })()
     lines.push(`--- ${core}${exe ? ` of ${exe}` : ''} ---`)
     try {
-      const out = execFileSync('gdb', ['-batch', '-ex', 'thread apply all bt 25', ...(exe ? [exe] : []), '-c', file],
+      // The crashed thread first: the rest are cut at 200 lines.
+      const out = execFileSync('gdb', ['-batch', '-ex', 'bt 40', '-ex', 'thread apply all bt 25', ...(exe ? [exe] : []), '-c', file],
         { encoding: 'utf8', timeout: 60000, maxBuffer: 64 * 1024 * 1024, stdio: ['ignore', 'pipe', 'ignore'] })
       lines.push(...out.split('\n').filter((l) => /^(#|Thread|Program terminated)/.test(l)).slice(0, 200))
     } catch (err) {

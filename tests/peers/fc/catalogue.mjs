@@ -3,7 +3,8 @@
 //
 // One setting a line: `name type min max default` for numbers (u8, i8, u16, i16, u32, float),
 // `name string longest` for texts (empty by default) and `name A|B|C default` for a lookup
-// setting, whose value is the position of its default among the names. A group's `profile`
+// setting, whose value is the position of its default among the names (`name A|B|C default from 1`:
+// the names stand for 1, 2, 3 and the value is 1 plus that position). A group's `profile`
 // ('control' or 'battery') makes each of its settings hold one value per profile.
 
 // Wire type names by the short names used below.
@@ -247,7 +248,7 @@ export const SETTING_CATALOGUE = catalogue([
     nav_fw_wp_tracking_accuracy           u8 0 10 0
     nav_fw_wp_tracking_max_angle          u8 30 80 60
     nav_fw_wp_turn_smoothing              OFF|ON|ON-CUT OFF
-    nav_wp_mission_restart                START|RESUME|SWITCH RESUME
+    nav_wp_mission_restart                START|RESUME|SWITCH RESUME from 1
     nav_land_maxalt_vspd                  u16 100 2000 200
     nav_land_slowdown_maxalt              u16 500 4000 2000
     nav_land_slowdown_minalt              u16 50 1000 500
@@ -473,9 +474,10 @@ function parseGroup(title, profile, lines, pg) {
     const base = { name, pg, ...(profile ? { profile } : {}) }
     if (kind.includes('|')) {
       const values = kind.split('|')
-      const value = values.indexOf(rest[0])
-      if (value < 0) throw new Error(`${title}: ${name} defaults to ${rest[0]}, which is not one of ${kind}`)
-      return Object.freeze({ ...base, type: 'uint8_t', min: 0, max: values.length - 1, values: Object.freeze(values), default: value })
+      const position = values.indexOf(rest[0])
+      if (position < 0) throw new Error(`${title}: ${name} defaults to ${rest[0]}, which is not one of ${kind}`)
+      const min = rest[1] === 'from' ? Number(rest[2]) : 0
+      return Object.freeze({ ...base, type: 'uint8_t', min, max: min + values.length - 1, values: Object.freeze(values), default: min + position })
     }
     const type = TYPE_NAMES[kind]
     if (!type) throw new Error(`${title}: ${name} has no type ${kind}`)

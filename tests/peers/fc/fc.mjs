@@ -16,6 +16,11 @@
 //   fc.setSensorStatus({ acc: 2, rangefinder: 1 })      // hardware status per sensor: 0 none, 1 ok, 2+ failed
 //   fc.setProfiles({ control: 2, mixer: 1, battery: 0 }) // as stored; MSP selections change them too
 //   fc.setDataflash({ ready: 1, supported: 1, sectors: 64, totalSize: 4194304, usedSize: 1048576 })
+//   fc.setEraseTime(2000)        // MSP_DATAFLASH_ERASE keeps the summary not ready (used size kept)
+//                                // for 2 s, then ready and empty; Infinity: never ready; 0 (default): at once
+//   fc.setDataflashFaults({ emptyFrom: 524288, otherAddressAt: [4096] })   // reads at or past emptyFrom
+//                                // answer an empty chunk; the first read at each otherAddressAt answers
+//                                // for the next address instead; null: no faults
 // While armed the controller refuses MSP_SET_REBOOT and MSP_SET_MOTOR with an error reply (the motors
 // keep their values); profile selections still apply.
 //   fc.refuseWhileArmed(false)   // on by default: while armed MSP_EEPROM_WRITE, MSP_RESET_CONF,
@@ -44,6 +49,12 @@
 //   fc.activeModes()                            // permanent ids of the modes active now
 //   await fc.cutLink(1000)                      // the link drops for 1 s, nothing restarts
 //   fc.rxGaps({ minMs: 200 })                   // pauses of 200 ms or more in the taken MSP_SET_RAW_RC
+//
+// Results of the on-board programming (MSP2_INAV_LOGIC_CONDITIONS_STATUS, MSP2_INAV_GVAR_STATUS,
+// MSP2_INAV_PROGRAMMING_PID_STATUS), by index; the others stay:
+//   fc.setProgrammingStatus({ logic: { 5: 1 }, gvars: { 0: 42 }, pids: { 1: -300 } })
+//   const stop = fc.playProgrammingStatus([{ atMs: 0, logic: { 5: 1 } }, { atMs: 300, logic: { 5: 0 } }], { loopMs: 600 })
+//                                               // each step at its time from now; loopMs: again every loopMs
 // MSP_SET_RAW_RC writes the channels only while the receiver type (rxConfig.receiverType and the
 // receiver_type setting, kept equal) is MSP (RECEIVER_TYPE.MSP); otherwise it is acknowledged and
 // ignored. A mode is active (its bit set in MSPV2_INAV_STATUS and MSP_ACTIVEBOXES) while a range
@@ -140,6 +151,9 @@ export class TestFc extends EventEmitter {
   #sweeps = new Set()
   // Raised by every drop of the link (a reboot or cutLink): replies pending from before are lost.
   #linkDrops = 0
+  #eraseMs = 0
+  #eraseTimer = null
+  #flashFaults = null
 
   constructor(options) {
     super()
@@ -255,6 +269,17 @@ export class TestFc extends EventEmitter {
     }
     const { data, ...rest } = flash
     return rest
+  }
+
+  // How long an erase keeps the data-flash busy: ms, Infinity for ever, 0 at once.
+  setEraseTime(ms) {
+    if (!(ms >= 0)) throw new RangeError(`an erase time in ms, not ${ms}`)
+    this.#eraseMs = ms
+  }
+
+  // Read faults of the data flash ({ emptyFrom, otherAddressAt }); null clears them.
+  setDataflashFaults(faults) {
+    this.#flashFaults = faults ? { emptyFrom: faults.emptyFrom ?? Infinity, otherAddressAt: new Set(faults.otherAddressAt ?? []) } : null
   }
 
   // Every reply waits this long.
@@ -384,6 +409,63 @@ export class TestFc extends EventEmitter {
 
   // Permanent ids of the modes active now, by their ranges and state.status.activeModes.
   activeModes() { return activeModeIds(this.state) }
+
+  // Status values by index into the logic-condition, global-variable and programming-PID lists; all
+  // are checked before any is set. Returns the three lists as they are now.
+  setProgrammingStatus(values = {}) {
+    const changes = this.#programmingStatusChanges(values)
+    for (const [list, index, value] of changes) list[index] = value
+    const s = this.state
+    return { logic: [...s.logicConditionsStatus], gvars: [...s.gvarStatus], pids: [...s.programmingPidStatus] }
+  }
+
+  // Sets each step's values ({ atMs, logic, gvars, pids }) once its time from now has come, in time
+  // order; with loopMs (longer than the last step's time) the steps start over every loopMs.
+  // Returns stop(); without loopMs it also ends by itself after the last step.
+  playProgrammingStatus(steps, { loopMs = 0 } = {}) {
+    if (!Array.isArray(steps) || steps.length === 0) throw new RangeError('a list of steps')
+    const ordered = steps.map((step) => {
+      if (!(Number.isFinite(step?.atMs) && step.atMs >= 0)) throw new RangeError(`a step time in ms, not ${step?.atMs}`)
+      this.#programmingStatusChanges(step)
+      return step
+    }).sort((a, b) => a.atMs - b.atMs)
+    const last = ordered.at(-1).atMs
+    if (loopMs !== 0 && !(Number.isFinite(loopMs) && loopMs > last)) throw new RangeError(`a loop longer than ${last} ms, not ${loopMs}`)
+    const started = this.#clock()
+    let next = 0
+    let round = 0
+    let timer = null
+    const stop = () => {
+      clearInterval(timer)
+      this.#sweeps.delete(timer)
+    }
+    const update = () => {
+      const elapsed = this.#clock() - started
+      while (elapsed >= round * loopMs + ordered[next].atMs) {
+        this.setProgrammingStatus(ordered[next])
+        next += 1
+        if (next < ordered.length) continue
+        if (!loopMs) return stop()
+        next = 0
+        round += 1
+      }
+    }
+    timer = setInterval(update, 10)
+    this.#sweeps.add(timer)
+    update()
+    return stop
+  }
+
+  #programmingStatusChanges({ logic = {}, gvars = {}, pids = {} }) {
+    const s = this.state
+    const lists = [['logic', s.logicConditionsStatus, logic], ['gvars', s.gvarStatus, gvars], ['pids', s.programmingPidStatus, pids]]
+    return lists.flatMap(([name, list, values]) => Object.entries(values).map(([key, value]) => {
+      const index = Number(key)
+      if (!Number.isInteger(index) || index < 0 || index >= list.length) throw new RangeError(`no ${name} status ${key}; 0..${list.length - 1}`)
+      if (!Number.isInteger(value) || value < -0x80000000 || value > 0x7fffffff) throw new RangeError(`${name} ${index}: ${value} is no 32-bit value`)
+      return [list, index, value]
+    }))
+  }
 
   // Pauses of minMs or more between consecutive MSP_SET_RAW_RC that wrote the channels, from the
   // request at `since` on: [{ from, to, ms }] with the two requests' times (ms since the epoch).
@@ -559,7 +641,10 @@ export class TestFc extends EventEmitter {
         tookRc: () => { entry.taken = true },
       }
       try {
+        const usedBefore = this.state.dataflash.usedSize
         result = answer(ctx, entry.code, entry.payload)
+        if (entry.code === MSP.MSP_DATAFLASH_ERASE && result !== REFUSED) this.#startErase(usedBefore)
+        if (entry.code === MSP.MSP_DATAFLASH_READ && result !== REFUSED) result = this.#faultyRead(result)
       } catch (error) {
         entry.fault = String(error?.stack ?? error)
         this.emit('fault', error, entry)
@@ -644,6 +729,29 @@ export class TestFc extends EventEmitter {
   }
 
   // Kept referenced: a test awaiting a slow reply or the end of a reboot has nothing else pending.
+  // A slow erase: not ready, nothing erased yet, until the erase time is over.
+  #startErase(usedBefore) {
+    if (this.#eraseMs === 0) return
+    const flash = this.state.dataflash
+    Object.assign(flash, { ready: 0, usedSize: usedBefore })
+    clearTimeout(this.#eraseTimer)
+    this.#timers.delete(this.#eraseTimer)
+    if (this.#eraseMs === Infinity) return
+    this.#eraseTimer = this.#later(this.#eraseMs, () => Object.assign(flash, { ready: 1, usedSize: 0 }))
+  }
+
+  // The read's reply ([u32 address, bytes...]) as the faults make it.
+  #faultyRead(reply) {
+    const faults = this.#flashFaults
+    if (!faults) return reply
+    const address = reply.readUInt32LE(0)
+    if (address >= faults.emptyFrom) return reply.subarray(0, 4)
+    if (!faults.otherAddressAt.delete(address)) return reply
+    const moved = Buffer.from(reply)
+    moved.writeUInt32LE(address + Math.max(1, reply.length - 4), 0)
+    return moved
+  }
+
   #later(ms, fn) {
     const timer = setTimeout(() => {
       this.#timers.delete(timer)
@@ -768,6 +876,7 @@ const entryToJson = (entry) => ({ ...entry, payload: [...entry.payload] })
 
 // The stop() of the sweep the program form started, by controller.
 const cliSweep = new WeakMap()
+const cliStatusPlay = new WeakMap()
 
 // Control channel of the program form: each stdin line {"id", "op", ...} gets one stdout line
 // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}. Ops: setState {state}; setSlow
@@ -777,11 +886,14 @@ const cliSweep = new WeakMap()
 // setArmed {armed}; setArmingFlags {flags: a number or a list of names}; setSensorStatus {sensors:
 // {gyro, acc, mag, baro, gps, rangefinder, pitot, opflow, healthy}}; setProfiles {profiles:
 // {control, mixer, battery}}; setDataflash {dataflash: {ready, supported, sectors, totalSize,
-// usedSize}}; refuseWhileArmed {on}; setOrientation {orientation}; accPositions; setCalibrationDelay
+// usedSize}}; setEraseTime {ms} (null: never ready); setDataflashFaults {faults: {emptyFrom,
+// otherAddressAt} or null}; refuseWhileArmed {on}; setOrientation {orientation}; accPositions; setCalibrationDelay
 // {ms}; setWaves {on}; sensors; sendDebugMessage {text, version}; setDebugMessages {everyMs, text,
 // version} (no everyMs: stop); setChannels {channels: {index: value}}; sweepRc {hz, channels,
 // periodMs} (one sweep at a time from here: a new one replaces it); stopSweepRc; activeModes;
-// rxGaps {minMs, since}; cutLink {ms} (answers once the controller listens again). Codes by
+// rxGaps {minMs, since}; cutLink {ms} (answers once the controller listens again);
+// setProgrammingStatus {logic, gvars, pids}; playProgrammingStatus {steps, loopMs} (one at a time,
+// a new one replaces it); stopProgrammingStatus. Codes by
 // number or name. The process ends on close, at the end of stdin, or when its lifetime is over.
 const CLI_OPS = {
   setState: (fc, { state }) => fc.setState(state),
@@ -802,6 +914,8 @@ const CLI_OPS = {
   setSensorStatus: (fc, { sensors }) => fc.setSensorStatus(sensors),
   setProfiles: (fc, { profiles }) => fc.setProfiles(profiles),
   setDataflash: (fc, { dataflash }) => fc.setDataflash(dataflash),
+  setEraseTime: (fc, { ms }) => fc.setEraseTime(ms ?? Infinity),
+  setDataflashFaults: (fc, { faults }) => fc.setDataflashFaults(faults ?? null),
   refuseWhileArmed: (fc, { on = true }) => fc.refuseWhileArmed(on),
   setOrientation: (fc, { orientation }) => fc.setOrientation(orientation),
   accPositions: (fc) => fc.accPositions(),
@@ -822,6 +936,15 @@ const CLI_OPS = {
   activeModes: (fc) => fc.activeModes(),
   rxGaps: (fc, { minMs, since }) => fc.rxGaps({ minMs, since }),
   cutLink: (fc, { ms }) => fc.cutLink(ms),
+  setProgrammingStatus: (fc, { logic, gvars, pids }) => fc.setProgrammingStatus({ logic, gvars, pids }),
+  playProgrammingStatus: (fc, { steps, loopMs }) => {
+    cliStatusPlay.get(fc)?.()
+    cliStatusPlay.set(fc, fc.playProgrammingStatus(steps, { loopMs }))
+  },
+  stopProgrammingStatus: (fc) => {
+    cliStatusPlay.get(fc)?.()
+    cliStatusPlay.delete(fc)
+  },
   state: (fc) => fc.state,
   saved: (fc) => fc.saved,
   saves: (fc) => fc.saves,

@@ -453,6 +453,7 @@ const SETTING_VALUES = [
   { name: 'cruise_power', bytes: u32(0xfffffffe), value: 0xfffffffe },
   { name: 'throttle_scale', bytes: [0x00, 0x00, 0x00, 0x3f], value: 0.5 },
   { name: 'nav_rth_allow_landing', bytes: [2], value: 2 },
+  { name: 'nav_wp_mission_restart', bytes: [3], value: 3 },
   { name: 'osd_switch_indicator_zero_name', bytes: [...Buffer.from('ABCDE')], value: 'ABCDE', readBack: [...Buffer.from('ABCDE'), 0] },
   { name: 'name', bytes: [...Buffer.from('Bo'), 0], value: 'Bo' },
   { name: 'pilot_name', bytes: [], value: '', readBack: [0] },
@@ -463,6 +464,7 @@ const SETTING_REFUSALS = [
   { what: 'a value below its minimum', name: 'failsafe_mission_delay', bytes: u16(-2) },
   { what: 'a value of the wrong width', name: 'nav_rth_altitude', bytes: [1] },
   { what: 'a lookup value without a name', name: 'nav_rth_allow_landing', bytes: [3] },
+  { what: 'a lookup value below the first name of a table from 1', name: 'nav_wp_mission_restart', bytes: [0] },
   { what: 'a text too long', name: 'pilot_name', bytes: [...Buffer.from('x'.repeat(17))] },
   { what: 'a text with bytes after its end', name: 'pilot_name', bytes: [0x41, 0, 0x42] },
   { what: 'a one-byte value sent in two', name: 'nav_fw_bank_angle', bytes: [30, 0] },
@@ -488,6 +490,12 @@ describe('test flight controller settings by name', { timeout: 20000 }, () => {
     })
     const value = await s.client.request('MSPV2_SETTING', [0, ...u16(0)])
     assert.deepEqual(bytesOf(value), [2])
+  })
+
+  it('describes a lookup whose names stand for 1 and up, and reads its default as 1 plus its position', async () => {
+    const { index, ...described } = await info('nav_wp_mission_restart')
+    assert.deepEqual(described, { name: 'nav_wp_mission_restart', type: 0, mode: 64, min: 1, max: 3, names: ['START', 'RESUME', 'SWITCH'] })
+    assert.deepEqual(bytesOf(await s.client.request('MSPV2_SETTING', [0, ...u16(index)])), [2])
   })
 
   for (const c of SETTING_VALUES) {
@@ -583,7 +591,7 @@ describe('test flight controller setting catalogue', { timeout: 20000 }, () => {
         }
         assert.ok(type.min <= info.min && info.min <= value && value <= info.max && info.max <= type.max, `${name}: ${info.min} ${value} ${info.max}`)
         assert.equal(value, Math.fround(setting.default), name)
-        if (setting.values) assert.equal(info.max, setting.values.length - 1, name)
+        if (setting.values) assert.equal(info.max, info.min + setting.values.length - 1, name)
       }
     } finally {
       await s.close()
@@ -1747,5 +1755,123 @@ describe('test flight controller active modes', { timeout: 20000 }, () => {
     assert.deepEqual(await statusModeWords(s.client), [0, 0, 0])
     await s.client.request('MSP_SET_RAW_RC', u16(1500, 1500, 1000, 1500, 1000, 1000, 1000, 1600))
     assert.deepEqual(await statusModeWords(s.client), [1 << 8, 0, 0])
+  })
+})
+
+describe('test flight controller programming status', { timeout: 20000 }, () => {
+  // The three status lists as MSP reads them, signed 32-bit values.
+  async function statusOf(client) {
+    const read = async (code) => {
+      const { payload } = await client.request(code)
+      return Array.from({ length: payload.length / 4 }, (_, i) => payload.readInt32LE(i * 4))
+    }
+    return {
+      logic: await read('MSP2_INAV_LOGIC_CONDITIONS_STATUS'),
+      gvars: await read('MSP2_INAV_GVAR_STATUS'),
+      pids: await read('MSP2_INAV_PROGRAMMING_PID_STATUS'),
+    }
+  }
+
+  it('sets values by index, read back over MSP, and refuses a bad one without setting any', async () => {
+    const s = await session('stream')
+    try {
+      s.fc.setProgrammingStatus({ logic: { 5: 1, 63: -2 }, gvars: { 0: 42, 7: -70000 }, pids: { 3: 2147483647 } })
+      const status = await statusOf(s.client)
+      assert.deepEqual([status.logic.length, status.logic[5], status.logic[63], status.logic[4]], [64, 1, -2, 0])
+      assert.deepEqual(status.gvars, [42, 0, 0, 0, 0, 0, 0, -70000])
+      assert.deepEqual(status.pids, [0, 0, 0, 2147483647])
+      for (const bad of [{ logic: { 64: 1 } }, { gvars: { 8: 1 } }, { pids: { '-1': 1 } }, { gvars: { 0: 2 ** 31 } }, { logic: { 1: 1, 2: 0.5 } }]) {
+        assert.throws(() => s.fc.setProgrammingStatus(bad), RangeError, JSON.stringify(bad))
+      }
+      assert.deepEqual(await statusOf(s.client), status)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('plays its steps on the clock, over again every loop, until stopped', async () => {
+    let now = 0
+    const s = await session('stream', { clock: () => now })
+    try {
+      const stop = s.fc.playProgrammingStatus([{ atMs: 300, logic: { 5: 0 }, gvars: { 1: 9 } }, { atMs: 0, logic: { 5: 1 }, gvars: { 1: 3 } }], { loopMs: 600 })
+      const at = async (ms, logic, gvar) => {
+        now = ms
+        await until(() => s.fc.state.logicConditionsStatus[5] === logic && s.fc.state.gvarStatus[1] === gvar)
+        const status = await statusOf(s.client)
+        assert.deepEqual([status.logic[5], status.gvars[1]], [logic, gvar], `at ${ms} ms`)
+      }
+      await at(0, 1, 3)
+      await at(299, 1, 3)
+      await at(300, 0, 9)
+      await at(650, 1, 3)
+      await at(950, 0, 9)
+      stop()
+      now = 1200
+      await sleep(40)
+      assert.deepEqual([s.fc.state.logicConditionsStatus[5], s.fc.state.gvarStatus[1]], [0, 9])
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('refuses a play without steps, with a bad time or value, or a loop not past its last step', async () => {
+    const s = await session('stream')
+    try {
+      const bad = [
+        [[], {}], [[{ atMs: -1, logic: { 0: 1 } }], {}], [[{ logic: { 0: 1 } }], {}], [[{ atMs: 0, pids: { 4: 1 } }], {}],
+        [[{ atMs: 0 }, { atMs: 500 }], { loopMs: 500 }], [[{ atMs: 0 }], { loopMs: -10 }],
+      ]
+      for (const [steps, options] of bad) {
+        assert.throws(() => s.fc.playProgrammingStatus(steps, options), RangeError, JSON.stringify([steps, options]))
+      }
+    } finally {
+      await s.close()
+    }
+  })
+})
+
+describe('test flight controller data-flash faults', { timeout: 20000 }, () => {
+  const summary = async (s) => {
+    const flags = bytesOf(await s.client.request('MSP_DATAFLASH_SUMMARY'))
+    return { ready: flags[0] & 1, usedSize: Buffer.from(flags).readUInt32LE(9) }
+  }
+  const read = async (s, address) => {
+    const payload = Buffer.from(bytesOf(await s.client.request('MSP_DATAFLASH_READ', [...u32(address), ...u16(4096)])))
+    return { chunkAddress: payload.readUInt32LE(0), size: payload.length - 4 }
+  }
+
+  it('keeps an erase busy for its erase time, or for ever, and empties the flash only at its end', async () => {
+    const s = await session('stream')
+    try {
+      s.fc.setEraseTime(150)
+      await s.client.request('MSP_DATAFLASH_ERASE')
+      assert.deepEqual(await summary(s), { ready: 0, usedSize: 20000 })
+      await until(() => s.fc.state.dataflash.ready === 1)
+      assert.deepEqual(await summary(s), { ready: 1, usedSize: 0 })
+      s.fc.setDataflash({ usedSize: 4096 })
+      s.fc.setEraseTime(Infinity)
+      await s.client.request('MSP_DATAFLASH_ERASE')
+      await sleep(200)
+      assert.deepEqual(await summary(s), { ready: 0, usedSize: 4096 })
+      assert.throws(() => s.fc.setEraseTime(-1), RangeError)
+    } finally {
+      await s.close()
+    }
+  })
+
+  it('answers an empty chunk from emptyFrom on, and the first read at an otherAddressAt for the next address', async () => {
+    const s = await session('stream')
+    s.fc.setDataflash({ usedSize: 16384 })
+    try {
+      s.fc.setDataflashFaults({ emptyFrom: 8192, otherAddressAt: [4096] })
+      assert.deepEqual(await read(s, 0), { chunkAddress: 0, size: 4096 })
+      assert.deepEqual(await read(s, 4096), { chunkAddress: 8192, size: 4096 })
+      assert.deepEqual(await read(s, 4096), { chunkAddress: 4096, size: 4096 })
+      assert.deepEqual(await read(s, 8192), { chunkAddress: 8192, size: 0 })
+      s.fc.setDataflashFaults(null)
+      assert.deepEqual(await read(s, 12288), { chunkAddress: 12288, size: 4096 })
+    } finally {
+      await s.close()
+    }
   })
 })

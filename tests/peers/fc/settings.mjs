@@ -20,8 +20,11 @@ const FIELD_WIDTH = { u8: 1, i8: 1, u16: 2, i16: 2, u32: 4 }
 const LOOKUP_MODE = 64
 const SECTION = { control: 1, battery: 2 }
 
-// Lookup settings range over their value names.
-const range = (setting) => (setting.values ? { min: 0, max: setting.values.length - 1 } : { min: setting.min ?? 0, max: setting.max ?? 0 })
+// Lookup settings range over their value names, from their min (0 unless the catalogue says).
+function range(setting) {
+  const min = setting.min ?? 0
+  return setting.values ? { min, max: min + setting.values.length - 1 } : { min, max: setting.max ?? 0 }
+}
 
 // Requests address a value as u8 0 followed by the u16 index.
 function indexed(s, p) {

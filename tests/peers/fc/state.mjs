@@ -261,8 +261,8 @@ export function defaultState() {
     },
     // Settings by name, in index order (catalogue.mjs): type (uint8_t, int8_t, uint16_t, int16_t,
     // uint32_t, float or string), min and max (string: the longest text), values (the names of a
-    // lookup setting's values, from 0), default, pg, and value. A setting with a profile ('control'
-    // or 'battery') holds one value per profile and answers with that of the selected one.
+    // lookup setting's values, standing for min and up), default, pg, and value. A setting with a
+    // profile ('control' or 'battery') holds one value per profile and answers with that of the selected one.
     settings: factorySettings(),
   }
 }

@@ -161,10 +161,13 @@ function readValue(type, data) {
 function valueBytes(setting, name, value) {
   if (setting.type === 'string') return textBytes(String(value))
   let number = value
-  if (setting.table && !Number.isInteger(value)) number = setting.table.values.indexOf(value)
-  else if (typeof value !== 'number') number = Number(value)
+  // A value name stands for the setting's min plus its position: a table may start above 0.
+  if (setting.table && !Number.isInteger(value)) {
+    const position = setting.table.values.indexOf(value)
+    number = position < 0 ? Number.NaN : setting.min + position
+  } else if (typeof value !== 'number') number = Number(value)
   // Writing a value the setting cannot hold would silently store 0 or a wrong option instead.
-  if (!Number.isFinite(number) || (setting.table && number < 0)) {
+  if (!Number.isFinite(number) || (setting.table && number < setting.min)) {
     throw new Error(`Invalid value "${value}" for setting ${name}`)
   }
   const out = new DataView(new ArrayBuffer(4))

@@ -311,3 +311,26 @@ describe('MspSettings: a controller that loses replies', () => {
     }
   })
 })
+
+describe('MspSettings: a lookup whose names stand for 1 and up', () => {
+  let fc
+  let settings
+  beforeEach(async () => {
+    const [ours, theirs] = channelPair()
+    fc = await startFc({ transport: 'stream', channel: theirs })
+    const codec = new MspCodec((bytes) => ours.send(bytes))
+    ours.onData((block) => codec.feed(block))
+    settings = new MspSettings((code, payload, options) => codec.send(code, payload, options))
+  })
+  afterEach(() => fc.close())
+
+  it.each([
+    ['the first name', 'START', 1],
+    ['the last name', 'SWITCH', 3],
+    ['a number', 2, 2],
+  ])('writes %s as the value the controller keeps for it', async (_, value, kept) => {
+    expect(await settings.set('nav_wp_mission_restart', value)).not.toBeNull()
+    expect(settingValue(fc.state, 'nav_wp_mission_restart')).toBe(kept)
+    expect((await settings.get('nav_wp_mission_restart')).value).toBe(kept)
+  })
+})
