@@ -2,9 +2,10 @@
 // and one controller for every measurement of the group (MEASUREMENTS, run in order):
 //
 // - page open: calibration, magnetometer, ports, configuration, GPS, receiver, modes, adjustments,
-//   outputs, failsafe and mixer, from the click on the navigation entry to the first animation frame
-//   after the controller's values are on the page, against the page's load operations alone through
-//   the MSP service, same window, rounds taking turns.
+//   outputs, failsafe, mixer, PID tuning, programming, LED strip, onboard logging and advanced tuning,
+//   from the click on the navigation entry to the first animation frame after the controller's values
+//   are on the page, against the page's load operations alone through the MSP service, same window,
+//   rounds taking turns.
 // - sensors: the live sensors page with every graph shown, at the default periods and with the IMU at
 //   10 ms: the median time between animation frames over 10 s against the same page with every graph
 //   off, same run, rounds taking turns; and the IMU replies the page drew per second against those it
@@ -14,11 +15,17 @@
 //   25 ms): the frames that showed other channel values than the latest MSP_RC reply (aim: none), the
 //   median frame time against the same page with still sticks, same run, rounds taking turns, and the
 //   RC replies the page got per second against the 40 it asks for.
+// - programming save: all 64 logic conditions in use, one operand edited, from the click on Save to
+//   the frame after the page's "EEPROM saved" notice, against the save's operations alone through the
+//   MSP service, same window, rounds taking turns.
+// - streamed save and dataflash download: see ./inav_dataflash.mjs (the download moves the program to
+//   a serial line of its own, so it comes last).
 //
 // Standalone: node bench/inav_pages.mjs
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { TRANSFER_HELPERS, dataflashDownload, streamedSave } from './inav_dataflash.mjs';
 import { MSP_SESSION_HELPERS } from './msp.mjs';
 import { median, report } from './report.mjs';
 
@@ -35,6 +42,10 @@ const MEASUREMENTS = [
   ['page open', pageOpen],
   ['sensors', sensorsFrameTime],
   ['receiver', receiverSweep],
+  ['programming save', programmingSave],
+  ['streamed save', streamedSave],
+  // Last: it takes the program off this controller for a serial line of its own.
+  ['dataflash download', dataflashDownload],
 ];
 
 export async function inavPagesFigures() {
@@ -43,12 +54,12 @@ export async function inavPagesFigures() {
   const fc = await startFc({
     transport: 'tcp', waves: true, state: { status: { activeSensors: ALL_SENSORS } }, maxLifetimeMs: PEER_LIFETIME_MS,
   });
-  const app = await e2e.launch();
+  const app = await e2e.launch({ saveDialog: true });
   try {
     const { session } = app;
     await session.setWindowRect(WINDOW);
     await session.executeScript(e2e.STORE_HELPERS + e2e.EXPOSED_HELPER + MSP_SESSION_HELPERS + PAGE_HELPERS + OPEN_HELPERS
-      + RECEIVER_HELPERS);
+      + RECEIVER_HELPERS + SAVE_HELPERS + TRANSFER_HELPERS);
     await session.value(() => window.__benchMspSession.setMode('inav'));
     await session.value((port, ms) => window.__benchMspSession.connect('tcp', { host: '127.0.0.1', port }, ms),
       fc.address.port, CONNECT_TIMEOUT_MS);
@@ -85,6 +96,11 @@ const OPEN_PAGES = [
   ['outputs', 'inav.outputs', ['loadOutputsData'], '[data-test="outputs-protocol"]'],
   ['failsafe', 'inav.failsafe', ['loadFailsafeConfig'], '[data-test="failsafe-settings"]'],
   ['mixer', 'inav.mixer', ['loadMixerData'], '[data-test="mixer-motors"]'],
+  ['pid tuning', 'inav.pidTuning', ['loadPidTuningData'], '[data-test="pid-main-gains"]'],
+  ['programming', 'inav.programming', ['loadProgrammingData']],
+  ['led strip', 'inav.ledStrip', ['loadLedStripData'], '[data-test="led-grid"]'],
+  ['onboard logging', 'inav.onboardLogging', ['loadOnboardLogging'], '[data-test="blackbox-config"]'],
+  ['advanced tuning', 'inav.advancedTuning', ['loadMixerConfig', 'loadFeatures', 'loadAdvancedTuningData'], '[data-test="tuning-generic"]'],
 ];
 
 // Each round runs the page's load operations alone through the service, then opens the page by its
@@ -164,6 +180,127 @@ if (!window.__benchInavOpen) {
       routedAt ??= start
       mountedAt ??= end
       return { ms: end - start, routeMs: routedAt - start, mountMs: mountedAt - routedAt, loadMs: end - mountedAt }
+    },
+  }
+}
+`;
+
+// --------------------------------------------------------- programming save --
+
+const SAVE_REPS = 5;
+const SAVE_TIMEOUT_MS = 20_000;
+const SAVED_NOTICE = 'EEPROM saved: Programming';
+// Every logic condition in use, each comparing two values of its own, so that none is left out.
+const ALL_CONDITIONS = Array.from({ length: 64 }, (_, i) => ({
+  enabled: 1, activatorId: -1, operation: 1, operandAType: 0, operandAValue: i, operandBType: 0, operandBValue: 100 + i, flags: 0,
+}));
+// What the page's save sends: the armed check's status read, then the conditions, the controllers
+// and the EEPROM write.
+const SAVE_REQUESTS = ['MSPV2_INAV_STATUS', 'MSP2_INAV_SET_LOGIC_CONDITIONS', 'MSP2_INAV_SET_PROGRAMMING_PID', 'MSP_EEPROM_WRITE'];
+
+// Each round runs the page's save operations alone through the service from the status page, then
+// opens the programming page, edits one operand and clicks Save: both end at the first animation
+// frame after the save is done (the page's: after its notice is on screen).
+async function programmingSave({ session, fc, e2e }) {
+  fc.setState({ logicConditions: ALL_CONDITIONS });
+  const ours = [];
+  const reference = [];
+  const parts = [];
+  for (let i = 0; i <= SAVE_REPS; i++) {
+    await session.value(() => window.__benchInavOpen.home());
+    await e2e.sleep(OPEN_SETTLE_MS);
+    const bareSince = fc.mark();
+    const bare = await session.value({ timeoutMs: SAVE_TIMEOUT_MS + 10_000 }, () => window.__benchInavSave.alone());
+    const bareHeard = fc.requests({ since: bareSince }).length;
+    await session.value((ms) => window.__benchInavSave.open(ms), OPEN_TIMEOUT_MS);
+    await e2e.sleep(OPEN_SETTLE_MS);
+    const since = fc.mark();
+    const mine = await session.value({ timeoutMs: SAVE_TIMEOUT_MS + 10_000 }, (notice, ms) => window.__benchInavSave.save(notice, ms),
+      SAVED_NOTICE, SAVE_TIMEOUT_MS);
+    await session.value(() => window.__benchInavSave.answer());
+    const heard = fc.requests({ since }).filter((e) => e.time >= mine.clickAt && e.time <= mine.doneAt);
+    const written = heard.filter((e) => e.name === 'MSP2_INAV_SET_LOGIC_CONDITIONS').length;
+    if (written !== ALL_CONDITIONS.length) throw new Error(`the page's save wrote ${written} logic conditions, not ${ALL_CONDITIONS.length}`);
+    if (i === 0) continue;
+    ours.push(mine.ms);
+    reference.push(bare);
+    parts.push({ ...mine, ...saveSplit(heard, mine), bareHeard });
+  }
+  await session.value(() => window.__benchInavOpen.home());
+  const at = (key) => median(parts.map((p) => p[key]));
+  report('INAV programming save', median(ours), median(reference), 'ms', 1);
+  console.log(`bench: INAV programming save (${ALL_CONDITIONS.length} logic conditions in use; reference: the save's operations alone), ` +
+    `where the time goes (medians, ms, from the controller's log): click to the status read ` +
+    `${at('statusMs').toFixed(0)}, to the first logic condition ${at('firstMs').toFixed(0)}, the writes up to the EEPROM write ` +
+    `${at('writesMs').toFixed(0)}, to the notice painted ${at('noticeMs').toFixed(0)}; the longest frame meanwhile ${at('longestFrameMs').toFixed(0)}; ` +
+    `${at('others').toFixed(0)} other requests heard meanwhile (the page's status reads and the other polls), ` +
+    `${at('bareHeard').toFixed(0)} requests in all for the operations alone`);
+}
+
+// The page's save cut at the requests the controller heard (its log and the page share the clock).
+function saveSplit(heard, { clickAt, doneAt }) {
+  const time = (name) => heard.find((e) => e.name === name)?.time;
+  const status = time('MSPV2_INAV_STATUS') ?? clickAt;
+  const first = time('MSP2_INAV_SET_LOGIC_CONDITIONS');
+  const eeprom = time('MSP_EEPROM_WRITE');
+  const own = heard.filter((e) => SAVE_REQUESTS.includes(e.name)).length;
+  return { statusMs: status - clickAt, firstMs: first - status, writesMs: eeprom - first, noticeMs: doneAt - eeprom, others: heard.length - own };
+}
+
+const SAVE_HELPERS = `
+if (!window.__benchInavSave) {
+  const { store, router } = window.__e2eStores
+  const shown = (el) => Boolean(el && el.getClientRects().length)
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+  const msp = () => store('connection').msp
+  const saveButton = () => document.querySelector('.app-main [data-test="inav-page-save"]')
+  window.__benchInavSave = {
+    async alone() {
+      const start = performance.now()
+      await msp().loadStatus()
+      await msp().saveProgramming()
+      await frame()
+      return performance.now() - start
+    },
+    async open(ms) {
+      await router.push({ name: 'inav.programming' })
+      const start = performance.now()
+      const fc = store('inavFc')
+      while (!(shown(saveButton()) && !document.querySelector('.app-main .ils-loading') && fc.LOGIC_CONDITIONS.length === 64)) {
+        if (performance.now() - start > ms) throw new Error('the programming page did not load within ' + ms + ' ms')
+        await frame()
+      }
+      return true
+    },
+    // One operand changed as the table changes it (a new list in the store), then the click on Save;
+    // Date.now() at both ends for the controller's request times.
+    async save(notice, ms) {
+      const fc = store('inavFc')
+      fc.LOGIC_CONDITIONS = fc.LOGIC_CONDITIONS.map((c, i) => (i === 0 ? { ...c, operandBValue: c.operandBValue === 100 ? 101 : 100 } : c))
+      await frame()
+      const button = saveButton()
+      if (button.disabled) throw new Error('the Save button is disabled after the edit')
+      const clickAt = Date.now()
+      const start = performance.now()
+      let last = start
+      let longestFrameMs = 0
+      button.click()
+      for (;;) {
+        await frame()
+        const now = performance.now()
+        longestFrameMs = Math.max(longestFrameMs, now - last)
+        last = now
+        const box = document.querySelector('.gd-box')
+        if (shown(box) && box.textContent.includes(notice)) break
+        if (now - start > ms) throw new Error('no notice "' + notice + '" within ' + ms + ' ms (dialog: ' + (box?.textContent.trim() ?? 'none') + ')')
+      }
+      await frame()
+      return { ms: performance.now() - start, clickAt, doneAt: Date.now(), longestFrameMs }
+    },
+    async answer() {
+      document.querySelector('.gd-box .gd-confirm').click()
+      while (shown(document.querySelector('.gd-box'))) await frame()
+      return true
     },
   }
 }

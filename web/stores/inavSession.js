@@ -72,7 +72,8 @@ export function useInavPageLoad(loader, { onReady, onTeardown } = {}) {
     }, PAGE_LOADING_DELAY_MS)
     try {
       await loader()
-      await onReady?.()
+      // Left, or the link went, while the load was out: nothing the page starts may outlive it.
+      if (active) await onReady?.()
     } catch (e) {
       error.value = e?.message || String(e)
     } finally {

@@ -112,6 +112,24 @@ describe('useInavPageLoad', () => {
     expect(page.onTeardown).toHaveBeenCalledTimes(2)
   })
 
+  // What onReady starts (a page's live polls) would otherwise outlive the page or the link.
+  it.each([
+    ['the page is left', (page) => page.close()],
+    ['the link drops', async () => {
+      connection.state.connected = false
+      await nextTick()
+    }],
+  ])('skips onReady when %s while the load is still out', async (_, leave) => {
+    const page = openPage()
+    await linkUp()
+    await leave(page)
+    page.loads[0].resolve()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(page.onTeardown).toHaveBeenCalledTimes(1)
+    expect(page.onReady).not.toHaveBeenCalled()
+    expect(page.loading.value).toBe(false)
+  })
+
   it('does not tear down a page that closes before it was ever active', () => {
     const page = openPage()
     page.close()
