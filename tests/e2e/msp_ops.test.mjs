@@ -3,6 +3,7 @@
 // (by the operation itself where it has one), and loaded again; what the controller stored must be
 // the change. A save whose step the controller refuses must fail naming that step, with nothing
 // written to EEPROM after it.
+// e2e: runs alone on two cores (beside another file there the handshakes after its reboots miss their time)
 
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
